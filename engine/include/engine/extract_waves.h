@@ -1,0 +1,66 @@
+// The scan of one data file for embedded RIFF/WAVE files.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "engine/scan_host.h"
+#include "files/file_system.h"
+
+namespace tavrolin::engine {
+
+// One wave the scan met, as reported to a WaveSink.
+struct WaveRecord {
+  std::int32_t number = 0;   // the wave counter after it was raised
+  std::int64_t offset = 0;   // 0-based offset of the 'R' in the data file
+  std::int32_t riffSize = 0; // as stored in the header
+  std::string path;          // the output file (also when nothing is written)
+  // The wave's first bytes as found in the data file ('R' first), at most
+  // kLeadBytes, fewer when the data ends sooner: enough for its "fmt " chunk.
+  std::span<const std::uint8_t> lead;
+  static constexpr std::size_t kLeadBytes = 256;
+};
+
+// Told about each wave; never changes the course of a scan.
+class WaveSink {
+ public:
+  // Called once the wave's output file is closed (or would have been).
+  virtual void WaveDone(const WaveRecord& wave) = 0;
+
+ protected:
+  ~WaveSink() = default;
+};
+
+enum class OutputMode {
+  Write,     // the normal run: each wave goes to its own file
+  ListOnly,  // the same scan, same host calls, but no file is touched
+};
+
+struct ScanOptions {
+  OutputMode output = OutputMode::Write;
+  WaveSink* sink = nullptr;  // may be null
+};
+
+// Search-run host: a private 32-bit counter from 0, no result.
+// Throws files::FileError when the data file's length cannot be read.
+void ExtractWaves(files::FileSystem& fs, const std::string& source, const std::string& outDir,
+                  const std::string& prefix, ScanHost& host, const ScanOptions& options = {});
+
+// Batch-run host: the host's 16-bit WaveCount, running on across calls.
+// Returns the end-of-data flag. Throws as above.
+bool ExtractWaves(files::FileSystem& fs, const std::string& source, const std::string& outDir,
+                  const std::string& prefix, std::int16_t& waveCount, ScanHost& host,
+                  const ScanOptions& options = {});
+
+// The scan's texts.
+namespace texts {
+inline constexpr const char* kSearching = "検索中...";
+inline constexpr const char* kStatusSeparator = "... ";
+inline constexpr const char* kExtension = ".WAV";
+inline constexpr const char* kOpenFailed = "ファイルがオープンできません。";
+inline constexpr const char* kAccessError = "ファイルアクセスエラーです。";
+inline constexpr const char* kWriteOpenFailed = "書き込み先ファイルがオープンできません。";
+}  // namespace texts
+
+}  // namespace tavrolin::engine

@@ -1,0 +1,74 @@
+// Raw file access: the only way the engine and the runs touch files.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tavrolin::files {
+
+// Every failure of the file layer is reported by throwing this.
+class FileError : public std::runtime_error {
+ public:
+  FileError(const std::string& what, int code) : std::runtime_error(what), code_(code) {}
+  int Code() const { return code_; }  // errno on POSIX, GetLastError() on Windows
+
+ private:
+  int code_;
+};
+
+enum class EntryKind { Missing, Regular, Directory, Link, Other };
+
+// What a directory listing says about one name (links are not followed).
+struct EntryInfo {
+  EntryKind kind = EntryKind::Missing;
+  bool hidden = false;  // POSIX: the name starts with '.'
+  bool system = false;  // never on POSIX
+};
+
+// An open file. Positions are 0-based byte offsets; callers that speak the
+// runtime's 1-based positions add 1 themselves.
+class RawFile {
+ public:
+  virtual ~RawFile() = default;
+
+  // Reads buffer.size() bytes at the current position and moves the position
+  // on by buffer.size(), even past the end. A read past the end is no failure:
+  // the part of the buffer beyond the end is set to zero. Returns how many
+  // bytes came from the file.
+  virtual std::size_t Read(std::span<std::uint8_t> buffer) = 0;
+  // Writes all of data at the current position; a short write is a failure.
+  virtual void Write(std::span<const std::uint8_t> data) = 0;
+  virtual std::int64_t Position() const = 0;
+  virtual void Seek(std::int64_t offset) = 0;
+  virtual std::int64_t Length() = 0;
+  // Reports a failed close; the destructor closes quietly if Close was not called.
+  virtual void Close() = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  virtual std::unique_ptr<RawFile> OpenRead(const std::string& path) = 0;
+  // Creates a new file for writing raw bytes; fails if anything stands at the
+  // path already (so a planted link is never followed).
+  virtual std::unique_ptr<RawFile> CreateNew(const std::string& path) = 0;
+  virtual std::int64_t Length(const std::string& path) = 0;
+  virtual EntryInfo Inspect(const std::string& path) = 0;
+  // Removes a file or a link (never a folder).
+  virtual void Remove(const std::string& path) = 0;
+  // True when both names lead to the same file, whatever the spelling.
+  virtual bool SameFile(const std::string& a, const std::string& b) = 0;
+  // dir + the platform's folder separator + name.
+  virtual std::string Join(std::string_view dir, std::string_view name) const = 0;
+};
+
+// The file system of the machine the program runs on.
+FileSystem& NativeFileSystem();
+
+}  // namespace tavrolin::files

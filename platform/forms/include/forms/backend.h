@@ -1,0 +1,54 @@
+// What a platform implements to show the forms model. The model calls these;
+// user actions come back through Form::User*() and TextBox methods.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "forms/forms.h"
+
+namespace tavrolin::forms {
+
+struct FrameSize {
+  Twips width = 0;   // outer width minus client width
+  Twips height = 0;  // outer height minus client height (caption, borders, menu bar)
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // ---- Told by the model.
+  virtual void FormLoaded(Form& form) = 0;    // create the window, hidden
+  virtual void FormShown(Form& form, ShowMode mode) = 0;
+  virtual void FormUnloaded(Form& form) = 0;  // destroy the window
+  // control is null for a property of the form itself.
+  virtual void Changed(Form& form, Control* control, Property property) = 0;
+
+  // ---- Event loop.
+  // Lets every pending window event run, then returns.
+  virtual void DoEvents() = 0;
+  // Runs events until the form is unloaded or the program ends (modal Show).
+  virtual void RunModal(Form& form) = 0;
+  // Runs the program until no form is loaded or the program ends.
+  virtual void Run() = 0;
+  // Application::End was called: stop every loop as soon as possible.
+  virtual void End() = 0;
+
+  // ---- Services.
+  virtual MsgBoxResult MessageBox(const MessageBoxRequest& request) = 0;
+  virtual FrameSize NonClientSize(const Form& form) const = 0;
+  virtual Twips ScreenWidth() const = 0;
+  virtual Twips ScreenHeight() const = 0;
+  virtual int TwipsPerPixelX() const = 0;
+  virtual int TwipsPerPixelY() const = 0;
+  virtual bool PrevInstance() const = 0;
+  virtual std::string CommandLine() const = 0;
+  virtual std::string AppPath() const = 0;
+  virtual std::string CurrentDirectory() const = 0;
+  virtual std::optional<std::string> GetOpenFileName(const OpenFileRecord& record) = 0;
+  virtual std::optional<std::string> BrowseForFolder(const BrowseFolderRecord& record) = 0;
+  virtual int ShellExecute(const ShellExecuteRequest& request) = 0;
+};
+
+}  // namespace tavrolin::forms
