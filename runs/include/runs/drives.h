@@ -1,0 +1,65 @@
+// Where the files of a drive are found. A settings file lists its data files
+// as Windows paths without a drive ("\DATA\MUSIC.BIN"); the drive comes from
+// the drive box. On Windows the drive is the drive; elsewhere a folder stands
+// for it.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tavrolin::runs {
+
+class Drives {
+ public:
+  virtual ~Drives() = default;
+  // The path on this system of entry on the drive named by the first
+  // character of drive. The path is what gets looked up and, when nothing is
+  // there, what the not-found message shows.
+  virtual std::string Locate(const std::string& drive, const std::string& entry) const = 0;
+};
+
+// The drive letter, ":" and the entry with nothing between them.
+class LetterDrives final : public Drives {
+ public:
+  std::string Locate(const std::string& drive, const std::string& entry) const override;
+};
+
+// One folder stands for the drive, whatever its letter.
+class FolderDrive final : public Drives {
+ public:
+  explicit FolderDrive(std::string root);
+  std::string Locate(const std::string& drive, const std::string& entry) const override;
+
+ private:
+  std::string root_;
+};
+
+// Each letter's folder is named by the environment (see DriveFolderFromEnvironment);
+// a letter without a folder keeps its Windows path, which is then not found.
+class EnvironmentDrives final : public Drives {
+ public:
+  std::string Locate(const std::string& drive, const std::string& entry) const override;
+};
+
+// The drives of the machine the program runs on: letters on Windows, the
+// environment's folders elsewhere.
+std::unique_ptr<Drives> NativeDrives();
+
+// The first character of the drive text (a whole UTF-8 character; "" for "").
+std::string DriveLetter(const std::string& drive);
+
+// The folder that stands for the drive on this machine: the variable
+// TAVROLIN_DRIVE_ followed by the letter in upper case (TAVROLIN_DRIVE_Q for
+// "q:" and "Q:"). None for a drive that is not an ASCII letter or has no
+// non-empty variable.
+std::optional<std::string> DriveFolderFromEnvironment(const std::string& drive);
+
+// entry looked up under root: backslashes become '/', the exact name is taken
+// when it is there; otherwise each component in turn is the one entry of its
+// folder whose name differs only in ASCII case. "." and ".." act as on a
+// drive, never above root. Returns the path found, or, when some component
+// has no single match, root joined with the entry's components as written.
+std::string LocateUnderFolder(const std::string& root, const std::string& entry);
+
+}  // namespace tavrolin::runs
