@@ -3,11 +3,16 @@
 namespace tavrolin::ui {
 
 void RunProgram(forms::Application& app, files::FileSystem& fileSystem,
-                const DriveRoot& driveRoot) {
+                const runs::Drives& drives) {
   // Filled in with the main window.
   (void)fileSystem;
-  (void)driveRoot;
+  (void)drives;
   if (app.PrevInstance()) return;
+}
+
+void RunProgram(forms::Application& app, files::FileSystem& fileSystem) {
+  const auto drives = runs::NativeDrives();
+  RunProgram(app, fileSystem, *drives);
 }
 
 }  // namespace tavrolin::ui
