@@ -1,13 +1,15 @@
 #include "ui/program.h"
 
+#include "forms/backend.h"
+#include "ui/module1.h"
+
 namespace tavrolin::ui {
 
 void RunProgram(forms::Application& app, files::FileSystem& fileSystem,
                 const runs::Drives& drives) {
-  // Filled in with the main window.
-  (void)fileSystem;
-  (void)drives;
-  if (app.PrevInstance()) return;
+  const std::unique_ptr<Form1> form1 = Module1::StartUp(app, fileSystem, drives);
+  if (!form1) return;
+  app.GetBackend().Run();
 }
 
 void RunProgram(forms::Application& app, files::FileSystem& fileSystem) {

@@ -1,0 +1,27 @@
+// The about box: name, version and contact over a drawn blue gradient.
+#pragma once
+
+#include <cstdint>
+
+#include "forms/forms.h"
+
+namespace tavrolin::ui {
+
+inline constexpr const char* kHandCursorResource = "HAND";
+inline constexpr const char* kHomePage = "https://tavrolin.example/";
+inline constexpr const char* kContactAddress = "support@tavrolin.example";
+
+class frmAbout final : public forms::Form {
+ public:
+  explicit frmAbout(forms::Application& app);
+
+  void Form_Load();
+  void Form_Click();
+  void Label1_Click(std::int16_t Index);
+  void lblID_Click();
+
+  forms::Label& Label1(int index) const { return Get<forms::Label>("Label1", index); }
+  forms::Label& lblID() const { return Get<forms::Label>("lblID"); }
+};
+
+}  // namespace tavrolin::ui

@@ -1,0 +1,30 @@
+#include "ui/module1.h"
+
+namespace tavrolin::ui::Module1 {
+
+std::unique_ptr<Form1> StartUp(forms::Application& app, files::FileSystem& fs,
+                               const runs::Drives& drives) {
+  if (app.PrevInstance()) return nullptr;
+  auto form1 = std::make_unique<Form1>(app, fs, drives);
+  form1->Show(forms::ShowMode::Modeless);
+  return form1;
+}
+
+std::string ShowOpenFileDialog(const forms::Form& owner, const std::string& filter,
+                               const std::string& initDir) {
+  forms::OpenFileRecord record;
+  record.structSize = kOpenFileRecordSize;
+  record.owner = &owner;
+  record.filter = filter;
+  record.filterIndex = 1;
+  record.maxFile = kFileBufferCharacters;
+  record.maxFileTitle = kFileBufferCharacters;
+  record.initialDir = initDir;
+  record.title = kOpenFileTitle;
+  record.flags = kOfnExplorer | kOfnFileMustExist | kOfnPathMustExist | kOfnHideReadOnly;
+  const std::optional<std::string> buffer = owner.App().GetOpenFileName(record);
+  if (!buffer) return "";
+  return buffer->substr(0, buffer->find('\0'));
+}
+
+}  // namespace tavrolin::ui::Module1
