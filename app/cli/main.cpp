@@ -1,0 +1,230 @@
+// tavrolin: the command line. Parses its arguments, runs the start checks and
+// then the same runs as the main window, on the console back-end.
+#include <cinttypes>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/console_backend.h"
+#include "engine/extract_waves.h"
+#include "files/file_system.h"
+#include "forms/forms.h"
+#include "observed_backend.h"
+#include "options.h"
+#include "runs/drives.h"
+#include "runs/form2.h"
+#include "runs/form3.h"
+#include "runs/progress_window.h"
+#include "runs/start_checks.h"
+#include "wave_info.h"
+
+#ifndef TAVROLIN_VERSION
+#define TAVROLIN_VERSION "1.1.0"
+#endif
+
+namespace tavrolin::cli {
+
+namespace {
+
+enum ExitStatus {
+  kExitDone = 0,
+  kExitFailureShown = 1,
+  kExitUsage = 2,  // bad usage or a failed start check
+  kExitInterrupted = 130,
+};
+
+// Where the runs write when -o is not given.
+constexpr const char* kCurrentFolder = ".";
+
+// Prints each file written, as it is closed.
+class PrintingSink final : public engine::WaveSink {
+ public:
+  void WaveDone(const engine::WaveRecord& wave) override {
+    std::fprintf(stdout, "%s\n", wave.path.c_str());
+    std::fflush(stdout);
+  }
+};
+
+// One line, or one JSON object, per wave met, as the scan meets it.
+class ListingSink final : public engine::WaveSink {
+ public:
+  ListingSink(ListFormat format, const std::string& file) : format_(format) {
+    if (format_ == ListFormat::Json) {
+      std::printf("{\n  \"file\": %s,\n  \"waves\": [", JsonString(file).c_str());
+    }
+  }
+
+  void WaveDone(const engine::WaveRecord& wave) override {
+    const WaveInfo info = ReadWaveInfo(wave.lead, wave.riffSize);
+    if (format_ == ListFormat::Json) {
+      PrintJson(wave, info);
+    } else {
+      PrintText(wave, info);
+    }
+    std::fflush(stdout);
+    ++count_;
+  }
+
+  void Finish() {
+    if (format_ == ListFormat::Json) std::printf("%s]\n}\n", count_ > 0 ? "\n  " : "");
+    std::fflush(stdout);
+  }
+
+ private:
+  static void PrintText(const engine::WaveRecord& wave, const WaveInfo& info) {
+    std::printf("%" PRId32 "  offset %" PRId64 "  size %" PRId64, wave.number, wave.offset,
+                WaveFileSize(wave.riffSize));
+    if (info.format) {
+      std::printf("  format %u  channels %u  rate %" PRIu32 "  bits %u",
+                  unsigned{info.format->formatTag}, unsigned{info.format->channels},
+                  info.format->sampleRate, unsigned{info.format->bitsPerSample});
+    }
+    if (info.seconds) std::printf("  duration %.3f s", *info.seconds);
+    std::printf("\n");
+  }
+
+  void PrintJson(const engine::WaveRecord& wave, const WaveInfo& info) const {
+    std::printf("%s\n    {\"number\": %" PRId32 ", \"offset\": %" PRId64 ", \"size\": %" PRId64,
+                count_ > 0 ? "," : "", wave.number, wave.offset, WaveFileSize(wave.riffSize));
+    if (info.format) {
+      std::printf(", \"formatTag\": %u, \"channels\": %u, \"sampleRate\": %" PRIu32
+                  ", \"bitsPerSample\": %u",
+                  unsigned{info.format->formatTag}, unsigned{info.format->channels},
+                  info.format->sampleRate, unsigned{info.format->bitsPerSample});
+    }
+    if (info.seconds) std::printf(", \"duration\": %.3f", *info.seconds);
+    std::printf("}");
+  }
+
+  ListFormat format_;
+  int count_ = 0;
+};
+
+// Notes a press of a progress window's stop button (on the console: Ctrl-C).
+class StopWatch {
+ public:
+  explicit StopWatch(forms::CommandButton& button) {
+    button.OnClick = [this, handler = button.OnClick] {
+      pressed_ = true;
+      if (handler) handler();
+    };
+  }
+  bool Pressed() const { return pressed_; }
+
+ private:
+  bool pressed_ = false;
+};
+
+int RunStatus(const ObservedBackend& backend, const StopWatch& stop) {
+  if (backend.FailuresShown() > 0) return kExitFailureShown;
+  if (stop.Pressed()) return kExitInterrupted;
+  return kExitDone;
+}
+
+int UsageError(Command topic, const std::string& error) {
+  std::fprintf(stderr, "%s: %s\n%s\n", kProgramName, error.c_str(), UsageHint(topic).c_str());
+  return kExitUsage;
+}
+
+// A failed start check: its message as the main window would show it.
+bool Checked(forms::Application& app, const runs::StartCheckResult& check) {
+  if (check.Passed()) return true;
+  runs::ShowFailure(app, check.message);
+  return false;
+}
+
+int List(const Options& options, forms::Application& app, ObservedBackend& backend) {
+  files::FileSystem& fs = files::NativeFileSystem();
+  if (!Checked(app, runs::CheckSearchStart(fs, options.file))) return kExitUsage;
+  runs::Form2 form(app, fs);
+  ListingSink sink(options.listFormat, options.file);
+  form.SetScanOptions({engine::OutputMode::ListOnly, &sink});
+  StopWatch stop(form.Command1());
+  form.Main(options.file, kCurrentFolder);
+  sink.Finish();
+  return RunStatus(backend, stop);
+}
+
+int Search(const Options& options, forms::Application& app, ObservedBackend& backend) {
+  files::FileSystem& fs = files::NativeFileSystem();
+  if (!Checked(app, runs::CheckSearchStart(fs, options.file))) return kExitUsage;
+  const std::string outDir = runs::OutputFolder(options.outDir.value_or(""), kCurrentFolder);
+  runs::Form2 form(app, fs);
+  PrintingSink sink;
+  form.SetScanOptions(
+      {engine::OutputMode::Write, options.verbosity == Verbosity::Quiet ? nullptr : &sink});
+  StopWatch stop(form.Command1());
+  form.Main(options.file, outDir);
+  return RunStatus(backend, stop);
+}
+
+std::unique_ptr<runs::Drives> BatchDrives(const Options& options) {
+  if (options.root) return std::make_unique<runs::FolderDrive>(*options.root);
+#ifdef _WIN32
+  return std::make_unique<runs::LetterDrives>();
+#else
+  if (const auto folder = runs::DriveFolderFromEnvironment(options.drive)) {
+    return std::make_unique<runs::FolderDrive>(*folder);
+  }
+  return nullptr;
+#endif
+}
+
+int Batch(const Options& options, forms::Application& app, ObservedBackend& backend) {
+  const std::unique_ptr<runs::Drives> drives = BatchDrives(options);
+  if (!drives) {
+    return UsageError(Command::Batch, "no folder stands for drive '" + options.drive +
+                                          "': give --root DIR");
+  }
+  files::FileSystem& fs = files::NativeFileSystem();
+  if (!Checked(app, runs::CheckSettingsStart(fs, options.file, options.drive))) return kExitUsage;
+  const std::string outDir = runs::OutputFolder(options.outDir.value_or(""), kCurrentFolder);
+  runs::Form3 form(app, fs, *drives);
+  PrintingSink sink;
+  form.SetScanOptions(
+      {engine::OutputMode::Write, options.verbosity == Verbosity::Quiet ? nullptr : &sink});
+  StopWatch stop(form.Command1());
+  form.Main(options.file, options.drive, outDir);
+  return RunStatus(backend, stop);
+}
+
+int Run(const Options& options) {
+  console::ConsoleBackend console;
+  ObservedBackend backend(console, options.verbosity == Verbosity::Quiet ? TitleOutput::Silent
+                                                                         : TitleOutput::Print);
+  forms::Application app(backend);
+  switch (options.command) {
+    case Command::List:
+      return List(options, app, backend);
+    case Command::Search:
+      return Search(options, app, backend);
+    case Command::Batch:
+      return Batch(options, app, backend);
+    default:
+      return kExitUsage;
+  }
+}
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+  const ParsedCommandLine parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.Ok()) return UsageError(parsed.options.command, parsed.error);
+  const Options& options = parsed.options;
+  switch (options.command) {
+    case Command::Help:
+      std::fputs(UsageText(options.helpTopic).c_str(), stdout);
+      return kExitDone;
+    case Command::Version:
+      std::printf("%s %s\n", kProgramName, TAVROLIN_VERSION);
+      return kExitDone;
+    default:
+      return Run(options);
+  }
+}
+
+}  // namespace tavrolin::cli
+
+int main(int argc, char** argv) { return tavrolin::cli::Main(argc, argv); }

@@ -1,0 +1,72 @@
+// The console back-end, watched: the command line needs to know whether a
+// failure was shown, and prints the batch run's title when its window opens.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "forms/backend.h"
+
+namespace tavrolin::cli {
+
+enum class TitleOutput { Print, Silent };
+
+class ObservedBackend final : public forms::Backend {
+ public:
+  ObservedBackend(forms::Backend& inner, TitleOutput title) : inner_(inner), title_(title) {}
+
+  int FailuresShown() const { return failuresShown_; }
+
+  void FormLoaded(forms::Form& form) override { inner_.FormLoaded(form); }
+  void FormShown(forms::Form& form, forms::ShowMode mode) override;
+  void FormUnloaded(forms::Form& form) override { inner_.FormUnloaded(form); }
+  void Changed(forms::Form& form, forms::Control* control, forms::Property property) override {
+    inner_.Changed(form, control, property);
+  }
+  void DoEvents() override { inner_.DoEvents(); }
+  void RunModal(forms::Form& form) override { inner_.RunModal(form); }
+  void Run() override { inner_.Run(); }
+  void End() override { inner_.End(); }
+  forms::MsgBoxResult MessageBox(const forms::MessageBoxRequest& request) override {
+    if (request.icon == forms::MsgBoxIcon::Critical) ++failuresShown_;
+    return inner_.MessageBox(request);
+  }
+  forms::FrameSize NonClientSize(const forms::Form& form) const override {
+    return inner_.NonClientSize(form);
+  }
+  forms::Twips ScreenWidth() const override { return inner_.ScreenWidth(); }
+  forms::Twips ScreenHeight() const override { return inner_.ScreenHeight(); }
+  int TwipsPerPixelX() const override { return inner_.TwipsPerPixelX(); }
+  int TwipsPerPixelY() const override { return inner_.TwipsPerPixelY(); }
+  bool PrevInstance() const override { return inner_.PrevInstance(); }
+  std::string CommandLine() const override { return inner_.CommandLine(); }
+  std::string AppPath() const override { return inner_.AppPath(); }
+  std::string CurrentDirectory() const override { return inner_.CurrentDirectory(); }
+  std::optional<std::string> GetOpenFileName(const forms::OpenFileRecord& record) override {
+    return inner_.GetOpenFileName(record);
+  }
+  std::optional<std::string> BrowseForFolder(const forms::BrowseFolderRecord& record) override {
+    return inner_.BrowseForFolder(record);
+  }
+  int ShellExecute(const forms::ShellExecuteRequest& request) override {
+    return inner_.ShellExecute(request);
+  }
+
+ private:
+  forms::Backend& inner_;
+  TitleOutput title_;
+  int failuresShown_ = 0;
+};
+
+inline void ObservedBackend::FormShown(forms::Form& form, forms::ShowMode mode) {
+  if (title_ == TitleOutput::Print && form.Name() == "Form3") {
+    const std::string& title = form.Get<forms::Label>("lblTitle").Caption();
+    if (!title.empty()) {
+      std::fprintf(stderr, "%s\n", title.c_str());
+      std::fflush(stderr);
+    }
+  }
+  inner_.FormShown(form, mode);
+}
+
+}  // namespace tavrolin::cli

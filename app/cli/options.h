@@ -1,0 +1,50 @@
+// The command line as a plain value: parsed first, acted on afterwards.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrolin::cli {
+
+enum class Command {
+  Help,     // print the usage of the program or of one command
+  Version,  // print the version
+  List,     // list the waves of one file without writing anything
+  Search,   // the search run on one file
+  Batch,    // the batch run of a settings file
+};
+
+enum class ListFormat { Text, Json };
+enum class Verbosity { Normal, Quiet };
+
+struct Options {
+  Command command = Command::Help;
+  // Help: the command whose usage is asked for; Help itself for the program's.
+  Command helpTopic = Command::Help;
+  std::string file;                   // list/search: the data file; batch: the settings file
+  std::optional<std::string> outDir;  // -o: the output folder; none: the current folder
+  std::string drive = "Q:";           // --drive: as the main window's drive box starts
+  std::optional<std::string> root;    // --root: the folder that stands for the drive
+  ListFormat listFormat = ListFormat::Text;  // --json
+  Verbosity verbosity = Verbosity::Normal;   // -q: no list of the files written
+};
+
+struct ParsedCommandLine {
+  Options options;
+  std::string error;  // a usage error, to be shown with its hint; empty when parsed
+  bool Ok() const { return error.empty(); }
+};
+
+// arguments without the program's name.
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+// The usage text of the program (Help) or of one command.
+std::string UsageText(Command topic);
+
+// The one-line hint after a usage error.
+std::string UsageHint(Command topic);
+
+inline constexpr const char* kProgramName = "tavrolin";
+
+}  // namespace tavrolin::cli
