@@ -1,0 +1,130 @@
+// The forms model shown with Qt Widgets on the Linux desktop.
+//
+// A QApplication must exist before the back-end is made and outlive it. Every
+// window of the model becomes a top-level widget whose client area has the
+// design's size in twips at the screen's logical DPI; user actions go back to
+// the model through Form::User*() and the TextBox methods, so the model stays
+// the one place where focus, option values and texts are decided.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "forms/backend.h"
+#include "forms/forms.h"
+
+class QDialog;
+class QDropEvent;
+class QEvent;
+class QEventLoop;
+class QKeyEvent;
+class QObject;
+class QUrl;
+class QWidget;
+
+namespace tavrolin::qtforms {
+
+struct QtOptions {
+  // The text after the program's name, as Application::Command reports it.
+  std::string commandLine;
+  // The program's folder; empty: the folder of the executable.
+  std::string appPath;
+  // Where a resource name finds its files ("HAND" → hand.png, hand.cur);
+  // empty: the program's folder.
+  std::string resourceFolder;
+  // The single-instance lock; empty: tavrolin.lock in $XDG_RUNTIME_DIR.
+  std::string lockFile;
+  // The events step lets window events run at most this often, so that a scan
+  // that asks for it every few microseconds keeps the engine's speed.
+  std::chrono::milliseconds eventsInterval{20};
+
+  // Test seams. onDialog sees every modal dialog (message box, file or folder
+  // chooser) just before it runs; onEventsStep runs at every events step that
+  // lets events through, before they run; openUrl replaces the desktop's
+  // opening of a file, web address or mail address.
+  std::function<void(QDialog& dialog)> onDialog;
+  std::function<void()> onEventsStep;
+  std::function<bool(const QUrl& url)> openUrl;
+};
+
+class QtBackend final : public forms::Backend {
+ public:
+  explicit QtBackend(QtOptions options = {});
+  ~QtBackend() override;
+  QtBackend(const QtBackend&) = delete;
+  QtBackend& operator=(const QtBackend&) = delete;
+
+  // The top-level widget of a loaded form (object name: the form's name), and
+  // the widget of one of its controls (object name: "Text1(0)"); null when not loaded.
+  QWidget* WindowOf(const forms::Form& form) const;
+  QWidget* WidgetOf(const forms::Control& control) const;
+
+  void FormLoaded(forms::Form& form) override;
+  void FormShown(forms::Form& form, forms::ShowMode mode) override;
+  void FormUnloaded(forms::Form& form) override;
+  void Changed(forms::Form& form, forms::Control* control, forms::Property property) override;
+
+  void DoEvents() override;
+  void RunModal(forms::Form& form) override;
+  void Run() override;
+  void End() override;
+
+  forms::MsgBoxResult MessageBox(const forms::MessageBoxRequest& request) override;
+  forms::FrameSize NonClientSize(const forms::Form& form) const override;
+  forms::Twips ScreenWidth() const override;
+  forms::Twips ScreenHeight() const override;
+  int TwipsPerPixelX() const override;
+  int TwipsPerPixelY() const override;
+  bool PrevInstance() const override;
+  std::string CommandLine() const override;
+  std::string AppPath() const override;
+  std::string CurrentDirectory() const override;
+  std::optional<std::string> GetOpenFileName(const forms::OpenFileRecord& record) override;
+  std::optional<std::string> BrowseForFolder(const forms::BrowseFolderRecord& record) override;
+  int ShellExecute(const forms::ShellExecuteRequest& request) override;
+
+  // Called by the windows' own widgets and event filter.
+  struct Window;
+  void WindowCloseRequested(Window& window);
+  bool ControlEvent(QObject* widget, QEvent* event);
+
+ private:
+  Window* Find(const forms::Form& form) const;
+  std::pair<Window*, forms::Control*> FindControl(const QObject* widget) const;
+  void BuildControl(Window& window, forms::Control& control);
+  void Apply(Window& window, forms::Control& control, forms::Property property);
+  void ApplyForm(Window& window, forms::Property property);
+  void SyncFocus(Window& window);
+  void Clicked(QObject* widget);
+  void Edited(QObject* widget);
+  bool KeyPressed(Window& window, forms::TextBox& box, QKeyEvent& event);
+  bool Dropped(Window& window, forms::TextBox& box, QDropEvent& event);
+  int Pixels(forms::Twips twips) const;
+  double Dpi() const;
+  std::string ResourceFile(const std::string& name, const char* extension) const;
+  QWidget* DialogParent() const;
+  void RunDialogHook(QDialog& dialog);
+
+  QtOptions options_;
+  std::map<const forms::Form*, std::unique_ptr<Window>> windows_;
+  std::unique_ptr<QObject> filter_;
+  QEventLoop* mainLoop_ = nullptr;
+  bool ended_ = false;
+  bool syncingFocus_ = false;
+  std::chrono::steady_clock::time_point lastEvents_{};
+  mutable int lockDescriptor_ = -1;
+  mutable int prevInstance_ = -1;  // -1: not asked yet
+};
+
+// The open-file record's filter ("description NUL pattern NUL ...") as Qt name
+// filters, one per pair. Patterns keep their meaning: "*.*" matches every file.
+std::string QtNameFilters(const std::string& filter);
+
+// What ShellExecute's file names for the desktop: a web or mail address as it
+// stands, anything else a local path (relative ones under directory).
+std::string DesktopUrl(const forms::ShellExecuteRequest& request);
+
+}  // namespace tavrolin::qtforms
