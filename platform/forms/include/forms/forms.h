@@ -70,7 +70,8 @@ struct ControlDesign {
   int index = -1;         // -1: not part of a control array
   std::string container;  // "" for the form; else "Name" or "Name(Index)" of a Frame
   Geometry geometry;
-  std::string caption;    // caption of labels, buttons, option buttons, frames
+  std::string caption;    // caption of labels, buttons, option buttons, frames;
+                          // the initial text of text boxes
   Alignment alignment = Alignment::Left;
   std::optional<Font> font;  // none: the form's font
   std::optional<Rgb> foreColor;
@@ -122,6 +123,9 @@ class Control {
 
  protected:
   void Changed(Property property);
+  // A user's click, key or drop reaches it: the form loaded and enabled, the
+  // control and its containers enabled and visible.
+  bool TakesUserInput() const;
   ControlDesign design_;
 
  private:
@@ -252,6 +256,7 @@ class Menu {
   Menu* Parent() const { return parent_; }
   const std::vector<Menu*>& Items() const { return items_; }
   Form& Owner() const { return owner_; }
+  bool Visible() const { return design_.visible; }
   std::function<void()> OnClick;
 
  private:
@@ -375,6 +380,7 @@ class Form {
   void Notify(Control* control, Property property);
   Control* Find(const std::string& qualified) const;
   void ResetImage();
+  void EnsureImage();
 
   Application& app_;
   FormDesign design_;
@@ -384,7 +390,7 @@ class Form {
   Twips left_ = 0, top_ = 0;
   bool loaded_ = false;
   bool shown_ = false;
-  bool everShown_ = false;
+  bool focusGiven_ = false;  // the first-show focus was given since the load
   bool enabled_ = true;
   Control* focused_ = nullptr;
   bool autoRedraw_ = false;
@@ -452,6 +458,8 @@ class Application {
   Backend& GetBackend() const { return backend_; }
 
   void DoEvents();
+  // Runs the program's event loop until no form is loaded or End is called.
+  void Run();
   MsgBoxResult MsgBox(const std::string& text, MsgBoxIcon icon, MsgBoxButtons buttons,
                       const std::string& title);
   Twips ScreenWidth() const;
