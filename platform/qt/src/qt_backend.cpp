@@ -592,9 +592,19 @@ void QtBackend::FormUnloaded(forms::Form& form) {
 
 void QtBackend::WindowCloseRequested(Window& window) {
   forms::Form& form = *window.form;
-  // A window without a close box takes a close request only when it says
-  // what one means (the progress windows: the stop button).
-  if (form.Design().controlBox || form.OnCloseRequest) form.UserClose();
+  if (form.Design().controlBox) {
+    form.UserClose();
+    return;
+  }
+  // A window without a close box, which some window managers offer all the
+  // same, is closed only by its one button (the progress windows' stop).
+  forms::Control* only = nullptr;
+  for (const auto& control : form.Controls()) {
+    if (control->Kind() != forms::ControlKind::CommandButton) continue;
+    if (only) return;
+    only = control.get();
+  }
+  if (only) form.UserClick(*only);
 }
 
 void QtBackend::Clicked(QObject* widget) {
