@@ -1,0 +1,37 @@
+// Settings files: an INI file with one section "Tavrolin" that drives a batch
+// run, and the readings of its values that the batch run relies on.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavrolin::runs {
+
+namespace Module1 {
+
+// The value of key in the section "Tavrolin" of iniFile (a UTF-8 path) as
+// UTF-8, trimmed of spaces; defaultValue, trimmed, when the file, the section
+// or the key is missing. Reads the file at every call and never fails.
+std::string ReadSetting(std::string_view key, std::string_view defaultValue, const std::string& iniFile);
+
+}  // namespace Module1
+
+// The number at the start of text, as the runtime reads numbers: blanks, tabs
+// and line feeds anywhere are ignored; an optional sign, digits, at most one
+// decimal point and an optional exponent (E or D), or &H hex or &O octal
+// digits; reading stops at the first character that cannot continue the
+// number. A text that does not begin with a number reads as 0. A number too
+// large for a double reads as an infinity.
+double ReadNumber(std::string_view text);
+
+// number rounded to the nearest whole number, a half going to the even one;
+// nothing when that lies outside -32768..32767.
+std::optional<std::int16_t> RoundToInt16(double number);
+
+// A "Base" value that can stand at the start of an output file's name: none
+// of \ / : * ? " < > | and no control character.
+bool IsSafeBaseName(std::string_view text);
+
+}  // namespace tavrolin::runs
