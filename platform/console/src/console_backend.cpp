@@ -1,0 +1,273 @@
+#include "console/console_backend.h"
+
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <stdexcept>
+
+namespace tavrolin::console {
+
+using forms::Control;
+using forms::ControlKind;
+using forms::Form;
+
+namespace {
+
+volatile std::sig_atomic_t interruptPending = 0;
+bool catchingInstalled = false;
+
+extern "C" void OnInterrupt(int) { interruptPending = 1; }
+
+constexpr std::int64_t kRedrawIntervalNanoseconds = 100'000'000;  // ten a second
+constexpr int kTwipsPerPixel = 15;
+constexpr int kScreenWidthPixels = 1024;
+constexpr int kScreenHeightPixels = 768;
+
+// The coarse clock is read from memory without a system call, and its few
+// milliseconds of resolution are plenty for ten redraws a second.
+std::int64_t NowNanoseconds() {
+  timespec now{};
+#ifdef CLOCK_MONOTONIC_COARSE
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+#else
+  clock_gettime(CLOCK_MONOTONIC, &now);
+#endif
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+const forms::Label* LabelOf(const Form& form, const char* name) {
+  for (const auto& control : form.Controls()) {
+    if (control->Kind() == ControlKind::Label && control->Name() == name && control->Index() < 0) {
+      return static_cast<const forms::Label*>(control.get());
+    }
+  }
+  return nullptr;
+}
+
+forms::CommandButton* StopButtonOf(const Form& form) {
+  if (form.Design().controlBox) return nullptr;
+  for (const auto& control : form.Controls()) {
+    if (control->Kind() == ControlKind::CommandButton && control->Name() == "Command1" && control->Index() < 0) {
+      return static_cast<forms::CommandButton*>(control.get());
+    }
+  }
+  return nullptr;
+}
+
+bool IsProgressWindow(const Form& form) { return !form.Design().controlBox && LabelOf(form, "Label1") != nullptr; }
+
+// Columns a code point takes on a terminal: East Asian wide forms take two.
+int ColumnsOf(char32_t c) {
+  const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+                    (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+                    (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+  return wide ? 2 : 1;
+}
+
+// Cut so that the line never wraps: a wrapped line cannot be redrawn with \r.
+std::string FitColumns(const std::string& text, int columns) {
+  int used = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t c = length == 1 ? lead : lead & (0x3F >> (length - 1));
+    for (std::size_t k = 1; k < length && i + k < text.size(); ++k) {
+      c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    }
+    used += ColumnsOf(c);
+    if (used > columns) break;
+    i += length;
+  }
+  return text.substr(0, std::min(i, text.size()));
+}
+
+int TerminalColumns(std::FILE* stream) {
+  winsize size{};
+  if (ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
+}  // namespace
+
+std::string MessageLines(const std::string& text) {
+  std::string lines;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      lines += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      lines += text[i];
+    }
+  }
+  return lines;
+}
+
+ConsoleBackend::ConsoleBackend(std::FILE* errors, StatusLine statusLine, InterruptHandling interrupts)
+    : errors_(errors),
+      drawing_(statusLine == StatusLine::Always ||
+               (statusLine == StatusLine::WhenTerminal && isatty(fileno(errors)) == 1)),
+      catching_(interrupts == InterruptHandling::Catch) {
+  if (!catching_) return;
+  if (catchingInstalled) throw std::logic_error("ConsoleBackend: SIGINT is caught by another back-end already");
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;  // a read in progress goes on rather than failing with EINTR
+  if (sigaction(SIGINT, &action, &previousAction_) != 0) {
+    throw std::runtime_error("ConsoleBackend: cannot catch SIGINT");
+  }
+  catchingInstalled = true;
+  interruptPending = 0;
+}
+
+ConsoleBackend::~ConsoleBackend() {
+  ClearStatusLine();
+  if (catching_) {
+    sigaction(SIGINT, &previousAction_, nullptr);
+    catchingInstalled = false;
+  }
+}
+
+bool ConsoleBackend::Interrupted() const { return interrupted_ || (catching_ && interruptPending != 0); }
+
+void ConsoleBackend::ClearStatusLine() {
+  if (!onScreen_) return;
+  std::fputs("\r\033[K", errors_);
+  std::fflush(errors_);
+  onScreen_ = false;
+  drawnText_.clear();
+  dirty_ = statusForm_ != nullptr;
+}
+
+std::string ConsoleBackend::StatusText() const {
+  if (statusForm_ == nullptr) return {};
+  std::string text;
+  for (const char* name : {"Label3", "Label1", "Label2"}) {
+    const forms::Label* label = LabelOf(*statusForm_, name);
+    if (label == nullptr || label->Caption().empty()) continue;
+    if (!text.empty()) text += "  ";
+    text += label->Caption();
+  }
+  return text;
+}
+
+void ConsoleBackend::DrawIfDue() {
+  if (!drawing_ || !dirty_) return;
+  const std::int64_t now = NowNanoseconds();
+  if (now - lastDrawNanoseconds_ < kRedrawIntervalNanoseconds) return;
+  const std::string text = FitColumns(StatusText(), TerminalColumns(errors_) - 1);
+  dirty_ = false;
+  if (text.empty() && !onScreen_) return;  // nothing to say yet; keep the first draw for when there is
+  lastDrawNanoseconds_ = now;
+  if (text == drawnText_ && onScreen_) return;
+  std::fputs("\r", errors_);
+  std::fputs(text.c_str(), errors_);
+  std::fputs("\033[K", errors_);
+  std::fflush(errors_);
+  drawnText_ = text;
+  onScreen_ = true;
+}
+
+void ConsoleBackend::FormLoaded(Form&) {}
+
+void ConsoleBackend::FormShown(Form& form, forms::ShowMode) {
+  if (std::find(shown_.begin(), shown_.end(), &form) == shown_.end()) shown_.push_back(&form);
+  if (IsProgressWindow(form)) {
+    statusForm_ = &form;
+    dirty_ = true;
+    DrawIfDue();
+  }
+}
+
+void ConsoleBackend::FormUnloaded(Form& form) {
+  std::erase(shown_, &form);
+  if (statusForm_ == &form) {
+    ClearStatusLine();
+    statusForm_ = nullptr;
+    dirty_ = false;
+    for (Form* other : shown_) {
+      if (IsProgressWindow(*other)) statusForm_ = other;
+    }
+  }
+}
+
+void ConsoleBackend::Changed(Form& form, Control* control, forms::Property property) {
+  if (&form != statusForm_ || control == nullptr || property != forms::Property::Caption) return;
+  if (control->Kind() != ControlKind::Label || control->Index() >= 0) return;
+  const std::string& name = control->Name();
+  if (name != "Label1" && name != "Label2" && name != "Label3") return;
+  dirty_ = true;
+  DrawIfDue();
+}
+
+// Called often by the scan: one flag test, and the clock only when a label
+// changed since the last redraw.
+void ConsoleBackend::DoEvents() {
+  if (interruptPending != 0 && catching_) HandleInterrupt();
+  if (dirty_) DrawIfDue();
+}
+
+Form* ConsoleBackend::StopButtonForm() const {
+  for (auto it = shown_.rbegin(); it != shown_.rend(); ++it) {
+    if (StopButtonOf(**it) != nullptr) return *it;
+  }
+  return nullptr;
+}
+
+void ConsoleBackend::HandleInterrupt() {
+  interruptPending = 0;
+  interrupted_ = true;
+  if (Form* form = StopButtonForm()) form->UserClick(*StopButtonOf(*form));
+}
+
+void ConsoleBackend::RunModal(Form&) {}
+
+void ConsoleBackend::Run() {}
+
+void ConsoleBackend::End() { ClearStatusLine(); }
+
+// A question is answered OK: the command line was asked to go ahead already.
+forms::MsgBoxResult ConsoleBackend::MessageBox(const forms::MessageBoxRequest& request) {
+  ClearStatusLine();
+  const std::string lines = MessageLines(request.text);
+  std::fputs(lines.c_str(), errors_);
+  std::fputs("\n", errors_);
+  std::fflush(errors_);
+  messageShown_ = true;
+  return forms::MsgBoxResult::Ok;
+}
+
+forms::FrameSize ConsoleBackend::NonClientSize(const Form&) const { return {}; }
+forms::Twips ConsoleBackend::ScreenWidth() const { return kScreenWidthPixels * kTwipsPerPixel; }
+forms::Twips ConsoleBackend::ScreenHeight() const { return kScreenHeightPixels * kTwipsPerPixel; }
+int ConsoleBackend::TwipsPerPixelX() const { return kTwipsPerPixel; }
+int ConsoleBackend::TwipsPerPixelY() const { return kTwipsPerPixel; }
+
+std::string ConsoleBackend::AppPath() const {
+  std::string path(PATH_MAX, '\0');
+  const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+  if (length <= 0) return CurrentDirectory();
+  path.resize(static_cast<std::size_t>(length));
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return CurrentDirectory();
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string ConsoleBackend::CurrentDirectory() const {
+  std::string path(PATH_MAX, '\0');
+  if (getcwd(path.data(), path.size()) == nullptr) return ".";
+  path.resize(std::char_traits<char>::length(path.c_str()));
+  return path;
+}
+
+std::optional<std::string> ConsoleBackend::GetOpenFileName(const forms::OpenFileRecord&) { return std::nullopt; }
+
+std::optional<std::string> ConsoleBackend::BrowseForFolder(const forms::BrowseFolderRecord&) { return std::nullopt; }
+
+int ConsoleBackend::ShellExecute(const forms::ShellExecuteRequest&) { return 0; }
+
+}  // namespace tavrolin::console

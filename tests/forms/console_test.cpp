@@ -1,0 +1,136 @@
+// The command line's back-end: message text on stderr, the status line, and
+// Ctrl-C turned into the progress window's stop button.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "console/console_backend.h"
+#include "forms/forms.h"
+#include "sample_forms.h"
+
+namespace tavrolin::console {
+namespace {
+
+using forms::Application;
+using forms::CommandButton;
+using forms::ControlKind;
+using forms::Form;
+using forms::Label;
+
+// Everything the back-end writes, for comparing whole.
+class CapturedStream {
+ public:
+  CapturedStream() : stream_(open_memstream(&buffer_, &size_)) {}
+  ~CapturedStream() {
+    std::fclose(stream_);
+    std::free(buffer_);
+  }
+  std::FILE* Stream() const { return stream_; }
+  std::string Text() {
+    std::fflush(stream_);
+    return std::string(buffer_, size_);
+  }
+
+ private:
+  char* buffer_ = nullptr;
+  std::size_t size_ = 0;
+  std::FILE* stream_;
+};
+
+forms::FormDesign BatchDesign() {
+  forms::FormDesign design = forms::testing::ProgressDesign();
+  design.name = "Form3";
+  design.controls.push_back(forms::testing::Control(ControlKind::Label, "Label3", -1, "", -1, "Label3"));
+  return design;
+}
+
+TEST(ConsoleMessageLines, CarriageReturnsBecomeLineBreaks) {
+  struct Case {
+    const char* label;
+    std::string text;
+    std::string lines;
+  };
+  const Case cases[] = {
+      {"CR LF, as in the not-found message", "E:\\DATA\\VOICE.BIN\r\nが見つかりません", "E:\\DATA\\VOICE.BIN\nが見つかりません"},
+      {"lone CR, as in the question", "音声ファイルを取り出します。\r開始してもよろしいですか？",
+       "音声ファイルを取り出します。\n開始してもよろしいですか？"},
+      {"LF stays", "a\nb", "a\nb"},
+      {"CR before CR LF gives two breaks", "a\r\r\nb", "a\n\nb"},
+      {"trailing CR", "a\r", "a\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MessageLines(c.text), c.lines) << c.label;
+}
+
+TEST(ConsoleBackend, MessageClearsTheStatusLineAndPrintsItsLines) {
+  CapturedStream errors;
+  ConsoleBackend backend(errors.Stream(), StatusLine::Always, InterruptHandling::Leave);
+  Application app{backend};
+  Form form{app, BatchDesign()};
+  form.Load();
+  form.Get<Label>("Label3").SetCaption("2 / 5");
+  form.Get<Label>("Label1").SetCaption("検索中...");
+  form.Get<Label>("Label2").SetCaption("");
+  form.Show();  // the first draw is never held back
+  EXPECT_EQ(backend.StatusText(), "2 / 5  検索中...");
+  const auto answer = app.MsgBox("E:\\A.BIN\r\nが見つかりません", forms::MsgBoxIcon::Critical,
+                                 forms::MsgBoxButtons::OkCancel, "Tavrolin");
+  EXPECT_EQ(answer, forms::MsgBoxResult::Ok);
+  EXPECT_TRUE(backend.MessageShown());
+  EXPECT_EQ(errors.Text(), "\r2 / 5  検索中...\033[K\r\033[KE:\\A.BIN\nが見つかりません\n");
+
+  form.Unload();
+  EXPECT_EQ(backend.StatusText(), "");
+}
+
+TEST(ConsoleBackend, WithoutATerminalOnlyMessagesAreWritten) {
+  CapturedStream errors;  // a memory stream is no terminal
+  ConsoleBackend backend(errors.Stream(), StatusLine::WhenTerminal, InterruptHandling::Leave);
+  Application app{backend};
+  Form form{app, forms::testing::ProgressDesign()};
+  form.Show();
+  form.Get<Label>("Label1").SetCaption("1... Wav00001.WAV");
+  app.DoEvents();
+  EXPECT_FALSE(backend.MessageShown());
+  app.MsgBox("ファイルアクセスエラーです。", forms::MsgBoxIcon::Critical, forms::MsgBoxButtons::OkOnly, "Tavrolin");
+  form.Unload();
+  EXPECT_EQ(errors.Text(), "ファイルアクセスエラーです。\n");
+}
+
+TEST(ConsoleBackend, CtrlCPressesTheStopButtonAtTheNextEventsStep) {
+  struct sigaction before {};
+  sigaction(SIGINT, nullptr, &before);
+  {
+    CapturedStream errors;
+    ConsoleBackend backend(errors.Stream(), StatusLine::Never, InterruptHandling::Catch);
+    Application app{backend};
+    Form main{app, forms::testing::MainDesign()};  // has a close box: not a progress window
+    Form progress{app, forms::testing::ProgressDesign()};
+    int mainClicks = 0;
+    bool abortRequested = false;
+    main.Get<CommandButton>("Command1").OnClick = [&] { ++mainClicks; };
+    progress.Get<CommandButton>("Command1").OnClick = [&] { abortRequested = true; };
+    main.Show();
+    progress.Show();
+
+    std::raise(SIGINT);
+    EXPECT_FALSE(abortRequested);  // the handler only sets a flag
+    EXPECT_TRUE(backend.Interrupted());
+    app.DoEvents();
+    EXPECT_TRUE(abortRequested);
+    EXPECT_EQ(mainClicks, 0);
+
+    abortRequested = false;
+    app.DoEvents();  // one press, one click
+    EXPECT_FALSE(abortRequested);
+    EXPECT_TRUE(backend.Interrupted());
+    EXPECT_THROW(ConsoleBackend(errors.Stream(), StatusLine::Never, InterruptHandling::Catch), std::logic_error);
+  }
+  struct sigaction after {};
+  sigaction(SIGINT, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+}  // namespace
+}  // namespace tavrolin::console
