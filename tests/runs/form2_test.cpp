@@ -1,0 +1,137 @@
+#include "runs/form2.h"
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "headless/headless_backend.h"
+#include "scratch.h"
+
+namespace tavrolin::runs {
+namespace {
+
+using headless::HeadlessBackend;
+using testing::Bytes;
+using testing::DataFile;
+using testing::ReadBytes;
+using testing::ScratchFolder;
+using testing::Wave;
+
+class Form2Test : public ::testing::Test {
+ protected:
+  Form2Test() : app_(backend_), form_(app_, files::NativeFileSystem()) {
+    out_ = scratch_.MakeFolder("out");
+  }
+
+  ScratchFolder scratch_;
+  std::string out_;
+  HeadlessBackend backend_;
+  forms::Application app_;
+  Form2 form_;
+};
+
+TEST_F(Form2Test, OneWaveFromLoadToUnload) {
+  const Bytes wave = Wave(20);
+  const std::string source = scratch_.Write("data.bin", DataFile({wave}));
+  form_.Main(source, out_);
+
+  // 117 bytes: the first refresh at a = 9, the one after the wave at a = 17.
+  // Centred by the outer size: (15360 - 4410) / 2, (11520 - 1800) / 2.
+  EXPECT_EQ(backend_.Transcript(),
+            "load Form2\n"
+            "Form2.Label1.Caption = \"\"\n"
+            "Form2.Label2.Caption = \"\"\n"
+            "Form2.Move 5475 4860\n"
+            "show Form2 modeless\n"
+            "Form2.Focus = Command1\n"
+            "Form2.Label1.Caption = 検索中...\n"
+            "events\n"
+            "Form2.Label2.Caption = 7.7%\n"
+            "events\n"
+            "Form2.Label1.Caption = 1... Wav00001.WAV\n"
+            "events\n"
+            "Form2.Label2.Caption = 14.5%\n"
+            "events\n"
+            "unload Form2\n");
+  EXPECT_EQ(ReadBytes(out_ + "/Wav00001.WAV"), wave);
+  EXPECT_FALSE(form_.Loaded());
+}
+
+TEST_F(Form2Test, StopPressedMidCopyCompletesThatWaveOnly) {
+  // Three chunks of copy; the stop comes before the second.
+  const Bytes first = Wave(70000);
+  const std::string source = scratch_.Write("data.bin", DataFile({first, Wave(100)}));
+  std::string statusAtStop;
+  std::uintmax_t writtenAtStop = 0;
+  // Events: start text, first refresh, then one before each chunk.
+  backend_.AtEventsStep(4, [&] {
+    statusAtStop = form_.Label1().Caption();
+    writtenAtStop = std::filesystem::file_size(out_ + "/Wav00001.WAV");
+  });
+  backend_.ClickAtEventsStep(4, "Form2", "Command1");
+  form_.Main(source, out_);
+
+  EXPECT_EQ(statusAtStop, "1... Wav00001.WAV");
+  EXPECT_EQ(writtenAtStop, 15u + 30000u);
+  EXPECT_EQ(ReadBytes(out_ + "/Wav00001.WAV"), first);
+  EXPECT_FALSE(std::filesystem::exists(out_ + "/Wav00002.WAV"));
+  EXPECT_TRUE(backend_.MessageBoxes().empty());
+  EXPECT_FALSE(form_.Loaded());
+}
+
+TEST_F(Form2Test, SecondRunStartsAtOneAndReplacesTheFirstRunsFiles) {
+  const Bytes longWave = Wave(500, 1);
+  const Bytes secondWave = Wave(40, 2);
+  const Bytes shortWave = Wave(30, 3);
+  form_.Main(scratch_.Write("a.bin", DataFile({longWave, secondWave})), out_);
+  backend_.ClearTranscript();
+  form_.Main(scratch_.Write("b.bin", DataFile({shortWave})), out_);
+
+  EXPECT_EQ(ReadBytes(out_ + "/Wav00001.WAV"), shortWave);
+  EXPECT_EQ(ReadBytes(out_ + "/Wav00002.WAV"), secondWave);
+  // The window comes back fresh: loaded anew, labels emptied, centred.
+  ASSERT_GE(backend_.Lines().size(), 4u);
+  EXPECT_EQ(backend_.Lines()[0], "load Form2");
+  EXPECT_EQ(backend_.Lines()[1], "Form2.Label1.Caption = \"\"");
+  EXPECT_EQ(backend_.Lines()[2], "Form2.Label2.Caption = \"\"");
+  EXPECT_EQ(backend_.Lines()[3], "Form2.Move 5475 4860");
+}
+
+TEST_F(Form2Test, FailuresAreCriticalBoxesTitledTavrolinAndTheWindowGoes) {
+  struct Row {
+    const char* label;
+    bool sourceExists;
+    const char* outDir;
+    const char* message;
+  };
+  const Row rows[] = {
+      {"no folder to write into", true, "missing", "書き込み先ファイルがオープンできません。"},
+      {"the target vanished after the checks", false, "out", "ファイルがオープンできません。"},
+  };
+  for (const Row& row : rows) {
+    HeadlessBackend backend;
+    forms::Application app(backend);
+    Form2 form(app, files::NativeFileSystem());
+    const std::string source =
+        row.sourceExists ? scratch_.Write("data.bin", DataFile({Wave(20)})) : scratch_ / "gone.bin";
+    form.Main(source, scratch_ / row.outDir);
+
+    ASSERT_EQ(backend.MessageBoxes().size(), 1u) << row.label;
+    const forms::MessageBoxRequest& box = backend.MessageBoxes()[0];
+    EXPECT_EQ(box.text, row.message) << row.label;
+    EXPECT_EQ(box.icon, forms::MsgBoxIcon::Critical) << row.label;
+    EXPECT_EQ(box.buttons, forms::MsgBoxButtons::OkOnly) << row.label;
+    EXPECT_EQ(box.title, "Tavrolin") << row.label;
+    EXPECT_EQ(backend.Lines().back(), "unload Form2") << row.label;
+  }
+}
+
+TEST_F(Form2Test, NoWaveNoFileNoMessage) {
+  form_.Main(scratch_.Write("data.bin", testing::Junk(100)), out_);
+  EXPECT_TRUE(std::filesystem::is_empty(out_));
+  EXPECT_TRUE(backend_.MessageBoxes().empty());
+  EXPECT_EQ(backend_.Lines().back(), "unload Form2");
+}
+
+}  // namespace
+}  // namespace tavrolin::runs
