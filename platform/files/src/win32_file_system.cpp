@@ -1,0 +1,264 @@
+// Raw file access on Windows: the wide-character API, so that any file name
+// works, and 64-bit positions throughout.
+#include <windows.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "files/file_system.h"
+
+namespace tavrolin::files {
+namespace {
+
+std::wstring Widen(std::string_view text) {
+  if (text.empty()) {
+    return {};
+  }
+  const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                         static_cast<int>(text.size()), nullptr, 0);
+  if (length <= 0) {
+    throw FileError("not a valid UTF-8 file name", static_cast<int>(ERROR_NO_UNICODE_TRANSLATION));
+  }
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                      wide.data(), length);
+  return wide;
+}
+
+[[noreturn]] void Fail(const std::string& what, const std::string& path) {
+  const DWORD code = GetLastError();
+  throw FileError(what + ": " + path, static_cast<int>(code));
+}
+
+class Win32RawFile final : public RawFile {
+ public:
+  Win32RawFile(HANDLE handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  ~Win32RawFile() override {
+    if (handle_ != INVALID_HANDLE_VALUE) {
+      CloseHandle(handle_);
+    }
+  }
+
+  std::size_t Read(std::span<std::uint8_t> buffer) override {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+      const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size() - done, 1u << 30));
+      DWORD got = 0;
+      if (!ReadFile(handle_, buffer.data() + done, wanted, &got, nullptr)) {
+        Fail("read failed", path_);
+      }
+      if (got == 0) {
+        break;  // end of file
+      }
+      done += got;
+    }
+    std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(done), buffer.end(), std::uint8_t{0});
+    if (done < buffer.size()) {
+      // The position moves on past the end as if the whole buffer had been read.
+      MoveBy(static_cast<std::int64_t>(buffer.size() - done));
+    }
+    return done;
+  }
+
+  void Write(std::span<const std::uint8_t> data) override {
+    std::size_t done = 0;
+    while (done < data.size()) {
+      const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(data.size() - done, 1u << 30));
+      DWORD written = 0;
+      if (!WriteFile(handle_, data.data() + done, wanted, &written, nullptr)) {
+        Fail("write failed", path_);
+      }
+      if (written == 0) {
+        throw FileError("short write: " + path_, static_cast<int>(ERROR_DISK_FULL));
+      }
+      done += written;
+    }
+  }
+
+  std::int64_t Position() const override {
+    LARGE_INTEGER zero{};
+    LARGE_INTEGER position{};
+    if (!SetFilePointerEx(handle_, zero, &position, FILE_CURRENT)) {
+      Fail("position unknown", path_);
+    }
+    return position.QuadPart;
+  }
+
+  void Seek(std::int64_t offset) override {
+    LARGE_INTEGER target{};
+    target.QuadPart = offset;
+    if (!SetFilePointerEx(handle_, target, nullptr, FILE_BEGIN)) {
+      Fail("seek failed", path_);
+    }
+  }
+
+  std::int64_t Length() override {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(handle_, &size)) {
+      Fail("length unknown", path_);
+    }
+    return size.QuadPart;
+  }
+
+  void Close() override {
+    const HANDLE handle = std::exchange(handle_, INVALID_HANDLE_VALUE);
+    if (handle != INVALID_HANDLE_VALUE && !CloseHandle(handle)) {
+      Fail("close failed", path_);
+    }
+  }
+
+ private:
+  void MoveBy(std::int64_t distance) {
+    LARGE_INTEGER step{};
+    step.QuadPart = distance;
+    if (!SetFilePointerEx(handle_, step, nullptr, FILE_CURRENT)) {
+      Fail("seek failed", path_);
+    }
+  }
+
+  HANDLE handle_;
+  std::string path_;
+};
+
+bool HasWildcard(std::string_view path) {
+  return path.find_first_of("*?") != std::string_view::npos;
+}
+
+// Identity of an open file: its volume and its index on that volume.
+struct FileIdentity {
+  DWORD volume = 0;
+  DWORD indexHigh = 0;
+  DWORD indexLow = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+  std::wstring wide;
+  try {
+    wide = Widen(path);
+  } catch (const FileError&) {
+    return std::nullopt;
+  }
+  const HANDLE handle =
+      CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return std::nullopt;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = GetFileInformationByHandle(handle, &info) != 0;
+  CloseHandle(handle);
+  if (!known) {
+    return std::nullopt;
+  }
+  return FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
+class Win32FileSystem final : public FileSystem {
+ public:
+  std::unique_ptr<RawFile> OpenRead(const std::string& path) override {
+    // Others may go on writing or deleting the data file; we only read it.
+    const HANDLE handle =
+        CreateFileW(Widen(path).c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      Fail("cannot open", path);
+    }
+    return std::make_unique<Win32RawFile>(handle, path);
+  }
+
+  std::unique_ptr<RawFile> CreateNew(const std::string& path) override {
+    // CREATE_NEW fails on any name that stands already, links included.
+    const HANDLE handle = CreateFileW(Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      Fail("cannot create", path);
+    }
+    return std::make_unique<Win32RawFile>(handle, path);
+  }
+
+  std::int64_t Length(const std::string& path) override {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(Widen(path).c_str(), GetFileExInfoStandard, &data)) {
+      Fail("length unknown", path);
+    }
+    return (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  }
+
+  EntryInfo Inspect(const std::string& path) override {
+    // A name holding a wildcard is taken literally, and no Windows file has one.
+    if (path.empty() || HasWildcard(path)) {
+      return {};
+    }
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW(Widen(path).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+      const DWORD code = GetLastError();
+      if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
+          code == ERROR_NO_MORE_FILES) {
+        return {};
+      }
+      throw FileError("cannot list: " + path, static_cast<int>(code));
+    }
+    FindClose(search);
+    const DWORD attributes = found.dwFileAttributes;
+    EntryInfo info;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+        found.dwReserved0 == IO_REPARSE_TAG_SYMLINK) {
+      info.kind = EntryKind::Link;
+    } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      info.kind = EntryKind::Directory;
+    } else if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+      info.kind = EntryKind::Other;
+    } else {
+      info.kind = EntryKind::Regular;
+    }
+    info.hidden = (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+    info.system = (attributes & FILE_ATTRIBUTE_SYSTEM) != 0;
+    return info;
+  }
+
+  void Remove(const std::string& path) override {
+    const std::wstring wide = Widen(path);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      Fail("cannot remove", path);
+    }
+    const bool directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (directory && !link) {
+      throw FileError("is a folder: " + path, static_cast<int>(ERROR_ACCESS_DENIED));
+    }
+    // A link to a folder is removed as a folder entry; the folder it points to stays.
+    const BOOL removed = directory ? RemoveDirectoryW(wide.c_str()) : DeleteFileW(wide.c_str());
+    if (!removed) {
+      Fail("cannot remove", path);
+    }
+  }
+
+  bool SameFile(const std::string& a, const std::string& b) override {
+    const auto first = IdentityOf(a);
+    const auto second = IdentityOf(b);
+    return first && second && *first == *second;
+  }
+
+  std::string Join(std::string_view dir, std::string_view name) const override {
+    std::string joined(dir);
+    joined += '\\';
+    joined += name;
+    return joined;
+  }
+};
+
+}  // namespace
+
+FileSystem& NativeFileSystem() {
+  static Win32FileSystem fileSystem;
+  return fileSystem;
+}
+
+}  // namespace tavrolin::files
