@@ -352,6 +352,8 @@ TEST(Application, EndUnloadsEveryFormAndStopsTheBackEnd) {
   EXPECT_TRUE(app.Ended());
   EXPECT_EQ(app.LoadedForms().size(), 0u);
   EXPECT_EQ(backend.Transcript(), "unload Form2\nunload Form1\nend\n");
+  main.Show();  // code after End runs on in C++; the program's windows do not
+  EXPECT_FALSE(main.Loaded());
 }
 
 }  // namespace

@@ -160,8 +160,9 @@ const Font& Form::GetFont() const {
   return design_.font ? *design_.font : kPlatformDefault;
 }
 
+// Nothing of the program comes back once it has ended.
 void Form::Load() {
-  if (loaded_) return;
+  if (loaded_ || app_.Ended()) return;
   loaded_ = true;
   focusGiven_ = false;
   app_.loaded_.push_back(this);

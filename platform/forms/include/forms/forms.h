@@ -269,7 +269,8 @@ class Menu {
 
 // A form's persistent image (AutoRedraw): pixels kept by the model, shown by
 // the back-end. Coordinates follow ScaleMode 3 (pixels) with an optional
-// vertical scale (ScaleHeight).
+// vertical scale (ScaleHeight). Empty until the first drawing, which sizes it
+// to the client area in pixels over the button-face grey; Unload empties it.
 struct Image {
   int width = 0, height = 0;  // pixels
   std::vector<Rgb> pixels;    // row-major
@@ -351,7 +352,8 @@ class Form {
   void SetScaleHeight(double h);  // vertical units over the client height
   double ScaleWidth() const;      // horizontal units (pixels)
   double ScaleHeight() const;
-  // Line (x1, y1)-(x2, y2), colour, BF: a filled box in scale units.
+  // Line (x1, y1)-(x2, y2), colour, BF: a filled box in scale units. It takes
+  // the pixels whose centres lie inside, so boxes that meet leave no gap.
   void FillBox(double x1, double y1, double x2, double y2, Rgb color);
   const Image& Picture() const { return image_; }
 
