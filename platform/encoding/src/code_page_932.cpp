@@ -73,7 +73,13 @@ std::string Utf8ToCp932(std::string_view text) {
   while (position < text.size()) {
     std::size_t end = position;
     while (end < text.size() && end - position < PieceBytes) DecodeUtf8(text, end);
-    const std::wstring wide = Utf8ToWide(text.substr(position, end - position));
+    // Code Page 932 holds nothing beyond the BMP; one U+FFFD, so one "?", per
+    // such character, where a surrogate pair could otherwise give two.
+    std::wstring wide;
+    for (std::size_t at = position; at < end;) {
+      const char32_t codePoint = DecodeUtf8(text, at);
+      wide += static_cast<wchar_t>(codePoint < 0x10000 ? codePoint : ReplacementCharacter);
+    }
     const int wideCount = static_cast<int>(wide.size());
     char defaultCharacter[] = "?";
     const int count = WideCharToMultiByte(CodePage932, WC_NO_BEST_FIT_CHARS, wide.data(), wideCount, nullptr, 0,

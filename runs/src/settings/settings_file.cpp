@@ -133,9 +133,15 @@ class ValueFinder {
 
   // Returns true once the answer is known, so the rest need not be read.
   bool Feed(std::string_view bytes) {
-    for (const char c : bytes) {
-      if (done_) break;
-      Byte(static_cast<unsigned char>(c));
+    for (std::size_t i = 0; i < bytes.size() && !done_; ++i) {
+      if (line_ == Line::Skip) {
+        // Nothing of a skipped line matters but its end.
+        i = static_cast<std::size_t>(std::find_if(bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.end(),
+                                                  [](char c) { return IsLineEnd(static_cast<unsigned char>(c)); }) -
+                                     bytes.begin());
+        if (i == bytes.size()) break;
+      }
+      Byte(static_cast<unsigned char>(bytes[i]));
     }
     return done_;
   }
