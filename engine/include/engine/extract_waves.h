@@ -1,6 +1,7 @@
 // The scan of one data file for embedded RIFF/WAVE files.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -38,8 +39,12 @@ enum class OutputMode {
 };
 
 struct ScanOptions {
+  static constexpr std::size_t kDefaultReadChunkBytes = std::size_t{1} << 20;
+
   OutputMode output = OutputMode::Write;
   WaveSink* sink = nullptr;  // may be null
+  // Bytes per read of the data file; tests make it tiny so that every boundary is hit.
+  std::size_t readChunkBytes = kDefaultReadChunkBytes;
 };
 
 // Search-run host: a private 32-bit counter from 0, no result.

@@ -21,6 +21,9 @@ class FileError : public std::runtime_error {
   int code_;
 };
 
+// A FileError saying which operation failed on which path; code is an errno value.
+FileError MakeFileError(std::string_view operation, std::string_view path, int code);
+
 enum class EntryKind { Missing, Regular, Directory, Link, Other };
 
 // What a directory listing says about one name (links are not followed).

@@ -1,0 +1,37 @@
+// A window of the data file held in one buffer, refilled by large reads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "files/file_system.h"
+
+namespace tavrolin::engine {
+
+class DataWindow {
+ public:
+  // length: the data file's length as taken at the start; reads stop there
+  // unless a caller asks for bytes beyond it (those come back as zeros).
+  DataWindow(files::RawFile& file, std::int64_t length, std::size_t chunkBytes,
+             std::size_t largestRequest);
+
+  // The offset of the first `byte` in [from, to), or -1.
+  std::int64_t Find(std::uint8_t byte, std::int64_t from, std::int64_t to);
+  // The bytes [offset, offset + count); count must not exceed largestRequest.
+  std::span<const std::uint8_t> At(std::int64_t offset, std::size_t count);
+
+ private:
+  void Fill(std::int64_t offset, std::size_t count);
+
+  files::RawFile& file_;
+  std::int64_t length_;
+  std::size_t chunkBytes_;
+  std::vector<std::uint8_t> buffer_;
+  std::int64_t base_ = 0;     // file offset of buffer_[0]
+  std::size_t held_ = 0;      // valid bytes in buffer_
+  std::int64_t filePosition_ = 0;
+};
+
+}  // namespace tavrolin::engine

@@ -1,0 +1,286 @@
+#include "engine/extract_waves.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "data_window.h"
+#include "engine/scan_format.h"
+#include "engine/wave_header.h"
+
+namespace tavrolin::engine {
+namespace {
+
+constexpr std::uint8_t kStartByte = 0x52;  // 'R'
+constexpr std::int64_t kBlockSize = 8;
+constexpr std::int64_t kEndMargin = 20;
+constexpr std::int64_t kCopyChunk = 30000;
+constexpr std::int32_t kRefreshInterval = 10000;
+// A block's pass goes on only while a + 20 < L, a being the 1-based position
+// after the block: the block and 22 more bytes must lie inside the data.
+constexpr std::int64_t kBytesNeededFromBlock = kBlockSize + kEndMargin + 2;
+// 1-based position after a block = its 0-based start + this.
+constexpr std::int64_t kAfterBlock = kBlockSize + 1;
+// After "IFF" without "WAVEfmt" the next block starts 3 bytes beyond this one.
+constexpr std::int64_t kResumeAfterTagMiss = kBlockSize + 3;
+constexpr std::size_t kWaveStart = 1 + WaveHeader::kSize;  // 'R' and the header
+
+// The wave counter of one call: the search run's private one or the batch
+// run's WaveCount, which is written back as soon as it is raised.
+class WaveCounter {
+ public:
+  WaveCounter(std::int64_t value, std::int64_t limit, std::int16_t* hostCount)
+      : value_(value), limit_(limit), hostCount_(hostCount) {}
+
+  // False when the counter would leave its range.
+  bool Raise() {
+    if (value_ >= limit_) return false;
+    ++value_;
+    if (hostCount_ != nullptr) *hostCount_ = static_cast<std::int16_t>(value_);
+    return true;
+  }
+  std::int64_t Value() const { return value_; }
+
+ private:
+  std::int64_t value_;
+  std::int64_t limit_;
+  std::int16_t* hostCount_;
+};
+
+// A failure the scan itself detects (a counter out of range, an output path
+// naming the data file); it ends the call like a failed file operation.
+struct ScanFailure {};
+
+enum class Region { Access, WriteOpen };
+
+class Scan {
+ public:
+  Scan(files::FileSystem& fs, const std::string& source, const std::string& outDir,
+       const std::string& prefix, WaveCounter& counter, ScanHost& host, const ScanOptions& options)
+      : fs_(fs),
+        source_(source),
+        outDir_(outDir),
+        prefix_(prefix),
+        counter_(counter),
+        host_(host),
+        options_(options) {}
+
+  // Returns the end-of-data flag.
+  bool Run() {
+    length_ = fs_.Length(source_);
+    host_.SetLabel1(texts::kSearching);
+    host_.DoEvents();
+    try {
+      data_ = fs_.OpenRead(source_);
+    } catch (const files::FileError&) {
+      host_.ErrorMessage(texts::kOpenFailed);
+      return false;
+    }
+    try {
+      RunPasses();
+      std::unique_ptr<files::RawFile> data = std::move(data_);
+      data->Close();
+      return endOfData_;
+    } catch (const files::FileError&) {
+      return Fail();
+    } catch (const ScanFailure&) {
+      return Fail();
+    }
+  }
+
+ private:
+  void RunPasses() {
+    DataWindow window(*data_, length_, options_.readChunkBytes,
+                      std::max<std::size_t>(kCopyChunk, WaveRecord::kLeadBytes));
+    bool hostCalled = true;
+    for (;;) {
+      // The flag changes only inside the host's calls, so it needs reading
+      // only at the top of a pass that follows one.
+      if (hostCalled && host_.AbortRequested()) return;
+      SkipQuietPasses(window);
+      hostCalled = RunPass(window);
+    }
+  }
+
+  // Moves over the passes that would do nothing but count the refresh
+  // countdown down: no 0x52 in their block, before the end and before the
+  // countdown reaches 0.
+  void SkipQuietPasses(DataWindow& window) {
+    std::int64_t examined = 0;
+    if (position_ + kBytesNeededFromBlock <= length_) {
+      examined = (length_ - kBytesNeededFromBlock - position_) / kBlockSize + 1;
+    }
+    std::int64_t quiet = std::min<std::int64_t>(examined, countdown_);
+    if (quiet <= 0) return;
+    std::int64_t hit = window.Find(kStartByte, position_, position_ + quiet * kBlockSize);
+    std::int64_t skipped = hit < 0 ? quiet : (hit - position_) / kBlockSize;
+    position_ += skipped * kBlockSize;
+    countdown_ -= static_cast<std::int32_t>(skipped);
+  }
+
+  // One pass over the block at position_, as the pass rule has it. Returns
+  // whether the host was called.
+  bool RunPass(DataWindow& window) {
+    bool hostCalled = false;
+    const std::int64_t a = position_ + kAfterBlock;
+    if (a + kEndMargin < length_) {
+      auto block = window.At(position_, kBlockSize);
+      const void* hit = std::memchr(block.data(), kStartByte, block.size());
+      if (hit == nullptr) {
+        position_ += kBlockSize;
+      } else {
+        std::int64_t start = position_ + (static_cast<const std::uint8_t*>(hit) - block.data());
+        auto header = WaveHeader::Parse(window.At(start + 1, WaveHeader::kSize)
+                                            .first<WaveHeader::kSize>());
+        if (!header.HasIffTag()) {
+          position_ += kBlockSize;
+        } else if (!header.HasWaveFmtTag()) {
+          position_ += kResumeAfterTagMiss;
+        } else {
+          Extract(window, start, header);
+          hostCalled = true;
+          countdown_ = 0;
+        }
+      }
+    } else {
+      host_.SetAbortRequested(true);
+      endOfData_ = true;
+      hostCalled = true;
+    }
+    if (countdown_ > 0) {
+      --countdown_;
+    } else {
+      countdown_ = kRefreshInterval;
+      host_.SetLabel2(FormatPercentage(a, length_));
+      host_.DoEvents();
+      hostCalled = true;
+    }
+    return hostCalled;
+  }
+
+  // Copies the wave whose 'R' is at start; the header follows it.
+  void Extract(DataWindow& window, std::int64_t start, const WaveHeader& header) {
+    if (!counter_.Raise()) throw ScanFailure{};
+    std::int64_t number = counter_.Value();
+    std::string name = prefix_ + FormatWaveNumber(number) + texts::kExtension;
+    std::string path = fs_.Join(outDir_, name);
+    host_.SetLabel1(std::to_string(number) + texts::kStatusSeparator + name);
+
+    const std::int64_t bodyStart = start + static_cast<std::int64_t>(kWaveStart);
+    // A size of 7 or less leaves no body: the wave is the 'R' and the header.
+    const std::int64_t bodyLength = std::max<std::int64_t>(std::int64_t{header.RiffSize} - 7, 0);
+
+    WaveRecord record;
+    std::array<std::uint8_t, WaveRecord::kLeadBytes> lead{};
+    if (options_.sink != nullptr) {
+      std::int64_t leadLength =
+          std::min({static_cast<std::int64_t>(WaveRecord::kLeadBytes),
+                    static_cast<std::int64_t>(kWaveStart) + bodyLength, length_ - start});
+      auto bytes = window.At(start, static_cast<std::size_t>(leadLength));
+      std::copy(bytes.begin(), bytes.end(), lead.begin());
+      record.number = static_cast<std::int32_t>(number);
+      record.offset = start;
+      record.riffSize = header.RiffSize;
+      record.path = path;
+      record.lead = std::span<const std::uint8_t>(lead.data(), bytes.size());
+    }
+
+    if (options_.output == OutputMode::Write) {
+      ReplaceExisting(path);
+      region_ = Region::WriteOpen;
+      output_ = fs_.CreateNew(path);
+      const std::uint8_t startByte = kStartByte;
+      output_->Write({&startByte, 1});
+      auto headerBytes = header.Serialize();
+      output_->Write(headerBytes);
+      region_ = Region::Access;
+      CopyBody(window, bodyStart, bodyLength);
+      std::unique_ptr<files::RawFile> output = std::move(output_);
+      output->Close();
+    } else {
+      for (std::int64_t copied = 0; copied < bodyLength; copied += kCopyChunk) host_.DoEvents();
+    }
+    position_ = bodyStart + bodyLength;
+    if (options_.sink != nullptr) options_.sink->WaveDone(record);
+  }
+
+  // An older file of the name goes first, so the new one is created afresh;
+  // a folder of the name is left alone (creating the file then fails).
+  void ReplaceExisting(const std::string& path) {
+    files::EntryInfo entry = fs_.Inspect(path);
+    if (entry.kind == files::EntryKind::Missing || entry.kind == files::EntryKind::Directory) {
+      return;
+    }
+    if (fs_.SameFile(path, source_)) throw ScanFailure{};  // never delete the data file
+    fs_.Remove(path);
+  }
+
+  // The body in chunks of 30000 bytes, an events step before each one.
+  void CopyBody(DataWindow& window, std::int64_t bodyStart, std::int64_t bodyLength) {
+    std::int64_t copied = 0;
+    while (copied < bodyLength) {
+      host_.DoEvents();
+      auto chunk = static_cast<std::size_t>(std::min(kCopyChunk, bodyLength - copied));
+      output_->Write(window.At(bodyStart + copied, chunk));
+      copied += static_cast<std::int64_t>(chunk);
+    }
+  }
+
+  bool Fail() {
+    if (region_ == Region::Access) {
+      host_.ErrorMessage(texts::kAccessError);
+      CloseQuietly(data_);
+      CloseQuietly(output_);
+      return endOfData_;
+    }
+    CloseQuietly(data_);
+    CloseQuietly(output_);
+    host_.ErrorMessage(texts::kWriteOpenFailed);
+    return false;
+  }
+
+  static void CloseQuietly(std::unique_ptr<files::RawFile>& file) {
+    std::unique_ptr<files::RawFile> closing = std::move(file);
+    if (!closing) return;
+    try {
+      closing->Close();
+    } catch (const files::FileError&) {
+      // Already failing; the first message stands.
+    }
+  }
+
+  files::FileSystem& fs_;
+  const std::string& source_;
+  const std::string& outDir_;
+  const std::string& prefix_;
+  WaveCounter& counter_;
+  ScanHost& host_;
+  const ScanOptions& options_;
+
+  std::int64_t length_ = 0;
+  std::unique_ptr<files::RawFile> data_;
+  std::unique_ptr<files::RawFile> output_;
+  std::int64_t position_ = 0;  // 0-based start of the next block
+  std::int32_t countdown_ = 0;
+  bool endOfData_ = false;
+  Region region_ = Region::Access;
+};
+
+}  // namespace
+
+void ExtractWaves(files::FileSystem& fs, const std::string& source, const std::string& outDir,
+                  const std::string& prefix, ScanHost& host, const ScanOptions& options) {
+  WaveCounter counter(0, std::numeric_limits<std::int32_t>::max(), nullptr);
+  Scan(fs, source, outDir, prefix, counter, host, options).Run();
+}
+
+bool ExtractWaves(files::FileSystem& fs, const std::string& source, const std::string& outDir,
+                  const std::string& prefix, std::int16_t& waveCount, ScanHost& host,
+                  const ScanOptions& options) {
+  WaveCounter counter(waveCount, std::numeric_limits<std::int16_t>::max(), &waveCount);
+  return Scan(fs, source, outDir, prefix, counter, host, options).Run();
+}
+
+}  // namespace tavrolin::engine

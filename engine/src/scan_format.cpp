@@ -1,0 +1,45 @@
+#include "engine/scan_format.h"
+
+#include <cstdio>
+
+namespace tavrolin::engine {
+
+std::string FormatWaveNumber(std::int64_t number) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%05lld", static_cast<long long>(number));
+  return text;
+}
+
+std::string FormatPercentage(std::int64_t position, std::int64_t length) {
+  if (length <= 0) return "0.0%";
+  double value = static_cast<double>(static_cast<float>(position)) /
+                 static_cast<double>(length) * 100.0;
+  // Round on the decimal digits, not on the binary value, so that 11.25 shows
+  // as 11.3 the way the number pattern does it.
+  char digits[64];
+  std::snprintf(digits, sizeof digits, "%.8f", value);
+  std::string text(digits);
+  std::size_t point = text.find('.');
+  bool roundUp = text[point + 2] >= '5';
+  text.resize(point + 2);
+  if (roundUp) {
+    std::size_t at = text.size();
+    for (;;) {
+      if (at == 0) {
+        text.insert(text.begin(), '1');
+        break;
+      }
+      --at;
+      if (text[at] == '.') continue;
+      if (text[at] == '9') {
+        text[at] = '0';
+        continue;
+      }
+      ++text[at];
+      break;
+    }
+  }
+  return text + "%";
+}
+
+}  // namespace tavrolin::engine

@@ -1,0 +1,18 @@
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "files/file_system.h"
+
+namespace tavrolin::files {
+
+FileError MakeFileError(std::string_view operation, std::string_view path, int code) {
+  std::string what(operation);
+  what += " \"";
+  what += path;
+  what += "\": ";
+  what += std::strerror(code);
+  return FileError(what, code);
+}
+
+}  // namespace tavrolin::files

@@ -1,0 +1,168 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "files/file_system.h"
+
+namespace tavrolin::files {
+namespace {
+
+class PosixFile final : public RawFile {
+ public:
+  PosixFile(int descriptor, std::string path) : descriptor_(descriptor), path_(std::move(path)) {}
+  ~PosixFile() override {
+    if (descriptor_ >= 0) ::close(descriptor_);
+  }
+  PosixFile(const PosixFile&) = delete;
+  PosixFile& operator=(const PosixFile&) = delete;
+
+  std::size_t Read(std::span<std::uint8_t> buffer) override {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+      ssize_t got = ::pread(descriptor_, buffer.data() + done, buffer.size() - done,
+                            static_cast<off_t>(position_ + static_cast<std::int64_t>(done)));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        throw MakeFileError("read", path_, errno);
+      }
+      if (got == 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(done), buffer.end(), std::uint8_t{0});
+    position_ += static_cast<std::int64_t>(buffer.size());
+    return done;
+  }
+
+  void Write(std::span<const std::uint8_t> data) override {
+    std::size_t done = 0;
+    while (done < data.size()) {
+      ssize_t put = ::pwrite(descriptor_, data.data() + done, data.size() - done,
+                             static_cast<off_t>(position_ + static_cast<std::int64_t>(done)));
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        throw MakeFileError("write", path_, errno);
+      }
+      if (put == 0) throw MakeFileError("write", path_, ENOSPC);
+      done += static_cast<std::size_t>(put);
+    }
+    position_ += static_cast<std::int64_t>(data.size());
+  }
+
+  std::int64_t Position() const override { return position_; }
+
+  void Seek(std::int64_t offset) override {
+    if (offset < 0) throw MakeFileError("seek", path_, EINVAL);
+    position_ = offset;
+  }
+
+  std::int64_t Length() override {
+    struct stat info {};
+    if (::fstat(descriptor_, &info) != 0) throw MakeFileError("fstat", path_, errno);
+    return static_cast<std::int64_t>(info.st_size);
+  }
+
+  void Close() override {
+    int descriptor = descriptor_;
+    descriptor_ = -1;  // the descriptor is gone even when close reports an error
+    if (descriptor >= 0 && ::close(descriptor) != 0) throw MakeFileError("close", path_, errno);
+  }
+
+ private:
+  int descriptor_;
+  std::string path_;
+  std::int64_t position_ = 0;
+};
+
+// Errors that mean a listing would simply not show the name.
+bool MeansMissing(int code) {
+  return code == ENOENT || code == ENOTDIR || code == EACCES || code == ENAMETOOLONG ||
+         code == ELOOP;
+}
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  std::unique_ptr<RawFile> OpenRead(const std::string& path) override {
+    int descriptor;
+    do {
+      descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) throw MakeFileError("open", path, errno);
+    auto file = std::make_unique<PosixFile>(descriptor, path);
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0) throw MakeFileError("fstat", path, errno);
+    if (S_ISDIR(info.st_mode)) throw MakeFileError("open", path, EISDIR);
+    return file;
+  }
+
+  std::unique_ptr<RawFile> CreateNew(const std::string& path) override {
+    int descriptor;
+    do {
+      descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) throw MakeFileError("create", path, errno);
+    return std::make_unique<PosixFile>(descriptor, path);
+  }
+
+  std::int64_t Length(const std::string& path) override {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) throw MakeFileError("stat", path, errno);
+    return static_cast<std::int64_t>(info.st_size);
+  }
+
+  EntryInfo Inspect(const std::string& path) override {
+    EntryInfo entry;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+      if (MeansMissing(errno)) return entry;
+      throw MakeFileError("lstat", path, errno);
+    }
+    if (S_ISREG(info.st_mode)) {
+      entry.kind = EntryKind::Regular;
+    } else if (S_ISDIR(info.st_mode)) {
+      entry.kind = EntryKind::Directory;
+    } else if (S_ISLNK(info.st_mode)) {
+      entry.kind = EntryKind::Link;
+    } else {
+      entry.kind = EntryKind::Other;
+    }
+    std::size_t slash = path.find_last_of('/');
+    std::string_view name = slash == std::string::npos ? std::string_view(path)
+                                                       : std::string_view(path).substr(slash + 1);
+    entry.hidden = !name.empty() && name.front() == '.';
+    return entry;
+  }
+
+  void Remove(const std::string& path) override {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) throw MakeFileError("remove", path, errno);
+    if (S_ISDIR(info.st_mode)) throw MakeFileError("remove", path, EISDIR);
+    if (::unlink(path.c_str()) != 0) throw MakeFileError("remove", path, errno);
+  }
+
+  bool SameFile(const std::string& a, const std::string& b) override {
+    struct stat first {};
+    struct stat second {};
+    if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  }
+
+  std::string Join(std::string_view dir, std::string_view name) const override {
+    std::string path(dir);
+    path += '/';
+    path += name;
+    return path;
+  }
+};
+
+}  // namespace
+
+FileSystem& NativeFileSystem() {
+  static PosixFileSystem fileSystem;
+  return fileSystem;
+}
+
+}  // namespace tavrolin::files

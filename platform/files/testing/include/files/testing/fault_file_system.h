@@ -1,0 +1,62 @@
+// A FileSystem that passes every call to another one and fails the ones a
+// FaultPlan names, so that each error path of the scan can be reached.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "files/file_system.h"
+
+namespace tavrolin::files::testing {
+
+// Which call of each kind fails, counted from 1 per FaultFileSystem; 0: none.
+struct FaultPlan {
+  int openReadFailure = 0;  // the Nth OpenRead
+  int createFailure = 0;    // the Nth CreateNew
+  int readFailure = 0;      // the Nth Read on any file
+  int writeFailure = 0;     // the Nth Write on any file, nothing written
+  int shortWrite = 0;       // the Nth Write stores half of its bytes, then fails
+  int seekFailure = 0;      // the Nth Seek
+  int closeFailure = 0;     // the Nth Close (the file is closed all the same)
+  int removeFailure = 0;    // the Nth Remove
+  int inspectFailure = 0;   // the Nth Inspect
+  int lengthFailure = 0;    // the Nth Length of a path
+  std::int64_t diskCapacity = -1;  // bytes all writes may store together; -1: no limit
+};
+
+class FaultFileSystem final : public FileSystem {
+ public:
+  // log, when set, is told "open NAME", "create NAME", "remove NAME", "close NAME"
+  // and "release NAME" (a file dropped without Close); NAME is the last path part.
+  explicit FaultFileSystem(FileSystem& base, FaultPlan plan = {},
+                           std::function<void(std::string_view)> log = {});
+
+  std::unique_ptr<RawFile> OpenRead(const std::string& path) override;
+  std::unique_ptr<RawFile> CreateNew(const std::string& path) override;
+  std::int64_t Length(const std::string& path) override;
+  EntryInfo Inspect(const std::string& path) override;
+  void Remove(const std::string& path) override;
+  bool SameFile(const std::string& a, const std::string& b) override;
+  std::string Join(std::string_view dir, std::string_view name) const override;
+
+  // Files opened or created and not yet closed.
+  int OpenFiles() const { return openFiles_; }
+  std::int64_t BytesWritten() const { return bytesWritten_; }
+
+ private:
+  friend class FaultFile;
+  bool Strikes(int& count, int failing);
+  void Log(std::string_view action, std::string_view path) const;
+
+  FileSystem& base_;
+  FaultPlan plan_;
+  std::function<void(std::string_view)> log_;
+  int openReads_ = 0, creates_ = 0, reads_ = 0, writes_ = 0, seeks_ = 0, closes_ = 0,
+      removes_ = 0, inspects_ = 0, lengths_ = 0;
+  int openFiles_ = 0;
+  std::int64_t bytesWritten_ = 0;
+};
+
+}  // namespace tavrolin::files::testing

@@ -1,0 +1,42 @@
+// Files and folders held in memory: fast, and free of the machine's state.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "files/file_system.h"
+
+namespace tavrolin::files::testing {
+
+class MemoryFileSystem final : public FileSystem {
+ public:
+  using Bytes = std::vector<std::uint8_t>;
+
+  // The root folder "/mem" exists from the start.
+  MemoryFileSystem();
+
+  void AddFolder(const std::string& path);
+  void AddFile(const std::string& path, Bytes contents);
+  // The contents of a file; throws FileError when there is none.
+  const Bytes& Contents(const std::string& path) const;
+  // Every file's path, sorted.
+  std::vector<std::string> Files() const;
+
+  std::unique_ptr<RawFile> OpenRead(const std::string& path) override;
+  std::unique_ptr<RawFile> CreateNew(const std::string& path) override;
+  std::int64_t Length(const std::string& path) override;
+  EntryInfo Inspect(const std::string& path) override;
+  void Remove(const std::string& path) override;
+  bool SameFile(const std::string& a, const std::string& b) override;
+  std::string Join(std::string_view dir, std::string_view name) const override;
+
+ private:
+  std::map<std::string, std::shared_ptr<Bytes>> files_;
+  std::set<std::string> folders_;
+};
+
+}  // namespace tavrolin::files::testing

@@ -1,0 +1,130 @@
+#include "files/testing/fault_file_system.h"
+
+#include <cerrno>
+
+namespace tavrolin::files::testing {
+
+class FaultFile final : public RawFile {
+ public:
+  FaultFile(FaultFileSystem& owner, std::unique_ptr<RawFile> inner, std::string path)
+      : owner_(owner), inner_(std::move(inner)), path_(std::move(path)) {
+    ++owner_.openFiles_;
+  }
+  ~FaultFile() override {
+    if (inner_) {
+      --owner_.openFiles_;
+      owner_.Log("release", path_);
+    }
+  }
+  FaultFile(const FaultFile&) = delete;
+  FaultFile& operator=(const FaultFile&) = delete;
+
+  std::size_t Read(std::span<std::uint8_t> buffer) override {
+    if (owner_.Strikes(owner_.reads_, owner_.plan_.readFailure)) {
+      throw MakeFileError("read", path_, EIO);
+    }
+    return inner_->Read(buffer);
+  }
+
+  void Write(std::span<const std::uint8_t> data) override {
+    const FaultPlan& plan = owner_.plan_;
+    ++owner_.writes_;
+    if (owner_.writes_ == plan.writeFailure) throw MakeFileError("write", path_, EIO);
+    std::size_t fits = data.size();
+    int code = 0;
+    if (owner_.writes_ == plan.shortWrite) {
+      fits = data.size() / 2;
+      code = EIO;
+    }
+    if (plan.diskCapacity >= 0) {
+      std::int64_t room = plan.diskCapacity - owner_.bytesWritten_;
+      if (room < static_cast<std::int64_t>(fits)) {
+        fits = static_cast<std::size_t>(room < 0 ? 0 : room);
+        code = ENOSPC;
+      }
+    }
+    if (fits > 0) inner_->Write(data.first(fits));
+    owner_.bytesWritten_ += static_cast<std::int64_t>(fits);
+    if (code != 0) throw MakeFileError("write", path_, code);
+  }
+
+  std::int64_t Position() const override { return inner_->Position(); }
+
+  void Seek(std::int64_t offset) override {
+    if (owner_.Strikes(owner_.seeks_, owner_.plan_.seekFailure)) {
+      throw MakeFileError("seek", path_, EIO);
+    }
+    inner_->Seek(offset);
+  }
+
+  std::int64_t Length() override { return inner_->Length(); }
+
+  void Close() override {
+    std::unique_ptr<RawFile> inner = std::move(inner_);
+    --owner_.openFiles_;
+    owner_.Log("close", path_);
+    bool fails = owner_.Strikes(owner_.closes_, owner_.plan_.closeFailure);
+    inner->Close();
+    if (fails) throw MakeFileError("close", path_, EIO);
+  }
+
+ private:
+  FaultFileSystem& owner_;
+  std::unique_ptr<RawFile> inner_;
+  std::string path_;
+};
+
+FaultFileSystem::FaultFileSystem(FileSystem& base, FaultPlan plan,
+                                 std::function<void(std::string_view)> log)
+    : base_(base), plan_(plan), log_(std::move(log)) {}
+
+bool FaultFileSystem::Strikes(int& count, int failing) { return ++count == failing; }
+
+void FaultFileSystem::Log(std::string_view action, std::string_view path) const {
+  if (!log_) return;
+  std::size_t slash = path.find_last_of("/\\");
+  std::string line(action);
+  line += ' ';
+  line += slash == std::string_view::npos ? path : path.substr(slash + 1);
+  log_(line);
+}
+
+std::unique_ptr<RawFile> FaultFileSystem::OpenRead(const std::string& path) {
+  if (Strikes(openReads_, plan_.openReadFailure)) throw MakeFileError("open", path, EACCES);
+  auto file = std::make_unique<FaultFile>(*this, base_.OpenRead(path), path);
+  Log("open", path);
+  return file;
+}
+
+std::unique_ptr<RawFile> FaultFileSystem::CreateNew(const std::string& path) {
+  if (Strikes(creates_, plan_.createFailure)) throw MakeFileError("create", path, EACCES);
+  auto file = std::make_unique<FaultFile>(*this, base_.CreateNew(path), path);
+  Log("create", path);
+  return file;
+}
+
+std::int64_t FaultFileSystem::Length(const std::string& path) {
+  if (Strikes(lengths_, plan_.lengthFailure)) throw MakeFileError("stat", path, EIO);
+  return base_.Length(path);
+}
+
+EntryInfo FaultFileSystem::Inspect(const std::string& path) {
+  if (Strikes(inspects_, plan_.inspectFailure)) throw MakeFileError("lstat", path, EIO);
+  return base_.Inspect(path);
+}
+
+void FaultFileSystem::Remove(const std::string& path) {
+  if (Strikes(removes_, plan_.removeFailure)) throw MakeFileError("remove", path, EACCES);
+  base_.Remove(path);
+  Log("remove", path);
+}
+
+bool FaultFileSystem::SameFile(const std::string& a, const std::string& b) {
+  return base_.SameFile(a, b);
+}
+
+std::string FaultFileSystem::Join(std::string_view dir, std::string_view name) const {
+  return base_.Join(dir, name);
+}
+
+}  // namespace tavrolin::files::testing

@@ -1,0 +1,122 @@
+#include "files/testing/memory_file_system.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace tavrolin::files::testing {
+namespace {
+
+std::string ParentOf(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+class MemoryFile final : public RawFile {
+ public:
+  explicit MemoryFile(std::shared_ptr<MemoryFileSystem::Bytes> bytes) : bytes_(std::move(bytes)) {}
+
+  std::size_t Read(std::span<std::uint8_t> buffer) override {
+    const auto& bytes = *bytes_;
+    std::size_t available = 0;
+    if (position_ < static_cast<std::int64_t>(bytes.size())) {
+      available = std::min(buffer.size(), bytes.size() - static_cast<std::size_t>(position_));
+      std::copy_n(bytes.begin() + position_, available, buffer.begin());
+    }
+    std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(available), buffer.end(),
+              std::uint8_t{0});
+    position_ += static_cast<std::int64_t>(buffer.size());
+    return available;
+  }
+
+  void Write(std::span<const std::uint8_t> data) override {
+    auto& bytes = *bytes_;
+    std::size_t end = static_cast<std::size_t>(position_) + data.size();
+    if (bytes.size() < end) bytes.resize(end);
+    std::copy(data.begin(), data.end(), bytes.begin() + position_);
+    position_ = static_cast<std::int64_t>(end);
+  }
+
+  std::int64_t Position() const override { return position_; }
+  void Seek(std::int64_t offset) override {
+    if (offset < 0) throw MakeFileError("seek", "memory", EINVAL);
+    position_ = offset;
+  }
+  std::int64_t Length() override { return static_cast<std::int64_t>(bytes_->size()); }
+  void Close() override {}
+
+ private:
+  std::shared_ptr<MemoryFileSystem::Bytes> bytes_;
+  std::int64_t position_ = 0;
+};
+
+}  // namespace
+
+MemoryFileSystem::MemoryFileSystem() { folders_.insert("/mem"); }
+
+void MemoryFileSystem::AddFolder(const std::string& path) { folders_.insert(path); }
+
+void MemoryFileSystem::AddFile(const std::string& path, Bytes contents) {
+  files_[path] = std::make_shared<Bytes>(std::move(contents));
+}
+
+const MemoryFileSystem::Bytes& MemoryFileSystem::Contents(const std::string& path) const {
+  auto found = files_.find(path);
+  if (found == files_.end()) throw MakeFileError("open", path, ENOENT);
+  return *found->second;
+}
+
+std::vector<std::string> MemoryFileSystem::Files() const {
+  std::vector<std::string> names;
+  for (const auto& [path, bytes] : files_) names.push_back(path);
+  return names;
+}
+
+std::unique_ptr<RawFile> MemoryFileSystem::OpenRead(const std::string& path) {
+  auto found = files_.find(path);
+  if (found == files_.end()) {
+    throw MakeFileError("open", path, folders_.count(path) ? EISDIR : ENOENT);
+  }
+  return std::make_unique<MemoryFile>(found->second);
+}
+
+std::unique_ptr<RawFile> MemoryFileSystem::CreateNew(const std::string& path) {
+  if (files_.count(path) || folders_.count(path)) throw MakeFileError("create", path, EEXIST);
+  if (!folders_.count(ParentOf(path))) throw MakeFileError("create", path, ENOENT);
+  auto bytes = std::make_shared<Bytes>();
+  files_[path] = bytes;
+  return std::make_unique<MemoryFile>(bytes);
+}
+
+std::int64_t MemoryFileSystem::Length(const std::string& path) {
+  return static_cast<std::int64_t>(Contents(path).size());
+}
+
+EntryInfo MemoryFileSystem::Inspect(const std::string& path) {
+  EntryInfo entry;
+  if (files_.count(path)) {
+    entry.kind = EntryKind::Regular;
+  } else if (folders_.count(path)) {
+    entry.kind = EntryKind::Directory;
+  }
+  std::string name = path.substr(path.find_last_of('/') + 1);
+  entry.hidden = entry.kind != EntryKind::Missing && !name.empty() && name.front() == '.';
+  return entry;
+}
+
+void MemoryFileSystem::Remove(const std::string& path) {
+  if (folders_.count(path)) throw MakeFileError("remove", path, EISDIR);
+  if (files_.erase(path) == 0) throw MakeFileError("remove", path, ENOENT);
+}
+
+bool MemoryFileSystem::SameFile(const std::string& a, const std::string& b) {
+  return a == b && (files_.count(a) || folders_.count(a));
+}
+
+std::string MemoryFileSystem::Join(std::string_view dir, std::string_view name) const {
+  std::string path(dir);
+  path += '/';
+  path += name;
+  return path;
+}
+
+}  // namespace tavrolin::files::testing

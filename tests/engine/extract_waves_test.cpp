@@ -1,0 +1,308 @@
+// What one scan shows and leaves behind, pinned as whole transcripts. Each
+// case runs the engine and the literal model, so both are held to the text.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <map>
+#include <string>
+
+#include "engine/extract_waves.h"
+#include "scan_harness.h"
+
+namespace tavrolin::testing {
+namespace {
+
+using files::testing::FaultPlan;
+
+constexpr Implementation kBoth[] = {Implementation::Engine, Implementation::Reference};
+
+const char* NameOf(Implementation implementation) {
+  return implementation == Implementation::Engine ? "engine" : "reference";
+}
+
+Bytes Slice(const Bytes& bytes, std::size_t offset, std::size_t count) {
+  return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+               bytes.begin() + static_cast<std::ptrdiff_t>(offset + count));
+}
+
+TEST(ExtractWaves, OneWaveFileGivesTheWholeTranscript) {
+  Bytes data = Wave(22);  // 30 bytes: the smallest file with a wave found
+  for (Implementation implementation : kBoth) {
+    SCOPED_TRACE(NameOf(implementation));
+    ScanCase scanCase;
+    scanCase.data = data;
+    ScanOutcome outcome = RunScan(implementation, scanCase);
+    EXPECT_EQ(outcome.transcript,
+              "Label1 ← 検索中...\n"
+              "events\n"
+              "open data.bin\n"
+              "Label1 ← 1... Wav00001.WAV\n"
+              "create Wav00001.WAV\n"
+              "events\n"
+              "close Wav00001.WAV\n"
+              "wave 1 at 0 size 22 lead 30 → Wav00001.WAV\n"
+              "Label2 ← 30.0%\n"
+              "events\n"
+              "abort ← true\n"
+              "close data.bin\n");
+    EXPECT_EQ(outcome.files, (std::map<std::string, Bytes>{{"Wav00001.WAV", data}}));
+  }
+}
+
+TEST(ExtractWaves, EmptyFileShowsNoMessageAndEndsTheData) {
+  for (Implementation implementation : kBoth) {
+    SCOPED_TRACE(NameOf(implementation));
+    ScanCase scanCase;
+    scanCase.variant = Variant::Batch;
+    ScanOutcome outcome = RunScan(implementation, scanCase);
+    EXPECT_EQ(outcome.transcript,
+              "Label1 ← 検索中...\n"
+              "events\n"
+              "open data.bin\n"
+              "abort ← true\n"
+              "Label2 ← 0.0%\n"
+              "events\n"
+              "close data.bin\n");
+    EXPECT_TRUE(outcome.result);
+  }
+}
+
+// Label2 every 10001 passes, with the a of the pass where the countdown ran out.
+TEST(ExtractWaves, RefreshesEvery10001PassesAndAfterEachWave) {
+  Bytes data = Filler(400000);
+  Bytes wave = Wave(5000);
+  std::copy(wave.begin(), wave.end(), data.begin() + 200003);
+  for (Implementation implementation : kBoth) {
+    SCOPED_TRACE(NameOf(implementation));
+    ScanCase scanCase;
+    scanCase.data = data;
+    scanCase.output = engine::OutputMode::ListOnly;
+    std::string transcript = RunScan(implementation, scanCase).transcript;
+    std::string labels;
+    for (std::size_t at = transcript.find("Label2"); at != std::string::npos;
+         at = transcript.find("Label2", at + 1)) {
+      labels += transcript.substr(at + 11, transcript.find('\n', at) - at - 11) + " ";
+    }
+    // a = 9, 80017, 160025; the wave's block (a = 200009); then every 10001
+    // passes after the wave's end (200003 + 5008 = 205011: a = 285028, 365036).
+    EXPECT_EQ(labels, "0.0% 20.0% 40.0% 50.0% 71.3% 91.3% ");
+  }
+}
+
+TEST(ExtractWaves, StopDuringACopyFinishesThatWave) {
+  Bytes data = DataBuilder().Fill(5).Add(Wave(100007)).Add(Wave(30)).Fill(40).Build();
+  for (Implementation implementation : kBoth) {
+    SCOPED_TRACE(NameOf(implementation));
+    ScanCase scanCase;
+    scanCase.data = data;
+    scanCase.variant = Variant::Batch;
+    scanCase.stopAtEvents = 3;  // during the second of four chunks
+    ScanOutcome outcome = RunScan(implementation, scanCase);
+    EXPECT_EQ(outcome.transcript,
+              "Label1 ← 検索中...\n"
+              "events\n"
+              "open data.bin\n"
+              "Label1 ← 1... Wave00001.WAV\n"
+              "create Wave00001.WAV\n"
+              "events\n"
+              "events\n"
+              "中断 pressed\n"
+              "events\n"
+              "events\n"
+              "close Wave00001.WAV\n"
+              "wave 1 at 5 size 100007 lead 256 → Wave00001.WAV\n"
+              "Label2 ← 0.0%\n"
+              "events\n"
+              "close data.bin\n");
+    EXPECT_FALSE(outcome.result);
+    EXPECT_EQ(outcome.files.at("Wave00001.WAV"), Slice(data, 5, 100015));
+    EXPECT_EQ(outcome.files.size(), 1u);
+  }
+}
+
+TEST(ExtractWaves, BatchNumberingRunsOnAndStopsAfter32767) {
+  Bytes data = DataBuilder().Add(Wave(30, 1)).Add(Wave(30, 2)).Fill(40).Build();
+  for (Implementation implementation : kBoth) {
+    SCOPED_TRACE(NameOf(implementation));
+    ScanCase scanCase;
+    scanCase.data = data;
+    scanCase.variant = Variant::Batch;
+    scanCase.waveCount = 12;
+    ScanOutcome normal = RunScan(implementation, scanCase);
+    EXPECT_TRUE(normal.result);
+    EXPECT_EQ(normal.waveCount, 14);
+    EXPECT_EQ(normal.files.size(), 2u);
+    EXPECT_TRUE(normal.files.count("Wave00013.WAV") && normal.files.count("Wave00014.WAV"));
+
+    scanCase.waveCount = 32766;
+    ScanOutcome limit = RunScan(implementation, scanCase);
+    EXPECT_FALSE(limit.result);
+    EXPECT_EQ(limit.waveCount, 32767);
+    EXPECT_EQ(limit.files, (std::map<std::string, Bytes>{{"Wave32767.WAV", Slice(data, 0, 38)}}));
+    // The 32768th wave fails before its name is built: no Label1 for it.
+    std::string tail = limit.transcript.substr(limit.transcript.find("wave 32767"));
+    EXPECT_EQ(tail,
+              "wave 32767 at 0 size 30 lead 38 → Wave32767.WAV\n"
+              "Label2 ← 7.8%\n"
+              "events\n"
+              "MsgBox ファイルアクセスエラーです。\n"
+              "close data.bin\n");
+  }
+}
+
+TEST(ExtractWaves, OlderLongerFileIsReplaced) {
+  ScanCase scanCase;
+  scanCase.data = DataBuilder().Add(Wave(30)).Fill(40).Build();
+  scanCase.existing["Wav00001.WAV"] = Filler(5000, 9);  // an older, longer file
+  for (Implementation implementation : kBoth) {
+    ScanOutcome outcome = RunScan(implementation, scanCase);
+    EXPECT_EQ(outcome.files.at("Wav00001.WAV"), Slice(scanCase.data, 0, 38)) << NameOf(implementation);
+    EXPECT_NE(outcome.transcript.find("remove Wav00001.WAV\ncreate Wav00001.WAV\n"), std::string::npos);
+  }
+}
+
+TEST(ExtractWaves, ListOnlyTouchesNoFile) {
+  ScanCase scanCase;
+  scanCase.data = DataBuilder().Fill(3).Add(Wave(40000)).Fill(40).Build();
+  scanCase.output = engine::OutputMode::ListOnly;
+  scanCase.existing["Wav00001.WAV"] = Filler(10, 9);
+  for (Implementation implementation : kBoth) {
+    SCOPED_TRACE(NameOf(implementation));
+    ScanOutcome outcome = RunScan(implementation, scanCase);
+    EXPECT_EQ(outcome.files, scanCase.existing);
+    EXPECT_EQ(outcome.transcript,
+              "Label1 ← 検索中...\n"
+              "events\n"
+              "open data.bin\n"
+              "Label1 ← 1... Wav00001.WAV\n"
+              "events\n"
+              "events\n"
+              "wave 1 at 3 size 40000 lead 256 → Wav00001.WAV\n"
+              "Label2 ← 0.0%\n"
+              "events\n"
+              "abort ← true\n"
+              "close data.bin\n");
+  }
+}
+
+// A size of 7 or less: the 15 bytes are written, nothing more is read or
+// written, and the scan goes on right after the header.
+TEST(ExtractWaves, SizeSevenOrLessWritesTheHeaderOnly) {
+  for (std::int32_t size : {7, 0, -1, std::numeric_limits<std::int32_t>::min() + 3}) {
+    Bytes data = DataBuilder().Add(RiffHeader(size)).Add(Wave(30)).Fill(40).Build();
+    for (Implementation implementation : kBoth) {
+      SCOPED_TRACE(std::string(NameOf(implementation)) + " size " + std::to_string(size));
+      ScanCase scanCase;
+      scanCase.data = data;
+      scanCase.faults.diskCapacity = 15 + 38;  // any more written would fail
+      ScanOutcome outcome = RunScan(implementation, scanCase);
+      EXPECT_EQ(outcome.files, (std::map<std::string, Bytes>{{"Wav00001.WAV", Slice(data, 0, 15)},
+                                                             {"Wav00002.WAV", Slice(data, 15, 38)}}));
+      EXPECT_EQ(outcome.transcript.find("MsgBox"), std::string::npos);
+      // No events step for the empty body: the next line after the create is the close.
+      EXPECT_NE(outcome.transcript.find("create Wav00001.WAV\nclose Wav00001.WAV\n"),
+                std::string::npos);
+    }
+  }
+}
+
+// Every failure region: its message, what is closed and in which order, the result.
+struct FaultRow {
+  const char* label;
+  FaultPlan faults;
+  const char* tail;  // the transcript from its first line that a clean run does not have
+  bool result;
+  std::size_t writtenBytes;  // of Wave00001.WAV, or `none`
+};
+
+TEST(ExtractWaves, FailureRegions) {
+  const Bytes data = DataBuilder().Fill(1).Add(Wave(70007)).Fill(40).Build();
+  auto plan = [](auto set) {
+    FaultPlan faults;
+    set(faults);
+    return faults;
+  };
+  const std::size_t none = static_cast<std::size_t>(-1);
+  const FaultRow rows[] = {
+      {"opening the data file", plan([](FaultPlan& f) { f.openReadFailure = 1; }),
+       "MsgBox ファイルがオープンできません。\n", false, none},
+      {"the first read", plan([](FaultPlan& f) { f.readFailure = 1; }),
+       "MsgBox ファイルアクセスエラーです。\nclose data.bin\n", false, none},
+      {"testing for an older file", plan([](FaultPlan& f) { f.inspectFailure = 1; }),
+       "MsgBox ファイルアクセスエラーです。\nclose data.bin\n", false, none},
+      {"creating the output", plan([](FaultPlan& f) { f.createFailure = 1; }),
+       "close data.bin\nMsgBox 書き込み先ファイルがオープンできません。\n", false, none},
+      {"writing the R", plan([](FaultPlan& f) { f.writeFailure = 1; }),
+       "close data.bin\nclose Wave00001.WAV\nMsgBox 書き込み先ファイルがオープンできません。\n", false,
+       0},
+      {"a short write of the header", plan([](FaultPlan& f) { f.shortWrite = 2; }),
+       "close data.bin\nclose Wave00001.WAV\nMsgBox 書き込み先ファイルがオープンできません。\n", false,
+       8},
+      {"writing the first chunk", plan([](FaultPlan& f) { f.writeFailure = 3; }),
+       "MsgBox ファイルアクセスエラーです。\nclose data.bin\nclose Wave00001.WAV\n", false, 15},
+      {"the disk fills in the third chunk", plan([](FaultPlan& f) { f.diskCapacity = 60100; }),
+       "MsgBox ファイルアクセスエラーです。\nclose data.bin\nclose Wave00001.WAV\n", false, 60100},
+      {"closing the output", plan([](FaultPlan& f) { f.closeFailure = 1; }),
+       "MsgBox ファイルアクセスエラーです。\nclose data.bin\n", false, 70015},
+      {"closing the data file at the end", plan([](FaultPlan& f) { f.closeFailure = 2; }),
+       "MsgBox ファイルアクセスエラーです。\n", true, 70015},
+  };
+  ScanCase clean;
+  clean.data = data;
+  clean.variant = Variant::Batch;
+  const std::string cleanTranscript = RunScan(Implementation::Engine, clean).transcript;
+  for (const FaultRow& row : rows) {
+    for (Implementation implementation : kBoth) {
+      SCOPED_TRACE(std::string(row.label) + ", " + NameOf(implementation));
+      ScanCase scanCase = clean;
+      scanCase.faults = row.faults;
+      ScanOutcome outcome = RunScan(implementation, scanCase);
+      std::size_t same = 0;
+      while (same < outcome.transcript.size() && same < cleanTranscript.size() &&
+             outcome.transcript[same] == cleanTranscript[same]) {
+        ++same;
+      }
+      same = outcome.transcript.rfind('\n', same - 1) + 1;
+      EXPECT_EQ(outcome.transcript.substr(same), row.tail);
+      EXPECT_EQ(outcome.result, row.result);
+      EXPECT_EQ(outcome.openFiles, 0);
+      if (row.writtenBytes == none) {
+        EXPECT_TRUE(outcome.files.empty());
+      } else {
+        EXPECT_EQ(outcome.files.at("Wave00001.WAV"), Slice(data, 1, row.writtenBytes));
+      }
+    }
+  }
+}
+
+TEST(ExtractWaves, RemovingAnOlderFileFailsInTheAccessRegion) {
+  ScanCase scanCase;
+  scanCase.data = DataBuilder().Add(Wave(30)).Fill(40).Build();
+  scanCase.existing["Wav00001.WAV"] = Filler(3, 1);
+  scanCase.faults.removeFailure = 1;
+  for (Implementation implementation : kBoth) {
+    ScanOutcome outcome = RunScan(implementation, scanCase);
+    EXPECT_EQ(outcome.transcript.substr(outcome.transcript.find("Label1 ← 1")),
+              "Label1 ← 1... Wav00001.WAV\nMsgBox ファイルアクセスエラーです。\nclose data.bin\n")
+        << NameOf(implementation);
+    EXPECT_EQ(outcome.files, scanCase.existing);
+  }
+}
+
+// The engine reads ahead, so a read failing in the body comes from its own
+// refill; the files must still close after the message.
+TEST(ExtractWaves, EngineReadFailingInTheBodyClosesBothFiles) {
+  ScanCase scanCase;
+  scanCase.data = DataBuilder().Fill(10).Add(Wave(100007)).Fill(40).Build();
+  scanCase.readChunkBytes = 4096;
+  scanCase.faults.readFailure = 2;
+  ScanOutcome outcome = RunScan(Implementation::Engine, scanCase);
+  EXPECT_EQ(outcome.transcript.substr(outcome.transcript.find("create")),
+            "create Wav00001.WAV\nevents\nMsgBox ファイルアクセスエラーです。\n"
+            "close data.bin\nclose Wav00001.WAV\n");
+  EXPECT_EQ(outcome.files.at("Wav00001.WAV"), Slice(scanCase.data, 10, 15));
+  EXPECT_EQ(outcome.openFiles, 0);
+}
+
+}  // namespace
+}  // namespace tavrolin::testing

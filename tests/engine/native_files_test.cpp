@@ -1,0 +1,161 @@
+// The scan on the machine's own file system: where the output name meets
+// files, links and folders that already stand there, and data past 4 GiB.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "engine/extract_waves.h"
+#include "engine/scan_format.h"
+#include "support/recording_host.h"
+#include "support/temp_dir.h"
+#include "support/wave_bytes.h"
+
+namespace tavrolin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class NativeScan : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MakeFolder(dir_ / "out");
+    data_ = DataBuilder().Fill(3).Add(Wave(300)).Fill(40).Build();
+    WriteBytes(dir_ / "data.bin", data_);
+  }
+
+  // The search variant on data.bin into out/; returns the transcript.
+  std::string Run(const std::string& source, const std::string& outDir,
+                  const std::string& prefix = "Wav") {
+    Transcript transcript;
+    RecordingHost host(transcript);
+    engine::ExtractWaves(files::NativeFileSystem(), source, outDir, prefix, host);
+    return transcript.Text();
+  }
+
+  Bytes TheWave() const { return Bytes(data_.begin() + 3, data_.begin() + 3 + 308); }
+
+  TempDir dir_;
+  Bytes data_;
+};
+
+TEST_F(NativeScan, WritesTheWaveByteForByte) {
+  std::string transcript = Run(dir_ / "data.bin", dir_ / "out");
+  EXPECT_EQ(transcript.find("MsgBox"), std::string::npos);
+  EXPECT_EQ(ListFolder(dir_ / "out"), std::vector<std::string>{"Wav00001.WAV"});
+  EXPECT_EQ(ReadBytes(dir_ / "out/Wav00001.WAV"), TheWave());
+}
+
+// Whatever stands under the output name, the data file is never what goes.
+TEST_F(NativeScan, OutputNamingTheDataFileIsAnAccessErrorAndDeletesNothing) {
+  struct Row {
+    const char* label;
+    std::function<std::string(const TempDir&)> place;  // returns the data file's path
+  };
+  const Row rows[] = {
+      {"the data file itself",
+       [](const TempDir& dir) {
+         fs::rename(dir / "data.bin", dir / "out/Wav00001.WAV");
+         return dir / "out/Wav00001.WAV";
+       }},
+      {"a hard link to the data file",
+       [](const TempDir& dir) {
+         fs::create_hard_link(dir / "data.bin", dir / "out/Wav00001.WAV");
+         return dir / "data.bin";
+       }},
+      {"the data file spelt through its folder's parent",
+       [](const TempDir& dir) {
+         fs::rename(dir / "data.bin", dir / "out/Wav00001.WAV");
+         return dir / "out/../out/./Wav00001.WAV";
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    fs::remove_all(dir_ / "out");
+    MakeFolder(dir_ / "out");
+    WriteBytes(dir_ / "data.bin", data_);
+    std::string source = row.place(dir_);
+    std::string transcript = Run(source, dir_ / "out");
+    EXPECT_NE(transcript.find("Label1 ← 1... Wav00001.WAV\nMsgBox ファイルアクセスエラーです。\n"),
+              std::string::npos)
+        << transcript;
+    EXPECT_EQ(ReadBytes(source), data_);
+  }
+}
+
+TEST_F(NativeScan, PlantedLinkIsRemovedNotFollowed) {
+  WriteBytes(dir_ / "victim", Text("keep me"));
+  fs::create_symlink(dir_ / "victim", dir_ / "out/Wav00001.WAV");
+  Run(dir_ / "data.bin", dir_ / "out");
+  EXPECT_EQ(ReadBytes(dir_ / "victim"), Text("keep me"));
+  EXPECT_FALSE(fs::is_symlink(dir_ / "out/Wav00001.WAV"));
+  EXPECT_EQ(ReadBytes(dir_ / "out/Wav00001.WAV"), TheWave());
+}
+
+TEST_F(NativeScan, DanglingLinkAndHiddenOlderFileAreReplaced) {
+  fs::create_symlink(dir_ / "nowhere", dir_ / "out/Wav00001.WAV");
+  Run(dir_ / "data.bin", dir_ / "out");
+  EXPECT_EQ(ReadBytes(dir_ / "out/Wav00001.WAV"), TheWave());
+
+  WriteBytes(dir_ / "out/.w00001.WAV", Filler(1000, 1));
+  Run(dir_ / "data.bin", dir_ / "out", ".w");
+  EXPECT_EQ(ReadBytes(dir_ / "out/.w00001.WAV"), TheWave());
+}
+
+TEST_F(NativeScan, FolderOfTheOutputNameIsLeftAloneAndTheOpenFails) {
+  MakeFolder(dir_ / "out/Wav00001.WAV/inside");
+  std::string transcript = Run(dir_ / "data.bin", dir_ / "out");
+  EXPECT_NE(transcript.find("Label1 ← 1... Wav00001.WAV\nMsgBox 書き込み先ファイルがオープンできません。\n"),
+            std::string::npos)
+      << transcript;
+  EXPECT_TRUE(fs::is_directory(dir_ / "out/Wav00001.WAV/inside"));
+}
+
+TEST_F(NativeScan, MissingOutputFolderFailsInTheWriteOpenRegion) {
+  std::string transcript = Run(dir_ / "data.bin", dir_ / "no-such-folder");
+  EXPECT_NE(transcript.find("MsgBox 書き込み先ファイルがオープンできません。\n"), std::string::npos);
+}
+
+TEST_F(NativeScan, MissingDataFileThrowsToTheCaller) {
+  Transcript transcript;
+  RecordingHost host(transcript);
+  EXPECT_THROW(engine::ExtractWaves(files::NativeFileSystem(), dir_ / "gone", dir_ / "out", "Wav", host),
+               files::FileError);
+  EXPECT_TRUE(transcript.Lines().empty());
+}
+
+// Positions are 64-bit: a wave past 4 GiB in a sparse file is found and copied.
+TEST_F(NativeScan, WavePastFourGibibytesInASparseFile) {
+  const std::int64_t start = (std::int64_t{1} << 32) + 1001;
+  const std::int64_t length = start + 400;
+  Bytes wave = Wave(300);
+  {
+    std::string path = dir_ / "big.bin";
+    WriteBytes(path, {});
+    fs::resize_file(path, static_cast<std::uintmax_t>(length));
+    std::FILE* file = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(::fseeko(file, start, SEEK_SET), 0);
+    ASSERT_EQ(std::fwrite(wave.data(), 1, wave.size(), file), wave.size());
+    std::fclose(file);
+  }
+  Transcript transcript;
+  RecordingHost host(transcript);
+  engine::ScanOptions options;
+  options.sink = &host;
+  std::int16_t waveCount = 0;
+  bool endOfData = engine::ExtractWaves(files::NativeFileSystem(), dir_ / "big.bin", dir_ / "out",
+                                        "Wave", waveCount, host, options);
+  EXPECT_TRUE(endOfData);
+  EXPECT_EQ(ReadBytes(dir_ / "out/Wave00001.WAV"), wave);
+  // The percentage shown right after the wave uses the a of its block.
+  std::int64_t a = start / 8 * 8 + 9;
+  std::string expected = "wave 1 at " + std::to_string(start) + " size 300 lead 256 → Wave00001.WAV\n" +
+                         "Label2 ← " + engine::FormatPercentage(a, length) + "\n";
+  EXPECT_NE(transcript.Text().find(expected), std::string::npos);
+  EXPECT_EQ(transcript.Lines().back(), "abort ← true");
+}
+
+}  // namespace
+}  // namespace tavrolin::testing

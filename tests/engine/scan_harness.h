@@ -1,0 +1,40 @@
+// Runs the engine or the literal model on one data file held in memory and
+// collects everything that can be observed: the transcript of host calls and
+// file openings and closings, the output files, the result.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "engine/extract_waves.h"
+#include "files/testing/fault_file_system.h"
+#include "support/wave_bytes.h"
+
+namespace tavrolin::testing {
+
+enum class Implementation { Engine, Reference };
+enum class Variant { Search, Batch };
+
+struct ScanCase {
+  Bytes data;
+  Variant variant = Variant::Search;
+  engine::OutputMode output = engine::OutputMode::Write;
+  std::size_t readChunkBytes = engine::ScanOptions::kDefaultReadChunkBytes;
+  int stopAtEvents = 0;               // the stop button, in that events step
+  files::testing::FaultPlan faults;
+  std::int16_t waveCount = 0;         // batch variant: WaveCount before the call
+  std::map<std::string, Bytes> existing;  // files already in the output folder
+};
+
+struct ScanOutcome {
+  std::string transcript;
+  std::map<std::string, Bytes> files;  // the output folder afterwards
+  bool result = false;                 // batch variant only
+  std::int16_t waveCount = 0;
+  int openFiles = 0;                   // left open after the call
+};
+
+ScanOutcome RunScan(Implementation implementation, const ScanCase& scanCase);
+
+}  // namespace tavrolin::testing
