@@ -1,0 +1,138 @@
+// The menus, the help page, the home page and the about box.
+#include "ui_harness.h"
+
+namespace tavrolin::ui::testing {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+void Menu(Form1& form, const char* name) { form.UserMenu(form.MenuNamed(name)); }
+
+TEST(mnuHelp, OpensTheHelpPageOfTheProgramsFolderOnly) {
+  struct Row {
+    const char* label;
+    const char* setUp;  // what stands in the program's folder and the current folder
+    bool opened;
+  };
+  const Row rows[] = {
+      {"present", "app", true},
+      {"absent, though in the current folder", "cwd", false},
+      {"a folder of that name", "folder", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    Harness h;
+    const std::string setUp = row.setUp;
+    if (setUp == "app") h.scratch.WriteText("Tavrolin.html", "<html></html>");
+    if (setUp == "cwd") h.scratch.WriteText("cwd/Tavrolin.html", "<html></html>");
+    if (setUp == "folder") h.scratch.MakeFolder("Tavrolin.html");
+    Form1& form = h.Start();
+    Menu(form, "mnuHelp");
+    if (row.opened) {
+      EXPECT_EQ(h.backend.Lines(), (Lines{"shell open " + h.scratch / "Tavrolin.html"}));
+      ASSERT_EQ(h.backend.ShellRequests().size(), 1u);
+      EXPECT_EQ(h.backend.ShellRequests()[0].directory, "");
+      EXPECT_EQ(h.backend.ShellRequests()[0].show, 5);
+    } else {
+      EXPECT_EQ(h.backend.Lines(), (Lines{"msgbox [Critical OkOnly] Tavrolin: ヘルプファイルが見つかりません"}));
+    }
+  }
+}
+
+TEST(Menus, HomePageAndExit) {
+  Harness h;
+  Form1& form = h.Start();
+  Menu(form, "mnuHome");
+  Menu(form, "mnuEnd");
+  EXPECT_EQ(h.backend.Lines(), (Lines{"shell open https://tavrolin.example/", "unload Form1", "end"}));
+  EXPECT_TRUE(h.app.Ended());
+}
+
+TEST(Menus, NoneWorksWhileTheWindowIsDisabled) {
+  Harness h;
+  Form1& form = h.Start();
+  form.SetEnabled(false);
+  h.backend.ClearTranscript();
+  for (const char* name : {"mnuHelp", "mnuHome", "mnuVer", "mnuEnd"}) Menu(form, name);
+  EXPECT_EQ(h.backend.Transcript(), "");
+}
+
+// The about box's image as seen inside its modal loop.
+struct AboutSeen {
+  forms::Image picture;
+  forms::Twips left = 0, top = 0, width = 0, height = 0;
+};
+
+AboutSeen ShowAbout(Harness& h, Form1& form, const std::function<void(frmAbout&)>& click) {
+  AboutSeen seen;
+  h.backend.Script([&] {
+    frmAbout& about = form.frmAbout();
+    seen = {about.Picture(), about.Left(), about.Top(), about.Width(), about.Height()};
+    click(about);
+  });
+  Menu(form, "mnuVer");
+  return seen;
+}
+
+TEST(frmAbout, GradientFromBlackToPureBlueAtEveryShowing) {
+  Harness h;
+  Form1& form = h.Start();
+  const auto closeIt = [](frmAbout& about) { about.UserClickBackground(); };
+  const AboutSeen first = ShowAbout(h, form, closeIt);
+  const AboutSeen second = ShowAbout(h, form, closeIt);
+
+  const forms::Image& image = first.picture;
+  ASSERT_EQ(image.width, 3495 / 15);
+  ASSERT_EQ(image.height, 2175 / 15);
+  int previousBlue = -1;
+  for (int y = 0; y < image.height; ++y) {
+    const forms::Rgb left = image.At(0, y);
+    EXPECT_EQ(left.r, 0);
+    EXPECT_EQ(left.g, 0);
+    EXPECT_GE(left.b, previousBlue) << "row " << y;
+    previousBlue = left.b;
+    for (int x = 1; x < image.width; ++x) {
+      if (!(image.At(x, y) == left)) {
+        ADD_FAILURE() << "row " << y << " is not one colour at x " << x;
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(image.At(0, 0), (forms::Rgb{0, 0, 0}));
+  EXPECT_EQ(image.At(0, image.height - 1), (forms::Rgb{0, 0, 255}));
+
+  EXPECT_EQ(second.picture.pixels, first.picture.pixels);
+  for (const AboutSeen* seen : {&first, &second}) {
+    EXPECT_EQ(seen->left, (h.app.ScreenWidth() - seen->width) / 2);
+    EXPECT_EQ(seen->top, (h.app.ScreenHeight() - seen->height) / 2);
+  }
+  EXPECT_FALSE(form.frmAbout().Loaded());
+}
+
+TEST(frmAbout, ClicksCloseItAndOnlyTheAddressStartsAMail) {
+  struct Row {
+    const char* label;
+    std::function<void(frmAbout&)> click;
+    Lines shell;
+  };
+  const Row rows[] = {
+      {"background", [](frmAbout& about) { about.UserClickBackground(); }, {}},
+      {"the title", [](frmAbout& about) { about.UserClick(about.Label1(0)); }, {}},
+      {"作者へのメール", [](frmAbout& about) { about.UserClick(about.Label1(3)); }, {}},
+      {"the address", [](frmAbout& about) { about.UserClick(about.lblID()); },
+       {"shell open mailto:support@tavrolin.example"}},
+      {"the close box", [](frmAbout& about) { about.UserClose(); }, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    Harness h;
+    Form1& form = h.Start();
+    ShowAbout(h, form, row.click);
+    EXPECT_EQ(h.Lines({"shell "}), row.shell);
+    EXPECT_EQ(h.Lines({"show ", "unload ", "modal "}), (Lines{"show frmAbout modal", "unload frmAbout"}));
+    EXPECT_TRUE(form.Loaded());
+  }
+}
+
+}  // namespace
+}  // namespace tavrolin::ui::testing
