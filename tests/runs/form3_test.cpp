@@ -1,0 +1,254 @@
+#include "runs/form3.h"
+
+#include <filesystem>
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "headless/headless_backend.h"
+#include "scratch.h"
+
+namespace tavrolin::runs {
+namespace {
+
+using headless::HeadlessBackend;
+using testing::Bytes;
+using testing::DataFile;
+using testing::ReadBytes;
+using testing::ScratchFolder;
+using testing::Wave;
+
+std::string Ini(const std::vector<std::string>& lines) {
+  std::string text = "[Tavrolin]\r\n";
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// The transcript's lines that tell how a run went: the window's life, the
+// title, the pass counter and the message boxes.
+std::string Outline(const HeadlessBackend& backend) {
+  std::string outline;
+  for (const std::string& line : backend.Lines()) {
+    for (const char* prefix : {"load ", "show ", "unload ", "Form3.lblTitle.", "Form3.Label3.", "msgbox "}) {
+      if (line.starts_with(prefix)) {
+        outline += line + "\n";
+        break;
+      }
+    }
+  }
+  return outline;
+}
+
+std::vector<std::string> FolderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A disc copied from Windows into a folder, names in mixed case.
+class Form3Test : public ::testing::Test {
+ protected:
+  Form3Test() : drive_(scratch_ / "disc"), app_(backend_), form_(app_, files::NativeFileSystem(), drive_) {
+    out_ = scratch_.MakeFolder("out");
+    scratch_.Write("disc/Data/Music.bin", DataFile({waves_[0], waves_[1]}));
+    scratch_.Write("disc/Data/voice.BIN", DataFile({waves_[2], waves_[3], waves_[4]}));
+    scratch_.Write("disc/Movie/Opening.bin", DataFile({waves_[5]}));
+    scratch_.Write("disc/Data/.Hidden.bin", DataFile({waves_[5]}));
+    scratch_.Write("disc/Data/Empty.bin", {});
+    scratch_.Write("disc/Data/Tiny.bin", testing::Junk(29));
+  }
+
+  std::string Settings(const std::vector<std::string>& lines) { return scratch_.WriteText("a.ini", Ini(lines)); }
+
+  ScratchFolder scratch_;
+  std::string out_;
+  const std::vector<Bytes> waves_ = {Wave(20, 1), Wave(31, 2), Wave(17, 3), Wave(64, 4), Wave(25, 5), Wave(33, 6)};
+  FolderDrive drive_;
+  HeadlessBackend backend_;
+  forms::Application app_;
+  Form3 form_;
+};
+
+TEST_F(Form3Test, WavesOfAllFilesNumberedInOneSeries) {
+  form_.Main(Settings({"Name=Sample disc: music and voices", "Base=Track", "Files=3",
+                       "File1=\\DATA\\MUSIC.BIN", "File2=\\DATA\\VOICE.BIN", "File3=\\MOVIE\\OPENING.BIN"}),
+             "E:", out_);
+
+  EXPECT_EQ(Outline(backend_),
+            "load Form3\n"
+            "Form3.lblTitle.Caption = Sample disc: music and voices\n"
+            "show Form3 modeless\n"
+            "Form3.Label3.Caption = 1 / 3\n"
+            "Form3.Label3.Caption = 2 / 3\n"
+            "Form3.Label3.Caption = 3 / 3\n"
+            "unload Form3\n");
+  ASSERT_EQ(FolderNames(out_), (std::vector<std::string>{"Track00001.WAV", "Track00002.WAV", "Track00003.WAV",
+                                                         "Track00004.WAV", "Track00005.WAV", "Track00006.WAV"}));
+  for (std::size_t i = 0; i < waves_.size(); ++i) {
+    EXPECT_EQ(ReadBytes(out_ + "/Track0000" + std::to_string(i + 1) + ".WAV"), waves_[i]) << i;
+  }
+  EXPECT_FALSE(form_.Loaded());
+}
+
+TEST_F(Form3Test, EveryEndOfARun) {
+  const std::string root = scratch_ / "disc";
+  const std::string refused = "msgbox [Critical OkOnly] Tavrolin: 設定ファイルが読み込めません\n";
+  const std::string opened = "load Form3\nForm3.lblTitle.Caption = \"\"\nshow Form3 modeless\n";
+  struct Row {
+    const char* label;
+    std::vector<std::string> settings;
+    std::string outline;
+    std::vector<std::string> written;
+  };
+  const Row rows[] = {
+      {"no section", {"[Other]", "Files=1", "File1=\\DATA\\MUSIC.BIN"}, refused, {}},
+      {"Files missing", {"File1=\\DATA\\MUSIC.BIN"}, refused, {}},
+      {"Files empty", {"Files=", "File1=\\DATA\\MUSIC.BIN"}, refused, {}},
+      {"Files 0", {"Files=0", "File1=\\DATA\\MUSIC.BIN"}, refused, {}},
+      {"Files negative", {"Files=-2", "File1=\\DATA\\MUSIC.BIN"}, refused, {}},
+      {"Files not a number", {"Files=abc", "File1=\\DATA\\MUSIC.BIN"}, refused, {}},
+      {"Files above 16 bits", {"Files=32768", "File1=\\DATA\\MUSIC.BIN"}, refused, {}},
+      {"Files below 16 bits", {"Files=-32769", "File1=\\DATA\\MUSIC.BIN"}, refused, {}},
+      {"Base naming a parent folder", {"Files=1", "Base=..\\x", "File1=\\DATA\\MUSIC.BIN"}, refused, {}},
+      {"Base with a slash", {"Files=1", "Base=a/b", "File1=\\DATA\\MUSIC.BIN"}, refused, {}},
+      {"Base with a drive", {"Files=1", "Base=C:x", "File1=\\DATA\\MUSIC.BIN"}, refused, {}},
+      {"Base with a wildcard", {"Files=1", "Base=a*", "File1=\\DATA\\MUSIC.BIN"}, refused, {}},
+      {"Base empty gives bare numbers",
+       {"Files=1", "Base=", "File1=\\DATA\\MUSIC.BIN"},
+       opened + "Form3.Label3.Caption = 1 / 1\nunload Form3\n",
+       {"00001.WAV", "00002.WAV"}},
+      {"an empty entry ends the run quietly",
+       {"Files=3", "File1=\\DATA\\MUSIC.BIN"},
+       opened + "Form3.Label3.Caption = 1 / 3\nForm3.Label3.Caption = 2 / 3\nunload Form3\n",
+       {"Wave00001.WAV", "Wave00002.WAV"}},
+      {"a gap in the numbering ends it too",
+       {"Files=3", "File1=\\DATA\\MUSIC.BIN", "File3=\\MOVIE\\OPENING.BIN"},
+       opened + "Form3.Label3.Caption = 1 / 3\nForm3.Label3.Caption = 2 / 3\nunload Form3\n",
+       {"Wave00001.WAV", "Wave00002.WAV"}},
+      {"Files 5 with three entries",
+       {"Files=5", "File1=\\DATA\\MUSIC.BIN", "File2=\\DATA\\VOICE.BIN", "File3=\\MOVIE\\OPENING.BIN"},
+       opened + "Form3.Label3.Caption = 1 / 5\nForm3.Label3.Caption = 2 / 5\nForm3.Label3.Caption = 3 / 5\n"
+                "Form3.Label3.Caption = 4 / 5\nunload Form3\n",
+       {"Wave00001.WAV", "Wave00002.WAV", "Wave00003.WAV", "Wave00004.WAV", "Wave00005.WAV", "Wave00006.WAV"}},
+      {"Files 2.5 rounds to 2",
+       {"Files=2.5", "File1=\\DATA\\MUSIC.BIN", "File2=\\MOVIE\\OPENING.BIN", "File3=\\DATA\\VOICE.BIN"},
+       opened + "Form3.Label3.Caption = 1 / 2\nForm3.Label3.Caption = 2 / 2\nunload Form3\n",
+       {"Wave00001.WAV", "Wave00002.WAV", "Wave00003.WAV"}},
+      {"a missing file names the path looked up; later entries are not read",
+       {"Files=3", "File1=\\DATA\\MUSIC.BIN", "File2=\\DATA\\SOUND.BIN", "File3=\\MOVIE\\OPENING.BIN"},
+       opened + "Form3.Label3.Caption = 1 / 3\nForm3.Label3.Caption = 2 / 3\n" +
+           "msgbox [Critical OkOnly] Tavrolin: " + root + "/DATA/SOUND.BIN\\r\\nが見つかりません\n" +
+           "unload Form3\n",
+       {"Wave00001.WAV", "Wave00002.WAV"}},
+      {"a hidden file is not found",
+       {"Files=1", "File1=\\DATA\\.HIDDEN.BIN"},
+       opened + "Form3.Label3.Caption = 1 / 1\nmsgbox [Critical OkOnly] Tavrolin: " + root +
+           "/Data/.Hidden.bin\\r\\nが見つかりません\nunload Form3\n",
+       {}},
+      {"a folder is not found",
+       {"Files=1", "File1=\\DATA"},
+       opened + "Form3.Label3.Caption = 1 / 1\nmsgbox [Critical OkOnly] Tavrolin: " + root +
+           "/Data\\r\\nが見つかりません\nunload Form3\n",
+       {}},
+      {"an empty data file: no message, on to the next",
+       {"Files=2", "File1=\\DATA\\EMPTY.BIN", "File2=\\MOVIE\\OPENING.BIN"},
+       opened + "Form3.Label3.Caption = 1 / 2\nForm3.Label3.Caption = 2 / 2\nunload Form3\n",
+       {"Wave00001.WAV"}},
+  };
+  for (const Row& row : rows) {
+    std::filesystem::remove_all(out_);
+    std::filesystem::create_directory(out_);
+    HeadlessBackend backend;
+    forms::Application app(backend);
+    Form3 form(app, files::NativeFileSystem(), drive_);
+    form.Main(Settings(row.settings), "Q:", out_);
+    EXPECT_EQ(Outline(backend), row.outline) << row.label;
+    EXPECT_EQ(FolderNames(out_), row.written) << row.label;
+  }
+}
+
+TEST_F(Form3Test, AFailedScanEndsTheRunWithItsOwnMessageOnly) {
+  form_.Main(Settings({"Files=2", "File1=\\DATA\\MUSIC.BIN", "File2=\\DATA\\VOICE.BIN"}), "Q:",
+             scratch_ / "no-such-folder");
+  EXPECT_EQ(Outline(backend_),
+            "load Form3\nForm3.lblTitle.Caption = \"\"\nshow Form3 modeless\nForm3.Label3.Caption = 1 / 2\n"
+            "msgbox [Critical OkOnly] Tavrolin: 書き込み先ファイルがオープンできません。\nunload Form3\n");
+}
+
+TEST_F(Form3Test, StopInTheFirstOfThreePasses) {
+  // Events: start text, first refresh, then the one before the first wave's copy.
+  backend_.ClickAtEventsStep(3, "Form3", "Command1");
+  form_.Main(Settings({"Files=3", "File1=\\DATA\\MUSIC.BIN", "File2=\\DATA\\VOICE.BIN", "File3=\\MOVIE\\OPENING.BIN"}),
+             "Q:", out_);
+  EXPECT_EQ(Outline(backend_),
+            "load Form3\nForm3.lblTitle.Caption = \"\"\nshow Form3 modeless\nForm3.Label3.Caption = 1 / 3\n"
+            "unload Form3\n");
+  EXPECT_EQ(FolderNames(out_), std::vector<std::string>{"Wave00001.WAV"});
+  EXPECT_EQ(ReadBytes(out_ + "/Wave00001.WAV"), waves_[0]);
+}
+
+// A stop handled in the refresh after the end of the data was found used to be
+// cleared by the next pass, and the run went on with the next entry.
+TEST_F(Form3Test, StopAfterThePassReachedTheEndOfItsDataEndsTheRun) {
+  // A 29-byte file ends at its first pass, whose refresh is the second events step.
+  backend_.ClickAtEventsStep(2, "Form3", "Command1");
+  form_.Main(Settings({"Files=2", "File1=\\DATA\\TINY.BIN", "File2=\\DATA\\MUSIC.BIN"}), "Q:", out_);
+  EXPECT_EQ(Outline(backend_),
+            "load Form3\nForm3.lblTitle.Caption = \"\"\nshow Form3 modeless\nForm3.Label3.Caption = 1 / 2\n"
+            "unload Form3\n");
+  EXPECT_TRUE(FolderNames(out_).empty());
+}
+
+TEST_F(Form3Test, SecondRunNumbersFromOneAgain) {
+  const std::string settings = Settings({"Files=1", "File1=\\DATA\\VOICE.BIN"});
+  form_.Main(settings, "Q:", out_);
+  backend_.ClearTranscript();
+  form_.Main(settings, "Q:", out_);
+  std::vector<std::string> statuses;
+  for (const std::string& line : backend_.Lines()) {
+    if (line.starts_with("Form3.Label1.Caption = ") && line.find("...") != std::string::npos &&
+        line.find("検索中") == std::string::npos) {
+      statuses.push_back(line.substr(std::string("Form3.Label1.Caption = ").size()));
+    }
+  }
+  EXPECT_EQ(statuses, (std::vector<std::string>{"1... Wave00001.WAV", "2... Wave00002.WAV", "3... Wave00003.WAV"}));
+  EXPECT_EQ(backend_.Lines()[1], "Form3.Label1.Caption = \"\"");
+  EXPECT_EQ(backend_.Lines()[2], "Form3.Label2.Caption = \"\"");
+  // Centred by the outer size: (15360 - 4410) / 2, (11520 - 2310) / 2.
+  EXPECT_EQ(backend_.Lines()[3], "Form3.Move 5475 4605");
+}
+
+// Counts the waves the scan meets without writing them.
+class CountingSink final : public engine::WaveSink {
+ public:
+  void WaveDone(const engine::WaveRecord& wave) override { last = wave.number; }
+  std::int32_t last = 0;
+};
+
+TEST_F(Form3Test, The32768thWaveOfARunIsAnAccessError) {
+  // 32768 waves of 16 bytes ("RIFF", size 8, "WAVEfmt", one body byte).
+  Bytes data;
+  for (int i = 0; i < 32768; ++i) {
+    testing::Append(data, {'R', 'I', 'F', 'F', 8, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  }
+  testing::Append(data, testing::Junk(40));
+  scratch_.Write("disc/Many.bin", data);
+  CountingSink sink;
+  form_.SetScanOptions({engine::OutputMode::ListOnly, &sink});
+  backend_.SetEventsLines(headless::EventsLines::Drop);
+  form_.Main(Settings({"Files=2", "File1=\\MANY.BIN", "File2=\\DATA\\MUSIC.BIN"}), "Q:", out_);
+
+  EXPECT_EQ(sink.last, 32767);
+  EXPECT_EQ(form_.WaveCount, 32767);
+  ASSERT_EQ(backend_.MessageBoxes().size(), 1u);
+  EXPECT_EQ(backend_.MessageBoxes()[0].text, "ファイルアクセスエラーです。");
+  const auto& lines = backend_.Lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Form3.Label3.Caption = 2 / 2"), 0);
+  EXPECT_EQ(lines.back(), "unload Form3");
+}
+
+}  // namespace
+}  // namespace tavrolin::runs
