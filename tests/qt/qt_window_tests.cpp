@@ -1,0 +1,528 @@
+// The program's windows through the Qt back-end, driven as a user would:
+// native clicks, keys and drops, message boxes answered as they come up.
+// Runs with QT_QPA_PLATFORM=offscreen; with TAVROLIN_SCREENSHOTS set (under
+// Xvfb) it also writes one picture per window there.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QDropEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QScreen>
+#include <QTest>
+#include <QUrl>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "files/file_system.h"
+#include "forms/forms.h"
+#include "qtforms/qt_backend.h"
+#include "runs/drives.h"
+#include "support/temp_dir.h"
+#include "support/wave_bytes.h"
+#include "ui/program.h"
+
+namespace tavrolin {
+namespace {
+
+using testing::Bytes;
+using testing::DataBuilder;
+using testing::ReadBytes;
+using testing::TempDir;
+using testing::Wave;
+using testing::WriteBytes;
+
+std::string Utf8(const QString& text) { return text.toStdString(); }
+
+const char* IconName(QMessageBox::Icon icon) {
+  switch (icon) {
+    case QMessageBox::Critical: return "stop";
+    case QMessageBox::Warning: return "exclamation";
+    case QMessageBox::Question: return "question";
+    case QMessageBox::Information: return "information";
+    default: return "none";
+  }
+}
+
+// One run of the whole program on the Qt back-end. Steps run one after the
+// other from the event loop once the main window is up; each message box is
+// written to the transcript and answered from the queue (OK when it is empty).
+class Program {
+ public:
+  explicit Program(std::string commandLine = {}) {
+    options_.commandLine = std::move(commandLine);
+    options_.appPath = dir_.Path();
+    options_.resourceFolder = TAVROLIN_RESOURCES;
+    options_.lockFile = dir_ / "tavrolin.lock";
+    options_.eventsInterval = std::chrono::milliseconds(0);
+    options_.onDialog = [this](QDialog& dialog) { OnDialog(dialog); };
+    options_.onEventsStep = [this] {
+      if (onEventsStep) onEventsStep();
+    };
+    options_.openUrl = [this](const QUrl& url) {
+      opened.push_back(Utf8(url.toString()));
+      return true;
+    };
+  }
+
+  const TempDir& Dir() const { return dir_; }
+  qtforms::QtBackend& Backend() { return *backend_; }
+
+  // The widget of a form's control, by the names the model gives them.
+  template <typename T = QWidget>
+  T* Widget(const char* form, const char* control) {
+    QWidget* window = Window(form);
+    if (!window) return nullptr;
+    return window->findChild<T*>(QString::fromUtf8(control));
+  }
+  QWidget* Window(const char* form) {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->objectName() == QLatin1String(form) && top->isVisible()) return top;
+    }
+    return nullptr;
+  }
+  void Click(const char* form, const char* control) {
+    QWidget* widget = Widget(form, control);
+    ASSERT_NE(widget, nullptr) << form << "." << control;
+    QTest::mouseClick(widget, Qt::LeftButton);
+  }
+  // Replaces a box's text by typing, as a user does.
+  void Type(const char* form, const char* box, const std::string& text) {
+    auto* edit = Widget<QLineEdit>(form, box);
+    ASSERT_NE(edit, nullptr) << box;
+    QTest::mouseClick(edit, Qt::LeftButton);
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, QString::fromStdString(text));
+  }
+
+  void Run(std::vector<std::function<void()>> steps, const runs::Drives* drives = nullptr) {
+    backend_ = std::make_unique<qtforms::QtBackend>(options_);
+    forms::Application app(*backend_);
+    app_ = &app;
+    // Focus follows the user only in the active window.
+    steps.insert(steps.begin(), [this] {
+      QWidget* main = Window("Form1");
+      ASSERT_NE(main, nullptr);
+      EXPECT_TRUE(QTest::qWaitForWindowActive(main));
+    });
+    steps.push_back([this] {
+      if (QWidget* main = Window("Form1")) main->close();
+    });
+    QueueSteps(std::move(steps));
+    if (drives) {
+      ui::RunProgram(app, files::NativeFileSystem(), *drives);
+    } else {
+      ui::RunProgram(app, files::NativeFileSystem());
+    }
+    app_ = nullptr;
+  }
+
+  std::vector<std::string> transcript;  // "MsgBox <title> <icon> <text>"
+  std::vector<std::string> opened;      // what went to the desktop
+  std::vector<std::function<void(QMessageBox&)>> answers;
+  std::function<void(QDialog&)> onOtherDialog;
+  std::function<void()> onEventsStep;
+
+ private:
+  void QueueSteps(std::vector<std::function<void()>> steps) {
+    auto shared = std::make_shared<std::vector<std::function<void()>>>(std::move(steps));
+    auto next = std::make_shared<std::function<void(std::size_t)>>();
+    *next = [this, shared, next](std::size_t i) {
+      if (i >= shared->size()) return;
+      (*shared)[i]();
+      QMetaObject::invokeMethod(qApp, [next, i] { (*next)(i + 1); }, Qt::QueuedConnection);
+    };
+    QMetaObject::invokeMethod(qApp, [next] { (*next)(0); }, Qt::QueuedConnection);
+  }
+
+  void OnDialog(QDialog& dialog) {
+    auto* box = qobject_cast<QMessageBox*>(&dialog);
+    if (!box) {
+      if (onOtherDialog) onOtherDialog(dialog);
+      return;
+    }
+    transcript.push_back("MsgBox " + Utf8(box->windowTitle()) + " " + IconName(box->icon()) + " " +
+                         Utf8(box->text()));
+    std::function<void(QMessageBox&)> answer = [](QMessageBox& b) { b.button(QMessageBox::Ok)->click(); };
+    if (!answers.empty()) {
+      answer = answers.front();
+      answers.erase(answers.begin());
+    }
+    QMetaObject::invokeMethod(box, [box, answer] { answer(*box); }, Qt::QueuedConnection);
+  }
+
+  TempDir dir_;
+  qtforms::QtOptions options_;
+  std::unique_ptr<qtforms::QtBackend> backend_;
+  forms::Application* app_ = nullptr;
+};
+
+// Writes one picture of a window when the screenshot run asks for them.
+void Shoot(QWidget* window, const char* name) {
+  const char* folder = std::getenv("TAVROLIN_SCREENSHOTS");
+  if (!folder || !window) return;
+  QDir().mkpath(QString::fromUtf8(folder));
+  QApplication::processEvents();
+  const QRect frame = window->frameGeometry();
+  const QPixmap picture =
+      window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+  picture.save(QDir(QString::fromUtf8(folder)).filePath(QString::fromUtf8(name) + ".png"));
+}
+
+constexpr double kTwipsPerPixel = 15;  // 96 dpi, the offscreen screen's
+
+TEST(QtWindows, StartUpOpensInSettingsModeWithTheDefaults) {
+  Program program("\"my file.ini\" -x");
+  program.Run({[&] {
+    QWidget* main = program.Window("Form1");
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(Utf8(main->windowTitle()), "Tavrolin");
+    auto* client = static_cast<QMainWindow*>(main)->centralWidget();
+    EXPECT_EQ(client->size(), QSize(static_cast<int>(std::lround(4710 / kTwipsPerPixel)),
+                                    static_cast<int>(std::lround(2670 / kTwipsPerPixel))));
+    const QRect screen = main->screen()->geometry();
+    EXPECT_NEAR(main->frameGeometry().center().x(), screen.center().x(), 2);
+    EXPECT_NEAR(main->frameGeometry().center().y(), screen.center().y(), 2);
+
+    EXPECT_EQ(Utf8(program.Widget<QLineEdit>("Form1", "Text1(0)")->text()), "\"my file.ini\" -x");
+    EXPECT_EQ(Utf8(program.Widget<QLineEdit>("Form1", "Text1(1)")->text()), "\"my file.ini\" -x");
+    EXPECT_EQ(Utf8(program.Widget<QLineEdit>("Form1", "TxtDrv")->text()), "Q:");
+    EXPECT_EQ(Utf8(program.Widget<QLineEdit>("Form1", "Text2")->text()), program.Dir().Path());
+    auto* settingsMode = program.Widget<QAbstractButton>("Form1", "Option1(0)");
+    EXPECT_TRUE(settingsMode->isChecked());
+    EXPECT_FALSE(program.Widget<QAbstractButton>("Form1", "Option1(1)")->isChecked());
+    EXPECT_EQ(QApplication::focusWidget(), settingsMode);
+    EXPECT_TRUE(program.Widget("Form1", "Frame2(0)")->isVisible());
+    EXPECT_FALSE(program.Widget("Form1", "Frame2(1)")->isVisible());
+    EXPECT_EQ(Utf8(program.Widget<QAbstractButton>("Form1", "Command1")->toolTip()), "取り出しを開始します。");
+
+    std::vector<std::string> menus;
+    for (QAction* action : static_cast<QMainWindow*>(main)->menuBar()->actions()) {
+      menus.push_back(Utf8(action->text()));
+    }
+    EXPECT_EQ(menus, (std::vector<std::string>{"ファイル(&F)", "ヘルプ(&H)"}));
+    Shoot(main, "form1-settings-mode");
+  },
+  [&] {
+    program.Click("Form1", "Option1(1)");
+    EXPECT_TRUE(program.Widget<QAbstractButton>("Form1", "Option1(1)")->isChecked());
+    EXPECT_FALSE(program.Widget<QAbstractButton>("Form1", "Option1(0)")->isChecked());
+    EXPECT_FALSE(program.Widget("Form1", "Frame2(0)")->isVisible());
+    EXPECT_TRUE(program.Widget("Form1", "Frame2(1)")->isVisible());
+    Shoot(program.Window("Form1"), "form1-search-mode");
+  }});
+  EXPECT_TRUE(program.transcript.empty());
+}
+
+TEST(QtWindows, FailedCheckShowsItsMessageAndFocusesTheBox) {
+  struct Row {
+    const char* label;
+    std::vector<const char*> setUp;  // option to click first ("" none)
+    const char* message;
+    const char* focus;
+  };
+  const Row rows[] = {
+      {"settings file name empty", {}, "設定ファイル名を入力してください。", "Text1(0)"},
+      {"target file name empty", {"Option1(1)"}, "ターゲットファイル名を入力してください。", "Text1(1)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    Program program;
+    program.Run({[&] {
+      for (const char* option : row.setUp) program.Click("Form1", option);
+      program.Click("Form1", "Command1");
+      EXPECT_EQ(program.Window("Form1")->focusWidget(), program.Widget("Form1", row.focus));
+      EXPECT_TRUE(program.Window("Form1")->isEnabled());
+    }});
+    EXPECT_EQ(program.transcript, (std::vector<std::string>{std::string("MsgBox Tavrolin stop ") + row.message}));
+  }
+}
+
+TEST(QtWindows, DriveBoxEmptiedByTheUserFailsItsCheck) {
+  TempDir files;
+  WriteBytes(files / "a.ini", testing::Text("[Tavrolin]\r\nFiles=1\r\n"));
+  Program program(files / "a.ini");
+  program.Run({[&] {
+    auto* drive = program.Widget<QLineEdit>("Form1", "TxtDrv");
+    QTest::mouseClick(drive, Qt::LeftButton);
+    drive->end(false);
+    QTest::keyClick(drive, Qt::Key_Backspace);
+    QTest::keyClick(drive, Qt::Key_Backspace);
+    program.Click("Form1", "Command1");
+    EXPECT_EQ(program.Window("Form1")->focusWidget(), drive);
+  }});
+  EXPECT_EQ(program.transcript, (std::vector<std::string>{"MsgBox Tavrolin stop 対象ドライブを入力してください。"}));
+}
+
+// The stop, pressed while the first of two waves is being copied, ends the
+// run after that wave; a close request on the progress window does the same.
+TEST(QtWindows, SearchRunStoppedMidCopyKeepsTheWaveBeingCopied) {
+  enum class Stop { Button, CloseRequest };
+  for (const Stop stop : {Stop::Button, Stop::CloseRequest}) {
+    SCOPED_TRACE(stop == Stop::Button ? "stop button" : "close request");
+    TempDir files;
+    const Bytes first = Wave(300000, 3);
+    WriteBytes(files / "data.bin", DataBuilder().Fill(40).Add(first).Fill(16).Add(Wave(1000, 4)).Fill(64).Build());
+    testing::MakeFolder(files / "out");
+
+    Program program;
+    std::vector<std::string> seen;
+    bool stopped = false;
+    program.onEventsStep = [&] {
+      auto* status = program.Widget<QLabel>("Form2", "Label1");
+      if (!status || stopped) return;
+      const std::string text = Utf8(status->text());
+      if (seen.empty() || seen.back() != text) seen.push_back(text);
+      if (text.rfind("1... ", 0) == 0) {
+        stopped = true;
+        EXPECT_FALSE(program.Window("Form1")->isEnabled());
+        Shoot(program.Window("Form2"), "form2-search-run");
+        if (stop == Stop::Button) {
+          program.Click("Form2", "Command1");
+        } else {
+          program.Window("Form2")->close();
+        }
+      }
+    };
+    program.Run({[&] {
+      program.Click("Form1", "Option1(1)");
+      program.Type("Form1", "Text1(1)", files / "data.bin");
+      program.Type("Form1", "Text2", "  " + (files / "out") + "  ");
+      program.Click("Form1", "Command1");
+      EXPECT_EQ(program.Window("Form2"), nullptr);
+      EXPECT_TRUE(program.Window("Form1")->isEnabled());
+      EXPECT_TRUE(program.Widget("Form1", "Command1")->isEnabled());
+      EXPECT_EQ(Utf8(program.Widget<QLineEdit>("Form1", "Text2")->text()), files / "out");
+    }});
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(program.transcript,
+              (std::vector<std::string>{"MsgBox Tavrolin exclamation 音声ファイルを取り出します。\n開始してもよろしいですか？"}));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), "検索中...");
+    EXPECT_EQ(ReadBytes(files / "out/Wav00001.WAV"), first);
+    EXPECT_EQ(testing::ListFolder(files / "out"), (std::vector<std::string>{"Wav00001.WAV"}));
+  }
+}
+
+TEST(QtWindows, CancelAtTheQuestionStartsNothing) {
+  TempDir files;
+  WriteBytes(files / "data.bin", DataBuilder().Add(Wave(100)).Build());
+  Program program;
+  program.answers.push_back([](QMessageBox& box) { box.button(QMessageBox::Cancel)->click(); });
+  program.Run({[&] {
+    program.Click("Form1", "Option1(1)");
+    program.Type("Form1", "Text1(1)", files / "data.bin");
+    program.Type("Form1", "Text2", files.Path());
+    program.Click("Form1", "Command1");
+    EXPECT_TRUE(program.Window("Form1")->isEnabled());
+  }});
+  EXPECT_EQ(program.transcript.size(), 1u);
+  EXPECT_EQ(testing::ListFolder(files.Path()), (std::vector<std::string>{"data.bin"}));
+}
+
+TEST(QtWindows, SettingsRunExtractsEveryListedFileInOneSeries) {
+  TempDir files;
+  testing::MakeFolder(files / "disc");
+  testing::MakeFolder(files / "disc/DATA");
+  testing::MakeFolder(files / "out");
+  const Bytes a = Wave(5000, 1), b = Wave(7000, 2), c = Wave(900, 5);
+  WriteBytes(files / "disc/DATA/A.BIN", DataBuilder().Fill(10).Add(a).Fill(30).Build());
+  WriteBytes(files / "disc/DATA/B.BIN", DataBuilder().Add(b).Fill(5).Add(c).Fill(30).Build());
+  WriteBytes(files / "game.ini", testing::Text("[Tavrolin]\r\nFiles=2\r\nName=Game\r\nBase=Snd\r\n"
+                                               "File1=\\DATA\\A.BIN\r\nFile2=\\DATA\\B.BIN\r\n"));
+  const runs::FolderDrive drive(files / "disc");
+
+  Program program(files / "game.ini");
+  std::vector<std::string> passes;
+  std::string title;
+  program.onEventsStep = [&] {
+    auto* counter = program.Widget<QLabel>("Form3", "Label3");
+    if (!counter) return;
+    title = Utf8(program.Widget<QLabel>("Form3", "lblTitle")->text());
+    const std::string text = Utf8(counter->text());
+    if (passes.empty() || passes.back() != text) {
+      passes.push_back(text);
+      if (passes.size() == 2) Shoot(program.Window("Form3"), "form3-settings-run");
+    }
+  };
+  program.Run({[&] {
+    program.Type("Form1", "Text2", files / "out");
+    program.Click("Form1", "Command1");
+    EXPECT_TRUE(program.Window("Form1")->isEnabled());
+    EXPECT_EQ(program.Window("Form3"), nullptr);
+  }},
+              &drive);
+  EXPECT_EQ(program.transcript.size(), 1u);
+  EXPECT_EQ(title, "Game");
+  EXPECT_EQ(passes, (std::vector<std::string>{"1 / 2", "2 / 2"}));
+  EXPECT_EQ(ReadBytes(files / "out/Snd00001.WAV"), a);
+  EXPECT_EQ(ReadBytes(files / "out/Snd00002.WAV"), b);
+  EXPECT_EQ(ReadBytes(files / "out/Snd00003.WAV"), c);
+}
+
+void Drop(QWidget* target, QMimeData* data) {
+  const QPoint at = target->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  QDropEvent drop(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+}
+
+TEST(QtWindows, DroppedFileListFillsTheBoxWithItsFirstItem) {
+  TempDir files;
+  Program program;
+  program.Run({[&] {
+    program.Click("Form1", "Option1(1)");
+    auto* target = program.Widget<QLineEdit>("Form1", "Text1(1)");
+    auto* output = program.Widget<QLineEdit>("Form1", "Text2");
+    auto* drive = program.Widget<QLineEdit>("Form1", "TxtDrv");
+
+    QMimeData fileList;
+    fileList.setUrls({QUrl::fromLocalFile(QString::fromStdString(files / "first file.bin")),
+                      QUrl::fromLocalFile(QString::fromStdString(files / "second.bin")),
+                      QUrl::fromLocalFile(QString::fromStdString(files / "third.bin"))});
+    Drop(target, &fileList);
+    EXPECT_EQ(Utf8(target->text()), files / "first file.bin");
+    EXPECT_EQ(target->cursorPosition(), target->text().size());
+    EXPECT_EQ(QApplication::focusWidget(), target);
+
+    QMimeData plainText;
+    plainText.setText(QStringLiteral("/not/a/file/list"));
+    const QString before = output->text();
+    Drop(output, &plainText);
+    EXPECT_EQ(output->text(), before);
+
+    QMimeData folder;
+    folder.setUrls({QUrl::fromLocalFile(QString::fromStdString(files.Path()))});
+    Drop(output, &folder);
+    EXPECT_EQ(Utf8(output->text()), files.Path());
+
+    program.Click("Form1", "Option1(0)");
+    Drop(drive, &fileList);
+    EXPECT_EQ(Utf8(drive->text()), "Q:");
+  }});
+}
+
+TEST(QtWindows, DriveBoxKeyFilterLetsLettersAndColonThrough) {
+  Program program;
+  program.Run({[&] {
+    auto* drive = program.Widget<QLineEdit>("Form1", "TxtDrv");
+    QTest::mouseClick(drive, Qt::LeftButton);
+    drive->selectAll();
+    QTest::keyClick(drive, Qt::Key_Backspace);
+    QTest::keyClicks(drive, QStringLiteral("1d/"));
+    EXPECT_EQ(Utf8(drive->text()), "d");
+    QTest::keyClicks(drive, QStringLiteral(":xy"));
+    EXPECT_EQ(Utf8(drive->text()), "d:");  // at most 2 characters
+    QTest::keyClick(drive, Qt::Key_Backspace);
+    EXPECT_EQ(Utf8(drive->text()), "d");
+  }});
+}
+
+TEST(QtWindows, AboutBoxPaintsTheGradientAndMailsFromTheAddress) {
+  Program program;
+  program.Run({[&] {
+    QMetaObject::invokeMethod(qApp, [&] {
+      QWidget* about = program.Window("frmAbout");
+      ASSERT_NE(about, nullptr);
+      EXPECT_FALSE(program.Window("Form1")->isEnabled() && QApplication::activeModalWidget() != about);
+      QWidget* client = static_cast<QMainWindow*>(about)->centralWidget();
+      const QImage picture = client->grab().toImage();
+      const int bottom = picture.height() - 1;
+      EXPECT_EQ(picture.pixelColor(2, 0), QColor(0, 0, 0));
+      EXPECT_EQ(picture.pixelColor(2, bottom), QColor(0, 0, 255));
+      for (int y = 1; y <= bottom; ++y) {
+        ASSERT_GE(picture.pixelColor(2, y).blue(), picture.pixelColor(2, y - 1).blue()) << y;
+      }
+      auto* address = program.Widget<QLabel>("frmAbout", "lblID");
+      EXPECT_EQ(address->cursor().shape(), Qt::BitmapCursor);
+      EXPECT_EQ(address->cursor().hotSpot(), QPoint(13, 9));
+      Shoot(about, "frmAbout");
+      QTest::mouseClick(address, Qt::LeftButton);
+    }, Qt::QueuedConnection);
+    QAction* version = program.Window("Form1")->findChild<QAction*>(QStringLiteral("mnuVer"));
+    ASSERT_NE(version, nullptr);
+    version->trigger();
+    EXPECT_EQ(program.Window("frmAbout"), nullptr);
+  }});
+  EXPECT_EQ(program.opened, (std::vector<std::string>{"mailto:support@tavrolin.example"}));
+}
+
+TEST(QtWindows, MessageBoxScreenshot) {
+  if (!std::getenv("TAVROLIN_SCREENSHOTS")) GTEST_SKIP() << "screenshots only";
+  Program program;
+  program.answers.push_back([](QMessageBox& box) {
+    Shoot(&box, "msgbox-failed-check");
+    box.button(QMessageBox::Ok)->click();
+  });
+  program.Run({[&] { program.Click("Form1", "Command1"); }});
+}
+
+TEST(QtWindows, SecondInstanceShowsNothing) {
+  TempDir dir;
+  qtforms::QtOptions options;
+  options.lockFile = dir / "tavrolin.lock";
+  WriteBytes(options.lockFile, testing::Text("99999\n"));  // left by a crashed run: blocks nothing
+  {
+    qtforms::QtBackend first(options);
+    EXPECT_FALSE(first.PrevInstance());
+    qtforms::QtBackend second(options);
+    forms::Application app(second);
+    ui::RunProgram(app, files::NativeFileSystem());
+    EXPECT_TRUE(second.PrevInstance());
+    for (QWidget* top : QApplication::topLevelWidgets()) EXPECT_FALSE(top->isVisible()) << Utf8(top->objectName());
+  }
+  qtforms::QtBackend afterwards(options);
+  EXPECT_FALSE(afterwards.PrevInstance());
+}
+
+TEST(QtConversions, OpenFileFiltersBecomeQtNameFilters) {
+  struct Row {
+    const char* label;
+    std::string filter;
+    std::string expected;
+  };
+  using namespace std::string_literals;
+  const Row rows[] = {
+      {"settings files", "設定ファイル(*.ini)\0*.ini\0"s, "設定ファイル(*.ini) (*.ini)"},
+      {"every file: *.* matches names without a dot", "全てのファイル(*.*)\0*.*\0"s, "全てのファイル(*.*) (*)"},
+      {"two filters, a pattern list", "Data\0*.bin;*.dat\0All\0*.*\0"s, "Data (*.bin *.dat);;All (*)"},
+      {"empty", ""s, ""},
+  };
+  for (const Row& row : rows) EXPECT_EQ(qtforms::QtNameFilters(row.filter), row.expected) << row.label;
+}
+
+TEST(QtConversions, ShellTargetsBecomeDesktopUrls) {
+  struct Row {
+    const char* label;
+    forms::ShellExecuteRequest request;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"help page", {"open", "/opt/tavrolin/Tavrolin.html", "", 5}, "file:///opt/tavrolin/Tavrolin.html"},
+      {"a space in the path", {"open", "/opt/my app/Tavrolin.html", "", 5}, "file:///opt/my%20app/Tavrolin.html"},
+      {"home page", {"open", "https://tavrolin.example/", "", 5}, "https://tavrolin.example/"},
+      {"mail", {"open", "mailto:support@tavrolin.example", "", 5}, "mailto:support@tavrolin.example"},
+      {"relative to the directory", {"open", "help.html", "/srv/doc", 5}, "file:///srv/doc/help.html"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(qtforms::DesktopUrl(row.request), row.expected) << row.label;
+}
+
+}  // namespace
+}  // namespace tavrolin
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
