@@ -41,16 +41,22 @@ constexpr const char* kCurrentFolder = ".";
 // Prints each file written, as it is closed.
 class PrintingSink final : public engine::WaveSink {
  public:
+  explicit PrintingSink(console::ConsoleBackend& console) : console_(console) {}
   void WaveDone(const engine::WaveRecord& wave) override {
+    console_.ClearStatusLine();
     std::fprintf(stdout, "%s\n", wave.path.c_str());
     std::fflush(stdout);
   }
+
+ private:
+  console::ConsoleBackend& console_;
 };
 
 // One line, or one JSON object, per wave met, as the scan meets it.
 class ListingSink final : public engine::WaveSink {
  public:
-  ListingSink(ListFormat format, const std::string& file) : format_(format) {
+  ListingSink(console::ConsoleBackend& console, ListFormat format, const std::string& file)
+      : console_(console), format_(format) {
     if (format_ == ListFormat::Json) {
       std::printf("{\n  \"file\": %s,\n  \"waves\": [", JsonString(file).c_str());
     }
@@ -58,6 +64,7 @@ class ListingSink final : public engine::WaveSink {
 
   void WaveDone(const engine::WaveRecord& wave) override {
     const WaveInfo info = ReadWaveInfo(wave.lead, wave.riffSize);
+    console_.ClearStatusLine();
     if (format_ == ListFormat::Json) {
       PrintJson(wave, info);
     } else {
@@ -98,28 +105,15 @@ class ListingSink final : public engine::WaveSink {
     std::printf("}");
   }
 
+  console::ConsoleBackend& console_;
   ListFormat format_;
   int count_ = 0;
 };
 
-// Notes a press of a progress window's stop button (on the console: Ctrl-C).
-class StopWatch {
- public:
-  explicit StopWatch(forms::CommandButton& button) {
-    button.OnClick = [this, handler = button.OnClick] {
-      pressed_ = true;
-      if (handler) handler();
-    };
-  }
-  bool Pressed() const { return pressed_; }
-
- private:
-  bool pressed_ = false;
-};
-
-int RunStatus(const ObservedBackend& backend, const StopWatch& stop) {
-  if (backend.FailuresShown() > 0) return kExitFailureShown;
-  if (stop.Pressed()) return kExitInterrupted;
+// What the run showed decides the exit status.
+int RunStatus(const console::ConsoleBackend& console) {
+  if (console.MessageShown()) return kExitFailureShown;
+  if (console.Interrupted()) return kExitInterrupted;
   return kExitDone;
 }
 
@@ -135,29 +129,27 @@ bool Checked(forms::Application& app, const runs::StartCheckResult& check) {
   return false;
 }
 
-int List(const Options& options, forms::Application& app, ObservedBackend& backend) {
+int List(const Options& options, forms::Application& app, console::ConsoleBackend& console) {
   files::FileSystem& fs = files::NativeFileSystem();
   if (!Checked(app, runs::CheckSearchStart(fs, options.file))) return kExitUsage;
   runs::Form2 form(app, fs);
-  ListingSink sink(options.listFormat, options.file);
+  ListingSink sink(console, options.listFormat, options.file);
   form.SetScanOptions({engine::OutputMode::ListOnly, &sink});
-  StopWatch stop(form.Command1());
   form.Main(options.file, kCurrentFolder);
   sink.Finish();
-  return RunStatus(backend, stop);
+  return RunStatus(console);
 }
 
-int Search(const Options& options, forms::Application& app, ObservedBackend& backend) {
+int Search(const Options& options, forms::Application& app, console::ConsoleBackend& console) {
   files::FileSystem& fs = files::NativeFileSystem();
   if (!Checked(app, runs::CheckSearchStart(fs, options.file))) return kExitUsage;
   const std::string outDir = runs::OutputFolder(options.outDir.value_or(""), kCurrentFolder);
   runs::Form2 form(app, fs);
-  PrintingSink sink;
+  PrintingSink sink(console);
   form.SetScanOptions(
       {engine::OutputMode::Write, options.verbosity == Verbosity::Quiet ? nullptr : &sink});
-  StopWatch stop(form.Command1());
   form.Main(options.file, outDir);
-  return RunStatus(backend, stop);
+  return RunStatus(console);
 }
 
 std::unique_ptr<runs::Drives> BatchDrives(const Options& options) {
@@ -172,7 +164,7 @@ std::unique_ptr<runs::Drives> BatchDrives(const Options& options) {
 #endif
 }
 
-int Batch(const Options& options, forms::Application& app, ObservedBackend& backend) {
+int Batch(const Options& options, forms::Application& app, console::ConsoleBackend& console) {
   const std::unique_ptr<runs::Drives> drives = BatchDrives(options);
   if (!drives) {
     return UsageError(Command::Batch, "no folder stands for drive '" + options.drive +
@@ -182,12 +174,11 @@ int Batch(const Options& options, forms::Application& app, ObservedBackend& back
   if (!Checked(app, runs::CheckSettingsStart(fs, options.file, options.drive))) return kExitUsage;
   const std::string outDir = runs::OutputFolder(options.outDir.value_or(""), kCurrentFolder);
   runs::Form3 form(app, fs, *drives);
-  PrintingSink sink;
+  PrintingSink sink(console);
   form.SetScanOptions(
       {engine::OutputMode::Write, options.verbosity == Verbosity::Quiet ? nullptr : &sink});
-  StopWatch stop(form.Command1());
   form.Main(options.file, options.drive, outDir);
-  return RunStatus(backend, stop);
+  return RunStatus(console);
 }
 
 int Run(const Options& options) {
@@ -197,11 +188,11 @@ int Run(const Options& options) {
   forms::Application app(backend);
   switch (options.command) {
     case Command::List:
-      return List(options, app, backend);
+      return List(options, app, console);
     case Command::Search:
-      return Search(options, app, backend);
+      return Search(options, app, console);
     case Command::Batch:
-      return Batch(options, app, backend);
+      return Batch(options, app, console);
     default:
       return kExitUsage;
   }

@@ -1,10 +1,11 @@
-// The console back-end, watched: the command line needs to know whether a
-// failure was shown, and prints the batch run's title when its window opens.
+// The console back-end, and the batch run's title printed once when its
+// window opens (the status line shows only the changing labels).
 #pragma once
 
 #include <cstdio>
 #include <string>
 
+#include "console/console_backend.h"
 #include "forms/backend.h"
 
 namespace tavrolin::cli {
@@ -13,9 +14,7 @@ enum class TitleOutput { Print, Silent };
 
 class ObservedBackend final : public forms::Backend {
  public:
-  ObservedBackend(forms::Backend& inner, TitleOutput title) : inner_(inner), title_(title) {}
-
-  int FailuresShown() const { return failuresShown_; }
+  ObservedBackend(console::ConsoleBackend& inner, TitleOutput title) : inner_(inner), title_(title) {}
 
   void FormLoaded(forms::Form& form) override { inner_.FormLoaded(form); }
   void FormShown(forms::Form& form, forms::ShowMode mode) override;
@@ -28,7 +27,6 @@ class ObservedBackend final : public forms::Backend {
   void Run() override { inner_.Run(); }
   void End() override { inner_.End(); }
   forms::MsgBoxResult MessageBox(const forms::MessageBoxRequest& request) override {
-    if (request.icon == forms::MsgBoxIcon::Critical) ++failuresShown_;
     return inner_.MessageBox(request);
   }
   forms::FrameSize NonClientSize(const forms::Form& form) const override {
@@ -53,15 +51,15 @@ class ObservedBackend final : public forms::Backend {
   }
 
  private:
-  forms::Backend& inner_;
+  console::ConsoleBackend& inner_;
   TitleOutput title_;
-  int failuresShown_ = 0;
 };
 
 inline void ObservedBackend::FormShown(forms::Form& form, forms::ShowMode mode) {
   if (title_ == TitleOutput::Print && form.Name() == "Form3") {
     const std::string& title = form.Get<forms::Label>("lblTitle").Caption();
     if (!title.empty()) {
+      inner_.ClearStatusLine();
       std::fprintf(stderr, "%s\n", title.c_str());
       std::fflush(stderr);
     }
