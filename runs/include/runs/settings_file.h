@@ -9,16 +9,14 @@
 
 namespace tavrolin::runs {
 
-// How the text of a settings file is stored: a UTF-8 or UTF-16LE byte-order
-// mark decides; else a file that is valid UTF-8 throughout is UTF-8; else it
-// is Code Page 932.
-enum class StoredEncoding { Utf8, Utf16Le, Cp932 };
-
 // The longest value, in bytes of the stored encoding.
 inline constexpr std::size_t MaxValueBytes = 255;
 
 // The value of key in section of the INI file at path (UTF-8), as UTF-8;
 // nothing when the file cannot be opened or the section or the key is missing.
+//
+// The file's encoding: a UTF-8 or UTF-16LE byte-order mark decides; else a
+// file that is valid UTF-8 throughout is UTF-8; else it is Code Page 932.
 //
 // Section and key names compare without regard to ASCII case; the first
 // matching section and the first matching key in it count. Blanks (spaces and

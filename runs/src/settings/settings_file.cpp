@@ -12,6 +12,8 @@ namespace tavrolin::runs {
 
 namespace {
 
+enum class StoredEncoding { Utf8, Utf16Le, Cp932 };
+
 // Enough UTF-8 for MaxValueBytes of any stored encoding, plus an opening quote.
 constexpr std::size_t KeptValueBytes = 4 * MaxValueBytes + 8;
 constexpr std::size_t PieceBytes = 1 << 16;
