@@ -67,13 +67,15 @@ inline Bytes ReadBytes(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A complete RIFF/WAVE file: 8-bit mono, bodyBytes of samples (never 0x52).
+// A complete RIFF/WAVE file: 8-bit mono, sampleBytes of samples (never 0x52).
 inline Bytes Wave(std::uint32_t sampleBytes) {
   Bytes wave;
   const auto put32 = [&](std::uint32_t v) {
     for (int i = 0; i < 4; ++i) wave.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
   };
-  const auto put = [&](const char* text) { wave.insert(wave.end(), text, text + 4); };
+  const auto put = [&](const char* text) {
+    for (int i = 0; i < 4; ++i) wave.push_back(static_cast<std::uint8_t>(text[i]));
+  };
   put("RIFF");
   put32(36 + sampleBytes);
   put("WAVE");
