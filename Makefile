@@ -30,8 +30,23 @@ test-fuzz:
 test-windows:
 	@echo "test-windows: nothing yet"
 
+# The Linux desktop program: window scenarios offscreen, then one screenshot
+# per window under Xvfb into build/screenshots/.
+QT_BUILD := build/qt
+QT_CONFIGURE := cmake -S . -B $(QT_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	-DTAVROLIN_QT=ON -DTAVROLIN_WERROR=ON -DTAVROLIN_BENCH=OFF
+
 test-qt:
-	@echo "test-qt: nothing yet"
+	scripts/bootstrap core qt
+	$(QT_CONFIGURE) >/dev/null
+	cmake --build $(QT_BUILD) -j $(JOBS)
+	ctest --test-dir $(QT_BUILD) --output-on-failure -j $(JOBS) --timeout 300 -R '^qt_'
+
+gui:
+	scripts/bootstrap core qt
+	$(QT_CONFIGURE) >/dev/null
+	cmake --build $(QT_BUILD) -j $(JOBS) --target tavrolin-gui
+	$(QT_BUILD)/app/qt/tavrolin-gui
 
 bench: bootstrap
 	cmake --preset release >/dev/null

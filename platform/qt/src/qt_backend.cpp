@@ -102,6 +102,9 @@ QString MessageText(const std::string& text) {
   return result;
 }
 
+// The face of the Japanese desktop the windows were laid out on.
+constexpr const char* kDefaultFace = "ＭＳ Ｐゴシック";
+
 bool TakesFocus(forms::ControlKind kind) {
   return kind == forms::ControlKind::TextBox || kind == forms::ControlKind::CommandButton ||
          kind == forms::ControlKind::OptionButton;
@@ -271,9 +274,11 @@ void QtBackend::FormLoaded(forms::Form& form) {
 
   window.client = new ClientArea(*this, form);
   window.client->setObjectName(QStringLiteral("client"));
-  if (design.font && !design.font->name.empty()) {
-    window.client->setFont(ToQtFont(*design.font, window.client->font()));
-  }
+  // Without a font of its own a window takes the desktop's, in the Japanese
+  // face its layout was made for: a narrower one's texts would wrap.
+  forms::Font windowFont = design.font.value_or(forms::Font{kDefaultFace, 9});
+  if (windowFont.name.empty()) windowFont.name = kDefaultFace;
+  window.client->setFont(ToQtFont(windowFont, window.client->font()));
   top.setCentralWidget(window.client);
   const QSize clientSize(Pixels(design.clientWidth), Pixels(design.clientHeight));
   if (design.border == forms::BorderStyle::Sizable) {
@@ -315,6 +320,11 @@ void QtBackend::FormLoaded(forms::Form& form) {
 
   // Containers come before what they hold in the design, so parents exist.
   for (const auto& control : form.Controls()) BuildControl(window, *control);
+  // The design lists the front-most control first (the option buttons stand
+  // over the panels' upper edge).
+  for (auto control = form.Controls().rbegin(); control != form.Controls().rend(); ++control) {
+    window.widgets[control->get()]->raise();
+  }
 
   // The tab chain in the model's order; labels and frames never take the focus.
   QWidget* previous = nullptr;
