@@ -13,13 +13,14 @@
 
 namespace tavrolin::encoding {
 
+bool IsCp932LeadByte(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
+
+bool IsCp932TrailByte(unsigned char byte) { return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC); }
+
 std::size_t Cp932CharacterLength(std::string_view bytes, std::size_t position) {
-  const auto lead = static_cast<unsigned char>(bytes[position]);
-  const bool isLead = (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC);
-  if (!isLead || position + 1 >= bytes.size()) return 1;
-  const auto trail = static_cast<unsigned char>(bytes[position + 1]);
-  const bool isTrail = (trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFC);
-  return isTrail ? 2 : 1;
+  const bool pair = position + 1 < bytes.size() && IsCp932LeadByte(static_cast<unsigned char>(bytes[position])) &&
+                    IsCp932TrailByte(static_cast<unsigned char>(bytes[position + 1]));
+  return pair ? 2 : 1;
 }
 
 #ifdef _WIN32

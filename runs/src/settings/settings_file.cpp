@@ -162,8 +162,8 @@ class ValueFinder {
   void Byte(unsigned char byte) {
     // In Code Page 932 a trail byte can look like ']'; it never looks like a
     // blank, '=', ';', a quote or a line end.
-    const bool isTrail = leadBefore_ && IsCp932Trail(byte);
-    leadBefore_ = cp932_ && !isTrail && IsCp932Lead(byte);
+    const bool isTrail = leadBefore_ && encoding::IsCp932TrailByte(byte);
+    leadBefore_ = cp932_ && !isTrail && encoding::IsCp932LeadByte(byte);
 
     if (IsLineEnd(byte)) {
       EndLine();
@@ -219,9 +219,6 @@ class ValueFinder {
     name_.Clear();
     value_.Clear();
   }
-
-  static bool IsCp932Lead(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
-  static bool IsCp932Trail(unsigned char byte) { return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC); }
 
   const std::string section_;
   const std::string key_;

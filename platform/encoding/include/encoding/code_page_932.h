@@ -18,6 +18,10 @@ namespace tavrolin::encoding {
 std::string Cp932ToUtf8(std::string_view bytes);
 std::string Utf8ToCp932(std::string_view text);
 
+// The first and the second byte of a two-byte character.
+bool IsCp932LeadByte(unsigned char byte);
+bool IsCp932TrailByte(unsigned char byte);
+
 // 2 when bytes[position] is a lead byte followed by a trail byte, else 1.
 // position must be below bytes.size().
 std::size_t Cp932CharacterLength(std::string_view bytes, std::size_t position);
