@@ -38,7 +38,7 @@ forms::FormDesign frmAboutDesign() {
   design.controlBox = true;
   design.minButton = false;
   design.maxButton = false;
-  design.icon = "TAVROLIN";
+  design.icon = kIconResource;
   forms::ControlDesign address =
       AboutLabel("lblID", -1, 1680, kContactAddress, 11.25, Underline::Yes);
   address.mousePointer = kHandCursorResource;

@@ -14,9 +14,6 @@
 
 namespace tavrolin::ui {
 
-// Resource names the back-ends resolve to the files in resources/.
-inline constexpr const char* kIconResource = "TAVROLIN";
-
 class Form1 final : public forms::Form {
  public:
   Form1(forms::Application& app, files::FileSystem& fs, const runs::Drives& drives);

@@ -7,7 +7,11 @@
 
 namespace tavrolin::ui {
 
+// Resource names the back-ends resolve to the files in resources/.
+inline constexpr const char* kIconResource = "TAVROLIN";
 inline constexpr const char* kHandCursorResource = "HAND";
+
+// The program's fixed addresses.
 inline constexpr const char* kHomePage = "https://tavrolin.example/";
 inline constexpr const char* kContactAddress = "support@tavrolin.example";
 
