@@ -67,6 +67,11 @@ std::vector<Trap> Traps() {
   // Refreshes fall every 10001 passes: plain zeros, then R bytes on and next
   // to the refresh passes, then a wave that restarts the cadence.
   traps.push_back({"refreshes over zeros", Filler(200000)});
+  // The end pass is pass 10001 (a refresh) for lengths 80030 to 80037, not for 80038.
+  traps.push_back({"the end pass refreshes, shortest", Filler(80030)});
+  traps.push_back({"the end pass refreshes, longest", Filler(80037)});
+  traps.push_back({"the end pass just after a refresh", Filler(80038)});
+  traps.push_back({"the end pass just before a refresh", Filler(80029)});
   {
     Bytes data = Filler(250000);
     for (std::size_t pass : {10000, 10001, 10002, 20002, 20003}) data[pass * 8 + pass % 8] = 0x52;

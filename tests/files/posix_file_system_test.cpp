@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "files/file_system.h"
+#include "support/temp_dir.h"
+#include "support/wave_bytes.h"
+
+namespace tavrolin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using files::EntryKind;
+using files::FileError;
+
+files::FileSystem& Native() { return files::NativeFileSystem(); }
+
+TEST(PosixFileSystem, ReadPastTheEndZeroFillsAndStillAdvances) {
+  TempDir dir;
+  WriteBytes(dir / "f", {1, 2, 3, 4, 5});
+  auto file = Native().OpenRead(dir / "f");
+  Bytes buffer(4, 0xee);
+  file->Seek(3);
+  EXPECT_EQ(file->Read(buffer), 2u);
+  EXPECT_EQ(buffer, (Bytes{4, 5, 0, 0}));
+  EXPECT_EQ(file->Position(), 7);
+  buffer.assign(3, 0xee);
+  EXPECT_EQ(file->Read(buffer), 0u);
+  EXPECT_EQ(buffer, (Bytes{0, 0, 0}));
+  EXPECT_EQ(file->Position(), 10);
+  EXPECT_EQ(file->Length(), 5);
+  file->Close();
+}
+
+TEST(PosixFileSystem, SixtyFourBitPositionsInASparseFile) {
+  TempDir dir;
+  const std::int64_t far = (std::int64_t{1} << 32) + 3;
+  {
+    auto file = Native().CreateNew(dir / "sparse");
+    file->Seek(far);
+    file->Write(Bytes{7, 8});
+    EXPECT_EQ(file->Position(), far + 2);
+    file->Close();
+  }
+  EXPECT_EQ(Native().Length(dir / "sparse"), far + 2);
+  auto file = Native().OpenRead(dir / "sparse");
+  file->Seek(far - 1);
+  Bytes buffer(3);
+  file->Read(buffer);
+  EXPECT_EQ(buffer, (Bytes{0, 7, 8}));
+}
+
+TEST(PosixFileSystem, CreateNewRefusesAnythingThatStandsThere) {
+  TempDir dir;
+  WriteBytes(dir / "file", Text("old"));
+  WriteBytes(dir / "target", Text("target"));
+  fs::create_symlink(dir / "target", dir / "link");
+  fs::create_symlink(dir / "absent", dir / "dangling");
+  MakeFolder(dir / "folder");
+  for (const char* name : {"file", "link", "dangling", "folder"}) {
+    EXPECT_THROW(Native().CreateNew(dir / name), FileError) << name;
+  }
+  EXPECT_EQ(ReadBytes(dir / "target"), Text("target"));
+  EXPECT_FALSE(fs::exists(dir / "absent"));
+  EXPECT_THROW(Native().CreateNew(dir / "no-folder/new"), FileError);
+}
+
+TEST(PosixFileSystem, InspectDoesNotFollowLinks) {
+  TempDir dir;
+  WriteBytes(dir / "file", {});
+  WriteBytes(dir / ".hidden", {});
+  MakeFolder(dir / "folder");
+  fs::create_symlink(dir / "folder", dir / "link");
+  struct Row {
+    std::string name;
+    EntryKind kind;
+    bool hidden;
+  };
+  const Row rows[] = {{"file", EntryKind::Regular, false},  {".hidden", EntryKind::Regular, true},
+                      {"folder", EntryKind::Directory, false}, {"link", EntryKind::Link, false},
+                      {"absent", EntryKind::Missing, false},    {"file/below", EntryKind::Missing, false}};
+  for (const Row& row : rows) {
+    auto entry = Native().Inspect(dir / row.name);
+    EXPECT_EQ(entry.kind, row.kind) << row.name;
+    EXPECT_EQ(entry.hidden, row.hidden) << row.name;
+  }
+}
+
+TEST(PosixFileSystem, RemoveTakesFilesAndLinksNeverFolders) {
+  TempDir dir;
+  WriteBytes(dir / "target", Text("x"));
+  fs::create_symlink(dir / "target", dir / "link");
+  MakeFolder(dir / "folder");
+  Native().Remove(dir / "link");
+  EXPECT_TRUE(fs::exists(dir / "target"));
+  EXPECT_FALSE(fs::is_symlink(dir / "link"));
+  Native().Remove(dir / "target");
+  EXPECT_FALSE(fs::exists(dir / "target"));
+  EXPECT_THROW(Native().Remove(dir / "folder"), FileError);
+  EXPECT_TRUE(fs::is_directory(dir / "folder"));
+  EXPECT_THROW(Native().Remove(dir / "absent"), FileError);
+}
+
+TEST(PosixFileSystem, SameFileWhateverTheSpelling) {
+  TempDir dir;
+  MakeFolder(dir / "sub");
+  WriteBytes(dir / "sub/a", Text("a"));
+  WriteBytes(dir / "b", Text("a"));
+  fs::create_hard_link(dir / "sub/a", dir / "hard");
+  EXPECT_TRUE(Native().SameFile(dir / "sub/a", dir / "sub/../sub/./a"));
+  EXPECT_TRUE(Native().SameFile(dir / "sub/a", dir / "hard"));
+  EXPECT_FALSE(Native().SameFile(dir / "sub/a", dir / "b"));
+  EXPECT_FALSE(Native().SameFile(dir / "sub/a", dir / "absent"));
+}
+
+TEST(PosixFileSystem, OpeningAFolderOrNothingFails) {
+  TempDir dir;
+  EXPECT_THROW(Native().OpenRead(dir.Path()), FileError);
+  EXPECT_THROW(Native().OpenRead(dir / "absent"), FileError);
+  EXPECT_THROW(Native().Length(dir / "absent"), FileError);
+  EXPECT_EQ(Native().Join("a/b", "c.WAV"), "a/b/c.WAV");
+}
+
+}  // namespace
+}  // namespace tavrolin::testing
