@@ -103,8 +103,8 @@ ParsedCommandLine ParseCommand(Command command, const std::vector<std::string>& 
       const std::string_view text = argument;
       if (text == option.longName || (!option.shortName.empty() && text == option.shortName)) {
         match = &option;
-      } else if (TakesValue(option.option) && text.starts_with(option.longName) &&
-                 text.size() > option.longName.size() && text[option.longName.size()] == '=') {
+      } else if (text.starts_with(option.longName) && text.size() > option.longName.size() &&
+                 text[option.longName.size()] == '=') {
         match = &option;
         attached = argument.substr(option.longName.size() + 1);
       } else if (TakesValue(option.option) && !option.shortName.empty() &&
