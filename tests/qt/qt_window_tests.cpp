@@ -458,6 +458,25 @@ TEST(QtWindows, AboutBoxPaintsTheGradientAndMailsFromTheAddress) {
   EXPECT_EQ(program.opened, (std::vector<std::string>{"mailto:support@tavrolin.example"}));
 }
 
+TEST(QtWindows, HelpMenuOpensThePageBesideTheProgramOrSaysItIsMissing) {
+  enum class Page { Present, Missing };
+  for (const Page page : {Page::Present, Page::Missing}) {
+    SCOPED_TRACE(page == Page::Present ? "present" : "missing");
+    Program program;
+    if (page == Page::Present) WriteBytes(program.Dir() / "Tavrolin.html", testing::Text("<html></html>"));
+    program.Run({[&] {
+      program.Window("Form1")->findChild<QAction*>(QStringLiteral("mnuHelp"))->trigger();
+    }});
+    if (page == Page::Present) {
+      EXPECT_EQ(program.opened, (std::vector<std::string>{"file://" + (program.Dir() / "Tavrolin.html")}));
+      EXPECT_TRUE(program.transcript.empty());
+    } else {
+      EXPECT_TRUE(program.opened.empty());
+      EXPECT_EQ(program.transcript, (std::vector<std::string>{"MsgBox Tavrolin stop ヘルプファイルが見つかりません"}));
+    }
+  }
+}
+
 TEST(QtWindows, MessageBoxScreenshot) {
   if (!std::getenv("TAVROLIN_SCREENSHOTS")) GTEST_SKIP() << "screenshots only";
   Program program;
