@@ -15,7 +15,7 @@ using testing::Bytes;
 using testing::DataFile;
 using testing::ReadBytes;
 using testing::ScratchFolder;
-using testing::Wave;
+using testing::MonoWave;
 
 class Form2Test : public ::testing::Test {
  protected:
@@ -31,7 +31,7 @@ class Form2Test : public ::testing::Test {
 };
 
 TEST_F(Form2Test, OneWaveFromLoadToUnload) {
-  const Bytes wave = Wave(20);
+  const Bytes wave = MonoWave(20);
   const std::string source = scratch_.Write("data.bin", DataFile({wave}));
   form_.Main(source, out_);
 
@@ -59,8 +59,8 @@ TEST_F(Form2Test, OneWaveFromLoadToUnload) {
 
 TEST_F(Form2Test, StopPressedMidCopyCompletesThatWaveOnly) {
   // Three chunks of copy; the stop comes before the second.
-  const Bytes first = Wave(70000);
-  const std::string source = scratch_.Write("data.bin", DataFile({first, Wave(100)}));
+  const Bytes first = MonoWave(70000);
+  const std::string source = scratch_.Write("data.bin", DataFile({first, MonoWave(100)}));
   std::string statusAtStop;
   std::uintmax_t writtenAtStop = 0;
   // Events: start text, first refresh, then one before each chunk.
@@ -80,9 +80,9 @@ TEST_F(Form2Test, StopPressedMidCopyCompletesThatWaveOnly) {
 }
 
 TEST_F(Form2Test, SecondRunStartsAtOneAndReplacesTheFirstRunsFiles) {
-  const Bytes longWave = Wave(500, 1);
-  const Bytes secondWave = Wave(40, 2);
-  const Bytes shortWave = Wave(30, 3);
+  const Bytes longWave = MonoWave(500, 1);
+  const Bytes secondWave = MonoWave(40, 2);
+  const Bytes shortWave = MonoWave(30, 3);
   form_.Main(scratch_.Write("a.bin", DataFile({longWave, secondWave})), out_);
   backend_.ClearTranscript();
   form_.Main(scratch_.Write("b.bin", DataFile({shortWave})), out_);
@@ -113,7 +113,7 @@ TEST_F(Form2Test, FailuresAreCriticalBoxesTitledTavrolinAndTheWindowGoes) {
     forms::Application app(backend);
     Form2 form(app, files::NativeFileSystem());
     const std::string source =
-        row.sourceExists ? scratch_.Write("data.bin", DataFile({Wave(20)})) : scratch_ / "gone.bin";
+        row.sourceExists ? scratch_.Write("data.bin", DataFile({MonoWave(20)})) : scratch_ / "gone.bin";
     form.Main(source, scratch_ / row.outDir);
 
     ASSERT_EQ(backend.MessageBoxes().size(), 1u) << row.label;
@@ -127,7 +127,7 @@ TEST_F(Form2Test, FailuresAreCriticalBoxesTitledTavrolinAndTheWindowGoes) {
 }
 
 TEST_F(Form2Test, NoWaveNoFileNoMessage) {
-  form_.Main(scratch_.Write("data.bin", testing::Junk(100)), out_);
+  form_.Main(scratch_.Write("data.bin", testing::Filler(100, 1)), out_);
   EXPECT_TRUE(std::filesystem::is_empty(out_));
   EXPECT_TRUE(backend_.MessageBoxes().empty());
   EXPECT_EQ(backend_.Lines().back(), "unload Form2");

@@ -16,7 +16,7 @@ using testing::Bytes;
 using testing::DataFile;
 using testing::ReadBytes;
 using testing::ScratchFolder;
-using testing::Wave;
+using testing::MonoWave;
 
 std::string Ini(const std::vector<std::string>& lines) {
   std::string text = "[Tavrolin]\r\n";
@@ -39,14 +39,7 @@ std::string Outline(const HeadlessBackend& backend) {
   return outline;
 }
 
-std::vector<std::string> FolderNames(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::vector<std::string> FolderNames(const std::string& folder) { return testing::ListFolder(folder); }
 
 // A disc copied from Windows into a folder, names in mixed case.
 class Form3Test : public ::testing::Test {
@@ -58,14 +51,14 @@ class Form3Test : public ::testing::Test {
     scratch_.Write("disc/Movie/Opening.bin", DataFile({waves_[5]}));
     scratch_.Write("disc/Data/.Hidden.bin", DataFile({waves_[5]}));
     scratch_.Write("disc/Data/Empty.bin", {});
-    scratch_.Write("disc/Data/Tiny.bin", testing::Junk(29));
+    scratch_.Write("disc/Data/Tiny.bin", testing::Filler(29, 1));
   }
 
   std::string Settings(const std::vector<std::string>& lines) { return scratch_.WriteText("a.ini", Ini(lines)); }
 
   ScratchFolder scratch_;
   std::string out_;
-  const std::vector<Bytes> waves_ = {Wave(20, 1), Wave(31, 2), Wave(17, 3), Wave(64, 4), Wave(25, 5), Wave(33, 6)};
+  const std::vector<Bytes> waves_ = {MonoWave(20, 1), MonoWave(31, 2), MonoWave(17, 3), MonoWave(64, 4), MonoWave(25, 5), MonoWave(33, 6)};
   FolderDrive drive_;
   HeadlessBackend backend_;
   forms::Application app_;
@@ -230,12 +223,9 @@ class CountingSink final : public engine::WaveSink {
 
 TEST_F(Form3Test, The32768thWaveOfARunIsAnAccessError) {
   // 32768 waves of 16 bytes ("RIFF", size 8, "WAVEfmt", one body byte).
-  Bytes data;
-  for (int i = 0; i < 32768; ++i) {
-    testing::Append(data, {'R', 'I', 'F', 'F', 8, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  }
-  testing::Append(data, testing::Junk(40));
-  scratch_.Write("disc/Many.bin", data);
+  testing::DataBuilder data;
+  for (int i = 0; i < 32768; ++i) data.Add(testing::Wave(8));
+  scratch_.Write("disc/Many.bin", data.Fill(40, 2).Build());
   CountingSink sink;
   form_.SetScanOptions({engine::OutputMode::ListOnly, &sink});
   backend_.SetEventsLines(headless::EventsLines::Drop);
