@@ -33,7 +33,7 @@ test-windows:
 # The Linux desktop program: window scenarios offscreen, then one screenshot
 # per window under Xvfb into build/screenshots/.
 QT_BUILD := build/qt
-QT_CONFIGURE := cmake -S . -B $(QT_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+QT_CONFIGURE := cmake -S . -B $(QT_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	-DTAVROLIN_QT=ON -DTAVROLIN_WERROR=ON -DTAVROLIN_BENCH=OFF
 
 test-qt:
