@@ -302,6 +302,9 @@ TEST(QtWindows, SearchRunStoppedMidCopyKeepsTheWaveBeingCopied) {
       EXPECT_EQ(program.Window("Form2"), nullptr);
       EXPECT_TRUE(program.Window("Form1")->isEnabled());
       EXPECT_TRUE(program.Widget("Form1", "Command1")->isEnabled());
+      // Disabling the focused start button made Qt move the focus on by itself;
+      // that is no user's Tab, so the mode stays.
+      EXPECT_TRUE(program.Widget<QAbstractButton>("Form1", "Option1(1)")->isChecked());
       EXPECT_EQ(Utf8(program.Widget<QLineEdit>("Form1", "Text2")->text()), files / "out");
     }});
     EXPECT_TRUE(stopped);

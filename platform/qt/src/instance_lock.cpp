@@ -18,7 +18,7 @@ std::string DefaultInstanceLockFile() {
 
 bool TakeInstanceLock(const std::string& file, int& descriptor) {
   ReleaseInstanceLock(descriptor);
-  const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return true;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const bool held = errno == EWOULDBLOCK;

@@ -38,6 +38,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <utility>
 
 #include "instance_lock.h"
 
@@ -446,6 +447,14 @@ void QtBackend::BuildControl(Window& window, forms::Control& control) {
 void QtBackend::Changed(forms::Form& form, forms::Control* control, forms::Property property) {
   Window* window = Find(form);
   if (!window) return;
+  // Qt moves the focus on by itself when the focused widget is hidden or
+  // disabled; that is the program's doing, not a user's Tab.
+  const bool wasSyncing = std::exchange(syncingFocus_, true);
+  struct Restore {
+    bool& flag;
+    bool value;
+    ~Restore() { flag = value; }
+  } restore{syncingFocus_, wasSyncing};
   if (control) {
     Apply(*window, *control, property);
   } else {
@@ -568,9 +577,9 @@ void QtBackend::SyncFocus(Window& window) {
   if (!active) return;
   QWidget* widget = window.widgets[active];
   if (!widget || widget->hasFocus()) return;
-  syncingFocus_ = true;
+  const bool wasSyncing = std::exchange(syncingFocus_, true);
   widget->setFocus(Qt::OtherFocusReason);
-  syncingFocus_ = false;
+  syncingFocus_ = wasSyncing;
 }
 
 void QtBackend::FormShown(forms::Form& form, forms::ShowMode mode) {
