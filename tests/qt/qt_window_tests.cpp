@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -478,6 +479,46 @@ TEST(QtWindows, HelpMenuOpensThePageBesideTheProgramOrSaysItIsMissing) {
       EXPECT_EQ(program.transcript, (std::vector<std::string>{"MsgBox Tavrolin stop ヘルプファイルが見つかりません"}));
     }
   }
+}
+
+TEST(QtWindows, PickersShowTheRecordsAndFillTheirBoxes) {
+  TempDir files;
+  WriteBytes(files / "target.bin", testing::Text("data"));
+  testing::MakeFolder(files / "out");
+  const QString startFolder = QDir::currentPath();
+  Program program;
+  std::vector<std::string> seen;  // title | filters | folder
+  std::string choice;             // "" cancels
+  program.onOtherDialog = [&](QDialog& dialog) {
+    auto* chooser = qobject_cast<QFileDialog*>(&dialog);
+    ASSERT_NE(chooser, nullptr);
+    seen.push_back(Utf8(chooser->windowTitle() + " | " + chooser->nameFilters().join(";;") + " | " +
+                        chooser->directory().absolutePath()));
+    QMetaObject::invokeMethod(chooser, [chooser, choice] {
+      if (choice.empty()) return chooser->reject();
+      chooser->selectFile(QString::fromStdString(choice));
+      static_cast<QDialog*>(chooser)->accept();
+    }, Qt::QueuedConnection);
+  };
+  program.Run({[&] {
+    QDir::setCurrent(QString::fromStdString(files.Path()));
+    program.Click("Form1", "Option1(1)");
+    auto* target = program.Widget<QLineEdit>("Form1", "Text1(1)");
+    choice = "";
+    program.Click("Form1", "cmdRef(1)");
+    EXPECT_EQ(Utf8(target->text()), "");
+    choice = files / "target.bin";
+    program.Click("Form1", "cmdRef(1)");
+    EXPECT_EQ(Utf8(target->text()), files / "target.bin");
+    choice = files / "out";
+    program.Click("Form1", "cmdRef2");
+    EXPECT_EQ(Utf8(program.Widget<QLineEdit>("Form1", "Text2")->text()), files / "out");
+  }});
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0], "ターゲットファイルの選択 | 全てのファイル(*.*) (*) | " + files.Path());
+  EXPECT_EQ(seen[1], seen[0]);
+  EXPECT_EQ(seen[2].substr(0, seen[2].find(" |")), "出力先のフォルダを選択してください");
+  QDir::setCurrent(startFolder);
 }
 
 TEST(QtWindows, MessageBoxScreenshot) {
