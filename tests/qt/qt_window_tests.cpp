@@ -135,15 +135,19 @@ class Program {
   std::function<void()> onEventsStep;
 
  private:
+  // Each step is queued once the one before has run, so that what a step
+  // opened (a modal window's own loop) is up before the next one looks.
   void QueueSteps(std::vector<std::function<void()>> steps) {
-    auto shared = std::make_shared<std::vector<std::function<void()>>>(std::move(steps));
-    auto next = std::make_shared<std::function<void(std::size_t)>>();
-    *next = [this, shared, next](std::size_t i) {
-      if (i >= shared->size()) return;
-      (*shared)[i]();
-      QMetaObject::invokeMethod(qApp, [next, i] { (*next)(i + 1); }, Qt::QueuedConnection);
-    };
-    QMetaObject::invokeMethod(qApp, [next] { (*next)(0); }, Qt::QueuedConnection);
+    steps_ = std::move(steps);
+    QueueStep(0);
+  }
+  void QueueStep(std::size_t i) {
+    if (i >= steps_.size()) return;
+    // Queued on an object of ours, so nothing is left pending once we are gone.
+    QMetaObject::invokeMethod(&context_, [this, i] {
+      steps_[i]();
+      QueueStep(i + 1);
+    }, Qt::QueuedConnection);
   }
 
   void OnDialog(QDialog& dialog) {
@@ -166,6 +170,8 @@ class Program {
   qtforms::QtOptions options_;
   std::unique_ptr<qtforms::QtBackend> backend_;
   forms::Application* app_ = nullptr;
+  std::vector<std::function<void()>> steps_;
+  QObject context_;
 };
 
 // Writes one picture of a window when the screenshot run asks for them.
