@@ -193,17 +193,17 @@ class Layout {
   std::uint32_t window_ = 0;     // the last four bytes, the latest lowest
 };
 
-std::vector<std::uint8_t> Bytes(std::initializer_list<const char*> parts,
-                                std::uint32_t size = 0) {
+std::vector<std::uint8_t> Text(const char* text) {
   std::vector<std::uint8_t> out;
-  bool first = true;
-  for (const char* part : parts) {
-    PutText(out, part);
-    if (first && size != 0) {
-      PutLittleEndian32(out, size);
-    }
-    first = false;
-  }
+  PutText(out, text);
+  return out;
+}
+
+// A four-byte tag, a little-endian size, then the rest: how RIFF-like headers begin.
+std::vector<std::uint8_t> Header(const char* tag, std::uint32_t size, const char* rest) {
+  std::vector<std::uint8_t> out = Text(tag);
+  PutLittleEndian32(out, size);
+  PutText(out, rest);
   return out;
 }
 
@@ -241,14 +241,14 @@ Manifest WriteDemo(const SampleOptions& options, ByteSink& sink) {
         Entry(EntryRole::Found, at, wave.size(), wave.size(), note.empty() ? text : text + "; " + note));
   };
 
-  layout.Inert(Bytes({"PACK\x01"}));
+  layout.Inert(Text("PACK\x01"));
   junk(900, 1100);
   found({kMono16At44, Signal::Tone, 440, 440, 11}, Seconds(kMono16At44, 50), "");
 
   junk(600, 900);
   layout.JunkToBlockIndex(0, kJunk, random);
   {
-    std::vector<std::uint8_t> avi = Bytes({"RIFF", "AVI LISThdrlavih"}, 4096);
+    std::vector<std::uint8_t> avi = Header("RIFF", 4096, "AVI LISThdrlavih");
     const std::uint64_t at = layout.Offset();
     layout.NearMiss(avi, Shadow::Forced);
     manifest.entries.push_back(Entry(EntryRole::Trap, at, 0, avi.size(),
@@ -278,7 +278,7 @@ Manifest WriteDemo(const SampleOptions& options, ByteSink& sink) {
   junk(500, 800);
   layout.JunkToBlockIndex(0, kJunk, random);
   {
-    const std::vector<std::uint8_t> rifx = Bytes({"RIFX", "WAVEfmt "}, 0x100);
+    const std::vector<std::uint8_t> rifx = Header("RIFX", 0x100, "WAVEfmt ");
     const std::uint64_t at = layout.Offset();
     layout.Inert(rifx);
     manifest.entries.push_back(
@@ -302,7 +302,7 @@ Manifest WriteDemo(const SampleOptions& options, ByteSink& sink) {
   {
     // The tag's last four bytes are the next wave's "RIFF": found only because
     // the scan resumes 3 bytes past the block, where that 'R' stands first.
-    const std::vector<std::uint8_t> header = Bytes({"RIFF", "RAV"}, 0x2000);
+    const std::vector<std::uint8_t> header = Header("RIFF", 0x2000, "RAV");
     const std::uint64_t at = layout.Offset();
     layout.NearMiss(header, Shadow::Forced);
     manifest.entries.push_back(Entry(EntryRole::Trap, at, 0, header.size(),
@@ -360,13 +360,19 @@ constexpr std::array<const char*, 9> kNearMissTags = {
 
 // A false header for the dense file: "RIF" and something else, or "RIFF",
 // a size and a tag that is nearly "WAVEfmt".
-std::vector<std::uint8_t> FalseHeader(Random& random, bool& nearMiss) {
-  std::vector<std::uint8_t> out;
-  nearMiss = random.Next() % 3 != 0;
-  if (!nearMiss) {
+struct FalseHeader {
+  std::vector<std::uint8_t> bytes;
+  bool nearMiss = false;  // "RIFF" with another tag, rather than "RIF" alone
+};
+
+FalseHeader MakeFalseHeader(Random& random) {
+  FalseHeader header;
+  std::vector<std::uint8_t>& out = header.bytes;
+  header.nearMiss = random.Next() % 3 != 0;
+  if (!header.nearMiss) {
     PutText(out, "RIF");
     out.push_back(static_cast<std::uint8_t>(random.Between('G', 'Q')));
-    return out;
+    return header;
   }
   PutText(out, "RIFF");
   std::uint32_t size = static_cast<std::uint32_t>(random.Next());
@@ -377,7 +383,7 @@ std::vector<std::uint8_t> FalseHeader(Random& random, bool& nearMiss) {
   }
   PutLittleEndian32(out, size);
   PutText(out, kNearMissTags[random.Next() % kNearMissTags.size()]);
-  return out;
+  return header;
 }
 
 constexpr std::array<PcmFormat, 4> kBenchFormats = {kMono16At44, kStereo16At22, kMono8At22,
@@ -429,17 +435,16 @@ Manifest WriteBench(const SampleOptions& options, ByteSink& sink) {
       if (gap < 15 + kMinGap) {
         continue;
       }
-      bool nearMiss = false;
-      const std::vector<std::uint8_t> header = FalseHeader(random, nearMiss);
+      const FalseHeader header = MakeFalseHeader(random);
       const Shadow shadow = random.Next() % 2 == 0 ? Shadow::Forced : Shadow::Natural;
-      if (nearMiss) {
-        layout.NearMiss(header, shadow);
+      if (header.nearMiss) {
+        layout.NearMiss(header.bytes, shadow);
         ++manifest.nearMisses;
       } else {
-        layout.Inert(header);
+        layout.Inert(header.bytes);
         ++manifest.falseHeaders;
       }
-      gap -= header.size();
+      gap -= header.bytes.size();
     }
   };
 
