@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -436,6 +437,11 @@ TEST(QtWindows, DriveBoxKeyFilterLetsLettersAndColonThrough) {
     EXPECT_EQ(Utf8(drive->text()), "d:");  // at most 2 characters
     QTest::keyClick(drive, Qt::Key_Backspace);
     EXPECT_EQ(Utf8(drive->text()), "d");
+    // Text an input method commits passes the same filter, character by character.
+    QInputMethodEvent composed;
+    composed.setCommitString(QStringLiteral("ｚ1:"));
+    QApplication::sendEvent(drive, &composed);
+    EXPECT_EQ(Utf8(drive->text()), "d:");
   }});
 }
 
