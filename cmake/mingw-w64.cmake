@@ -20,3 +20,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # ctest runs the test programs through Wine, with the project's prefix and timeouts.
 get_filename_component(_tavrolin_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR "${_tavrolin_root}/scripts/wine-run")
+
+# GCC 12 warns of overlapping copies inside libstdc++'s own string code once it
+# inlines it (GCC bug 105329), in code that copies nothing of the kind.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-restrict")

@@ -1,0 +1,682 @@
+// Drives the real Tavrolin.exe from outside with window messages, as a user
+// would, and checks what its windows show and what it writes.
+//   ui_driver --program=C:\...\Tavrolin.exe [--screenshots=C:\...\folder] [gtest flags]
+// Each test starts its own copy of the program and ends it again.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+std::wstring programPath;
+std::wstring screenshotFolder;
+
+// Control and menu IDs: the back-end numbers controls from 100 in the order of
+// each form's design, and menu items from 5000 in the order of the menu bar.
+namespace form1 {
+constexpr int kOption1Search = 100;    // Option1(1)
+constexpr int kOption1Settings = 101;  // Option1(0)
+constexpr int kText2 = 103;
+constexpr int kCommand1 = 105;
+constexpr int kFrame2Search = 106;     // Frame2(1)
+constexpr int kText1Search = 107;      // Text1(1)
+constexpr int kFrame2Settings = 110;   // Frame2(0)
+constexpr int kTxtDrv = 111;
+constexpr int kText1Settings = 113;    // Text1(0)
+constexpr int kLabel1Output = 116;     // Label1(2), the last control made
+constexpr int kMnuEnd = 5000;
+constexpr int kMnuHelp = 5001;
+constexpr int kMnuVer = 5003;
+}  // namespace form1
+namespace form2 {
+constexpr int kLabel1 = 100;
+constexpr int kLabel2 = 101;
+constexpr int kCommand1 = 102;
+}  // namespace form2
+namespace form3 {
+constexpr int kLblTitle = 100;
+constexpr int kLabel3 = 103;
+}  // namespace form3
+namespace about {
+constexpr int kLabel1First = 100;  // Label1(0)
+}  // namespace about
+
+constexpr auto kPatience = std::chrono::seconds(15);
+
+std::wstring Widen(const std::string& text) {
+  if (text.empty()) return {};
+  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+  return wide;
+}
+
+std::string Narrow(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, nullptr);
+  std::string narrow(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), length,
+                      nullptr, nullptr);
+  return narrow;
+}
+
+// Polls until the condition holds or patience runs out.
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds patience = kPatience) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
+
+std::string TextOf(HWND hwnd) {
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) return "<hung>";
+  std::wstring text(length + 1, L'\0');
+  DWORD_PTR copied = 0;
+  SendMessageTimeoutW(hwnd, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(text.data()),
+                      SMTO_ABORTIFHUNG, 5000, &copied);
+  text.resize(copied);
+  return Narrow(text);
+}
+
+void SetTextOf(HWND hwnd, const std::string& text) {
+  const std::wstring wide = Widen(text);
+  SendMessageW(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+}
+
+HWND ChildWithId(HWND parent, int id) {
+  struct Search {
+    int id;
+    HWND found;
+  } search{id, nullptr};
+  EnumChildWindows(
+      parent,
+      [](HWND child, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        if (GetDlgCtrlID(child) == s->id) {
+          s->found = child;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// The visible top-level window of a class that belongs to the process.
+HWND TopWindow(DWORD processId, const wchar_t* className) {
+  struct Search {
+    DWORD processId;
+    const wchar_t* className;
+    HWND found;
+  } search{processId, className, nullptr};
+  EnumWindows(
+      [](HWND hwnd, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(hwnd, &owner);
+        wchar_t name[64] = {};
+        GetClassNameW(hwnd, name, 64);
+        if (owner == s->processId && IsWindowVisible(hwnd) && std::wcscmp(name, s->className) == 0) {
+          s->found = hwnd;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+void WriteFileBytes(const fs::path& path, const Bytes& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes ReadFileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A RIFF/WAVE file of `body` bytes after its 8-byte RIFF header, bytes varied by seed.
+Bytes Wave(std::uint32_t body, std::uint8_t seed) {
+  Bytes wave = {'R', 'I', 'F', 'F'};
+  for (int shift = 0; shift < 32; shift += 8) wave.push_back(static_cast<std::uint8_t>(body >> shift));
+  for (char c : std::string("WAVEfmt ")) wave.push_back(static_cast<std::uint8_t>(c));
+  while (wave.size() < body + 8) {
+    // No 'R' inside, so a wave never holds the start of another.
+    const auto byte = static_cast<std::uint8_t>((wave.size() * 7 + seed) % 251);
+    wave.push_back(byte == 'R' ? 0 : byte);
+  }
+  return wave;
+}
+
+// Data files: junk, then the waves, each after some junk of its own.
+Bytes DataFile(const std::vector<Bytes>& waves) {
+  Bytes data(37, 0x11);
+  for (const Bytes& wave : waves) {
+    data.insert(data.end(), wave.begin(), wave.end());
+    data.insert(data.end(), 29, 0x22);
+  }
+  return data;
+}
+
+// Saves the whole screen as a bitmap; the script turns it into a PNG.
+void Screenshot(const std::string& name) {
+  if (screenshotFolder.empty()) return;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let it paint
+  const int width = GetSystemMetrics(SM_CXSCREEN);
+  const int height = GetSystemMetrics(SM_CYSCREEN);
+  const HDC screen = GetDC(nullptr);
+  const HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = height;  // bottom-up, as a .bmp file keeps it
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  const HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  const HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
+  GdiFlush();
+  const DWORD rowBytes = static_cast<DWORD>((width * 3 + 3) & ~3);
+  BITMAPFILEHEADER header{};
+  header.bfType = 0x4D42;
+  header.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
+  header.bfSize = header.bfOffBits + rowBytes * static_cast<DWORD>(height);
+  std::ofstream out(fs::path(screenshotFolder) / (name + ".bmp"), std::ios::binary);
+  out.write(reinterpret_cast<const char*>(&header), sizeof(header));
+  out.write(reinterpret_cast<const char*>(&info.bmiHeader), sizeof(info.bmiHeader));
+  out.write(static_cast<const char*>(bits), static_cast<std::streamsize>(rowBytes) * height);
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+}
+
+// One running copy of the program.
+class Program {
+ public:
+  Program() = default;
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+  ~Program() { Stop(); }
+
+  bool Start(const std::wstring& program, const std::wstring& arguments) {
+    std::wstring commandLine = L"\"" + program + L"\"";
+    if (!arguments.empty()) commandLine += L" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &process_)) {
+      return false;
+    }
+    started_ = true;
+    return true;
+  }
+
+  // The main window, once it is visible and its last control is made.
+  HWND WaitForMain() {
+    WaitUntil([&] {
+      main_ = TopWindow(process_.dwProcessId, L"Tavrolin_Form1");
+      return main_ != nullptr && ChildWithId(main_, form1::kLabel1Output) != nullptr;
+    });
+    return main_;
+  }
+
+  HWND Main() const { return main_; }
+  HWND Control(int id) const { return ChildWithId(main_, id); }
+  HWND Window(const wchar_t* className) const { return TopWindow(process_.dwProcessId, className); }
+  DWORD Id() const { return process_.dwProcessId; }
+  HANDLE Handle() const { return process_.hProcess; }
+
+  HWND WaitForWindow(const wchar_t* className) {
+    HWND found = nullptr;
+    WaitUntil([&] { return (found = Window(className)) != nullptr; });
+    return found;
+  }
+
+  HWND WaitForMessageBox() { return WaitForWindow(L"#32770"); }
+
+  // Reads the box's text and presses one of its buttons.
+  std::string AnswerMessageBox(int button) {
+    HWND box = WaitForMessageBox();
+    if (box == nullptr) return "<no message box>";
+    const std::string text = TextOf(GetDlgItem(box, 0xFFFF));
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(box, button)));
+    WaitUntil([&] { return !IsWindow(box); });
+    return text;
+  }
+
+  std::string MessageBoxTitle() {
+    HWND box = WaitForMessageBox();
+    return box != nullptr ? TextOf(box) : "<no message box>";
+  }
+
+  HWND Focused() const {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    GetGUIThreadInfo(process_.dwThreadId, &info);
+    return info.hwndFocus;
+  }
+
+  bool WaitForExit(std::chrono::milliseconds patience = kPatience) {
+    return WaitForSingleObject(process_.hProcess, static_cast<DWORD>(patience.count())) == WAIT_OBJECT_0;
+  }
+
+  void Stop() {
+    if (!started_) return;
+    started_ = false;
+    // Boxes left open by a failed test first, then the exit menu.
+    for (int i = 0; i < 5; ++i) {
+      HWND box = Window(L"#32770");
+      if (box == nullptr) break;
+      PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
+      PostMessageW(box, WM_COMMAND, IDOK, 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (main_ != nullptr) PostMessageW(main_, WM_COMMAND, form1::kMnuEnd, 0);
+    if (!WaitForExit(std::chrono::seconds(5))) {
+      ADD_FAILURE() << "the program did not end; killed";
+      TerminateProcess(process_.hProcess, 99);
+      WaitForExit(std::chrono::seconds(5));
+    }
+    CloseHandle(process_.hThread);
+    CloseHandle(process_.hProcess);
+  }
+
+ private:
+  PROCESS_INFORMATION process_{};
+  bool started_ = false;
+  HWND main_ = nullptr;
+};
+
+bool Checked(HWND button) { return SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    scratch_ = fs::path(temp) / ("tavrolin-ui-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(scratch_);
+    fs::create_directories(scratch_ / "out");
+  }
+  void TearDown() override {
+    program_.Stop();
+    std::error_code ignored;
+    fs::remove_all(scratch_, ignored);
+  }
+
+  void StartMain(const std::wstring& arguments = L"", const std::wstring& program = programPath) {
+    ASSERT_TRUE(program_.Start(program, arguments));
+    ASSERT_NE(program_.WaitForMain(), nullptr) << "no main window";
+  }
+
+  // Presses the start button and answers the question with OK.
+  void StartRun() {
+    PostMessageW(program_.Control(form1::kCommand1), BM_CLICK, 0, 0);
+    EXPECT_EQ(program_.AnswerMessageBox(IDOK), "音声ファイルを取り出します。\r開始してもよろしいですか？");
+  }
+
+  void ExpectIdleAndInFront() {
+    EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(program_.Main()) != 0; }));
+    EXPECT_TRUE(IsWindowEnabled(program_.Control(form1::kCommand1)));
+    EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == program_.Main(); }));
+  }
+
+  fs::path scratch_;
+  Program program_;
+};
+
+TEST_F(ProgramTest, StartUpDefaultsOpeningModeAndPlace) {
+  StartMain();
+  EXPECT_EQ(TextOf(program_.Control(form1::kText1Settings)), "");
+  EXPECT_EQ(TextOf(program_.Control(form1::kText1Search)), "");
+  EXPECT_EQ(TextOf(program_.Control(form1::kTxtDrv)), "Q:");
+  EXPECT_EQ(Widen(TextOf(program_.Control(form1::kText2))), fs::path(programPath).parent_path().wstring());
+  EXPECT_TRUE(Checked(program_.Control(form1::kOption1Settings)));
+  EXPECT_FALSE(Checked(program_.Control(form1::kOption1Search)));
+  EXPECT_TRUE(IsWindowVisible(program_.Control(form1::kFrame2Settings)));
+  EXPECT_FALSE(IsWindowVisible(program_.Control(form1::kFrame2Search)));
+  EXPECT_TRUE(WaitUntil([&] { return program_.Focused() == program_.Control(form1::kOption1Settings); }));
+  EXPECT_EQ(TextOf(program_.Main()), "Tavrolin");
+
+  // The client area is the design's, converted at the screen's DPI; the window is centred.
+  const HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+  ReleaseDC(nullptr, screen);
+  RECT client{};
+  GetClientRect(program_.Main(), &client);
+  EXPECT_EQ(client.right, MulDiv(4710, dpi, 1440));
+  EXPECT_EQ(client.bottom, MulDiv(2670, dpi, 1440));
+  RECT outer{};
+  GetWindowRect(program_.Main(), &outer);
+  EXPECT_NEAR((outer.left + outer.right) / 2.0, GetSystemMetrics(SM_CXSCREEN) / 2.0, 1.5);
+  EXPECT_NEAR((outer.top + outer.bottom) / 2.0, GetSystemMetrics(SM_CYSCREEN) / 2.0, 1.5);
+  Screenshot("main-settings-mode");
+
+  PostMessageW(program_.Control(form1::kOption1Search), BM_CLICK, 0, 0);
+  EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(program_.Control(form1::kFrame2Search)) != 0; }));
+  EXPECT_FALSE(IsWindowVisible(program_.Control(form1::kFrame2Settings)));
+  EXPECT_TRUE(Checked(program_.Control(form1::kOption1Search)));
+  EXPECT_FALSE(Checked(program_.Control(form1::kOption1Settings)));
+  Screenshot("main-search-mode");
+}
+
+TEST_F(ProgramTest, ArgumentsStandUnchangedInBothFileNameBoxes) {
+  StartMain(L"\"C:\\a b\\データ.bin\"  x ");
+  EXPECT_EQ(TextOf(program_.Control(form1::kText1Settings)), "\"C:\\a b\\データ.bin\"  x ");
+  EXPECT_EQ(TextOf(program_.Control(form1::kText1Search)), "\"C:\\a b\\データ.bin\"  x ");
+}
+
+TEST_F(ProgramTest, SecondInstanceEndsSilently) {
+  StartMain();
+  Program second;
+  ASSERT_TRUE(second.Start(programPath, L""));
+  EXPECT_TRUE(second.WaitForExit());
+  DWORD status = 99;
+  GetExitCodeProcess(second.Handle(), &status);
+  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(second.Window(L"Tavrolin_Form1"), nullptr);
+  EXPECT_EQ(second.Window(L"#32770"), nullptr);
+  EXPECT_TRUE(IsWindow(program_.Main()));
+}
+
+TEST_F(ProgramTest, EachFailedCheckShowsItsMessageAndFocusesItsBox) {
+  WriteFileBytes(scratch_ / "Tavrolin.ini", Bytes{'[', 'T', ']'});
+  WriteFileBytes(scratch_ / "20.bin", Bytes(20, 1));
+  const std::string ini = Narrow((scratch_ / "Tavrolin.ini").wstring());
+  const std::string missing = Narrow((scratch_ / "missing.bin").wstring());
+  const std::string short20 = Narrow((scratch_ / "20.bin").wstring());
+  struct Row {
+    const char* label;
+    bool searchMode;
+    std::string settingsFile, drive, target;
+    const char* message;
+    int focus;
+  } rows[] = {
+      {"settings file empty", false, "", "Q:", "", "設定ファイル名を入力してください。", form1::kText1Settings},
+      {"settings file missing", false, missing, "Q:", "", "設定ファイルが見つかりません。", form1::kText1Settings},
+      {"drive empty", false, ini, "", "", "対象ドライブを入力してください。", form1::kTxtDrv},
+      {"target empty", true, "", "", "", "ターゲットファイル名を入力してください。", form1::kText1Search},
+      {"target missing", true, "", "", missing, "ターゲットファイルが見つかりません。", form1::kText1Search},
+      {"target of 20 bytes", true, "", "", short20, "ターゲットファイルにはデータがありません。", form1::kText1Search},
+  };
+  StartMain();
+  bool shot = false;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    PostMessageW(program_.Control(row.searchMode ? form1::kOption1Search : form1::kOption1Settings),
+                 BM_CLICK, 0, 0);
+    SetTextOf(program_.Control(form1::kText1Settings), row.settingsFile);
+    SetTextOf(program_.Control(form1::kTxtDrv), row.drive);
+    SetTextOf(program_.Control(form1::kText1Search), row.target);
+    PostMessageW(program_.Control(form1::kCommand1), BM_CLICK, 0, 0);
+    EXPECT_EQ(program_.MessageBoxTitle(), "Tavrolin");
+    if (!shot) {
+      Screenshot("message-box");
+      shot = true;
+    }
+    EXPECT_EQ(program_.AnswerMessageBox(IDOK), row.message);
+    EXPECT_TRUE(WaitUntil([&] { return program_.Focused() == program_.Control(row.focus); }));
+    EXPECT_TRUE(IsWindowEnabled(program_.Main()));
+  }
+}
+
+TEST_F(ProgramTest, SearchRunWritesEveryWaveByteForByte) {
+  const std::vector<Bytes> waves = {Wave(100, 1), Wave(70000, 2), Wave(31, 3)};
+  WriteFileBytes(scratch_ / "data.bin", DataFile(waves));
+  WriteFileBytes(scratch_ / "out" / "Wav00002.WAV", Bytes(5, 9));  // an older file is replaced
+  StartMain();
+  PostMessageW(program_.Control(form1::kOption1Search), BM_CLICK, 0, 0);
+  SetTextOf(program_.Control(form1::kText1Search), Narrow((scratch_ / "data.bin").wstring()));
+  // One trailing backslash is removed from the output folder.
+  SetTextOf(program_.Control(form1::kText2), "  " + Narrow((scratch_ / "out").wstring()) + "\\ ");
+  StartRun();
+  ExpectIdleAndInFront();
+  EXPECT_EQ(program_.Window(L"#32770"), nullptr) << "no message ends a run";
+  for (std::size_t i = 0; i < waves.size(); ++i) {
+    char name[32];
+    std::snprintf(name, sizeof(name), "Wav%05zu.WAV", i + 1);
+    EXPECT_EQ(ReadFileBytes(scratch_ / "out" / name), waves[i]) << name;
+  }
+  EXPECT_FALSE(fs::exists(scratch_ / "out" / "Wav00004.WAV"));
+}
+
+TEST_F(ProgramTest, ProgressShowsWhileTheScanRunsAndStopEndsIt) {
+  std::vector<Bytes> waves;
+  for (int i = 0; i < 4000; ++i) waves.push_back(Wave(30000 + static_cast<std::uint32_t>(i), static_cast<std::uint8_t>(i)));
+  WriteFileBytes(scratch_ / "many.bin", DataFile(waves));
+  StartMain();
+  PostMessageW(program_.Control(form1::kOption1Search), BM_CLICK, 0, 0);
+  SetTextOf(program_.Control(form1::kText1Search), Narrow((scratch_ / "many.bin").wstring()));
+  SetTextOf(program_.Control(form1::kText2), Narrow((scratch_ / "out").wstring()));
+  StartRun();
+
+  const HWND progress = program_.WaitForWindow(L"Tavrolin_Form2");
+  ASSERT_NE(progress, nullptr);
+  EXPECT_EQ(TextOf(progress), "取り出し中...");
+  EXPECT_FALSE(IsWindowEnabled(program_.Main())) << "the main window is disabled during a run";
+  // Wait until a few waves are written, so the labels show a copy and a percentage.
+  EXPECT_TRUE(WaitUntil([&] { return fs::exists(scratch_ / "out" / "Wav00010.WAV"); }));
+  const std::string status = TextOf(ChildWithId(progress, form2::kLabel1));
+  const std::string percentage = TextOf(ChildWithId(progress, form2::kLabel2));
+  EXPECT_NE(status.find("... Wav"), std::string::npos) << status;
+  EXPECT_EQ(percentage.empty() ? ' ' : percentage.back(), '%') << percentage;
+  Screenshot("progress-window");
+
+  SendMessageW(ChildWithId(progress, form2::kCommand1), BM_CLICK, 0, 0);
+  EXPECT_TRUE(WaitUntil([&] { return !IsWindow(progress); }));
+  ExpectIdleAndInFront();
+  EXPECT_EQ(program_.Window(L"#32770"), nullptr) << "the stop shows no message";
+
+  // Every wave written before the stop is whole; the scan went no further.
+  std::size_t written = 0;
+  while (written < waves.size()) {
+    char name[32];
+    std::snprintf(name, sizeof(name), "Wav%05zu.WAV", written + 1);
+    if (!fs::exists(scratch_ / "out" / name)) break;
+    EXPECT_EQ(ReadFileBytes(scratch_ / "out" / name), waves[written]) << name;
+    ++written;
+  }
+  EXPECT_GE(written, 10u);
+  EXPECT_LT(written, waves.size()) << "the stop button ended the scan early";
+}
+
+TEST_F(ProgramTest, SettingsRunNumbersTheWavesOfEveryFileInOneSeries) {
+  const std::vector<Bytes> first = {Wave(64, 1), Wave(3000, 2)};
+  const std::vector<Bytes> second = {Wave(77, 3), Wave(40000, 4), Wave(12, 5)};
+  WriteFileBytes(scratch_ / "disc" / "A.BIN", DataFile(first));
+  WriteFileBytes(scratch_ / "disc" / "B.BIN", DataFile(second));
+  // The entries name the files without their drive; the drive box gives it.
+  const std::wstring disc = (scratch_ / "disc").wstring();
+  const std::string drive = Narrow(disc.substr(0, 2));
+  const std::string folder = Narrow(disc.substr(2));
+  const std::string settings = "[Tavrolin]\r\nFiles=2\r\nName=テスト\r\nBase=Voice\r\nFile1=" + folder +
+                               "\\A.BIN\r\nFile2=" + folder + "\\B.BIN\r\n";
+  WriteFileBytes(scratch_ / "Tavrolin.ini", Bytes(settings.begin(), settings.end()));
+
+  StartMain();
+  SetTextOf(program_.Control(form1::kText1Settings), Narrow((scratch_ / "Tavrolin.ini").wstring()));
+  SetTextOf(program_.Control(form1::kTxtDrv), drive);
+  SetTextOf(program_.Control(form1::kText2), Narrow((scratch_ / "out").wstring()));
+  StartRun();
+  ExpectIdleAndInFront();
+  EXPECT_EQ(program_.Window(L"#32770"), nullptr);
+  std::vector<Bytes> all = first;
+  all.insert(all.end(), second.begin(), second.end());
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    char name[32];
+    std::snprintf(name, sizeof(name), "Voice%05zu.WAV", i + 1);
+    EXPECT_EQ(ReadFileBytes(scratch_ / "out" / name), all[i]) << name;
+  }
+  EXPECT_FALSE(fs::exists(scratch_ / "out" / "Voice00006.WAV"));
+}
+
+// Puts a DROPFILES block into the program's memory and posts it to a box.
+void DropFiles(const Program& program, HWND box, const std::vector<std::wstring>& files) {
+  std::vector<std::uint8_t> block(sizeof(DROPFILES));
+  auto* header = reinterpret_cast<DROPFILES*>(block.data());
+  header->pFiles = sizeof(DROPFILES);
+  header->fWide = TRUE;
+  for (const std::wstring& file : files) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.c_str());
+    block.insert(block.end(), bytes, bytes + (file.size() + 1) * sizeof(wchar_t));
+  }
+  block.insert(block.end(), sizeof(wchar_t), 0);
+  HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, program.Id());
+  ASSERT_NE(process, nullptr);
+  void* remote = VirtualAllocEx(process, nullptr, block.size(), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  ASSERT_NE(remote, nullptr);
+  ASSERT_TRUE(WriteProcessMemory(process, remote, block.data(), block.size(), nullptr));
+  CloseHandle(process);
+  PostMessageW(box, WM_DROPFILES, reinterpret_cast<WPARAM>(remote), 0);
+}
+
+TEST_F(ProgramTest, DropTakesTheFirstItemTrimmedAndTheDriveBoxIgnoresDrops) {
+  StartMain();
+  PostMessageW(program_.Control(form1::kOption1Search), BM_CLICK, 0, 0);
+  const HWND target = program_.Control(form1::kText1Search);
+  SetTextOf(target, "old");
+  DropFiles(program_, target, {L"  C:\\ドロップ\\first.bin  ", L"C:\\second.bin"});
+  EXPECT_TRUE(WaitUntil([&] { return TextOf(target) == "C:\\ドロップ\\first.bin"; })) << TextOf(target);
+  EXPECT_TRUE(WaitUntil([&] { return program_.Focused() == target; }));
+  DWORD start = 0;
+  SendMessageW(target, EM_GETSEL, reinterpret_cast<WPARAM>(&start), 0);
+  EXPECT_EQ(start, std::wcslen(L"C:\\ドロップ\\first.bin")) << "the caret stands after the last character";
+
+  PostMessageW(program_.Control(form1::kOption1Settings), BM_CLICK, 0, 0);
+  const HWND drive = program_.Control(form1::kTxtDrv);
+  DropFiles(program_, drive, {L"C:\\x.bin"});
+  Sleep(300);
+  EXPECT_EQ(TextOf(drive), "Q:");
+}
+
+TEST_F(ProgramTest, DriveBoxLetsLettersAndColonThrough) {
+  StartMain();
+  const HWND drive = program_.Control(form1::kTxtDrv);
+  SetTextOf(drive, "");
+  for (wchar_t typed : std::wstring(L"1e#ド:x")) SendMessageW(drive, WM_CHAR, typed, 0);
+  EXPECT_EQ(TextOf(drive), "e:") << "digits, signs and kana are dropped; the box holds two characters";
+  SendMessageW(drive, WM_CHAR, VK_BACK, 0);
+  EXPECT_EQ(TextOf(drive), "e");
+}
+
+TEST_F(ProgramTest, HelpWithoutItsPageSaysSo) {
+  // A copy of the program in a folder without the help page.
+  fs::create_directories(scratch_ / "bare");
+  const fs::path copy = scratch_ / "bare" / "Tavrolin.exe";
+  fs::copy_file(programPath, copy);
+  StartMain(L"", copy.wstring());
+  PostMessageW(program_.Main(), WM_COMMAND, form1::kMnuHelp, 0);
+  EXPECT_EQ(program_.MessageBoxTitle(), "Tavrolin");
+  EXPECT_EQ(program_.AnswerMessageBox(IDOK), "ヘルプファイルが見つかりません");
+  EXPECT_TRUE(IsWindowEnabled(program_.Main()));
+}
+
+TEST_F(ProgramTest, AboutBoxOpensModalAndClosesOnAClick) {
+  StartMain();
+  PostMessageW(program_.Main(), WM_COMMAND, form1::kMnuVer, 0);
+  const HWND box = program_.WaitForWindow(L"Tavrolin_frmAbout");
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(TextOf(box), "バージョン情報");
+  EXPECT_EQ(TextOf(ChildWithId(box, about::kLabel1First + 1)), "Tavrolin Version 1.1");
+  EXPECT_FALSE(IsWindowEnabled(program_.Main())) << "the about box is modal";
+  RECT outer{};
+  GetWindowRect(box, &outer);
+  EXPECT_NEAR((outer.left + outer.right) / 2.0, GetSystemMetrics(SM_CXSCREEN) / 2.0, 1.5);
+  Screenshot("about-box");
+
+  // The gradient: black at the top, pure blue at the bottom.
+  RECT client{};
+  GetClientRect(box, &client);
+  POINT top{client.right - 3, 0};
+  POINT bottom{client.right - 3, client.bottom - 1};
+  ClientToScreen(box, &top);
+  ClientToScreen(box, &bottom);
+  const HDC screen = GetDC(nullptr);
+  const COLORREF topColour = GetPixel(screen, top.x, top.y);
+  const COLORREF bottomColour = GetPixel(screen, bottom.x, bottom.y);
+  ReleaseDC(nullptr, screen);
+  EXPECT_EQ(topColour, RGB(0, 0, 0));
+  EXPECT_EQ(bottomColour, RGB(0, 0, 255));
+
+  const HWND label = ChildWithId(box, about::kLabel1First);
+  PostMessageW(label, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+  PostMessageW(label, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+  EXPECT_TRUE(WaitUntil([&] { return !IsWindow(box); }));
+  EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(program_.Main()) != 0; }));
+}
+
+TEST_F(ProgramTest, ExitMenuEndsTheProgram) {
+  StartMain();
+  PostMessageW(program_.Main(), WM_COMMAND, form1::kMnuEnd, 0);
+  EXPECT_TRUE(program_.WaitForExit());
+  DWORD status = 99;
+  GetExitCodeProcess(program_.Handle(), &status);
+  EXPECT_EQ(status, 0u);
+}
+
+TEST_F(ProgramTest, SettingsRunShowsTheTitleAndPassCounter) {
+  std::vector<Bytes> waves;
+  for (int i = 0; i < 3000; ++i) waves.push_back(Wave(30000, static_cast<std::uint8_t>(i)));
+  WriteFileBytes(scratch_ / "disc" / "BIG.BIN", DataFile(waves));
+  const std::wstring disc = (scratch_ / "disc").wstring();
+  const std::string settings = "[Tavrolin]\r\nFiles=1\r\nName=効果音集\r\nFile1=" + Narrow(disc.substr(2)) +
+                               "\\BIG.BIN\r\n";
+  WriteFileBytes(scratch_ / "Tavrolin.ini", Bytes(settings.begin(), settings.end()));
+  StartMain();
+  SetTextOf(program_.Control(form1::kText1Settings), Narrow((scratch_ / "Tavrolin.ini").wstring()));
+  SetTextOf(program_.Control(form1::kTxtDrv), Narrow(disc.substr(0, 2)));
+  SetTextOf(program_.Control(form1::kText2), Narrow((scratch_ / "out").wstring()));
+  StartRun();
+  const HWND progress = program_.WaitForWindow(L"Tavrolin_Form3");
+  ASSERT_NE(progress, nullptr);
+  EXPECT_EQ(TextOf(ChildWithId(progress, form3::kLblTitle)), "効果音集");
+  EXPECT_EQ(TextOf(ChildWithId(progress, form3::kLabel3)), "1 / 1");
+  EXPECT_TRUE(WaitUntil([&] { return fs::exists(scratch_ / "out" / "Wave00005.WAV"); }));
+  Screenshot("batch-progress-window");
+  SendMessageW(ChildWithId(progress, 102), BM_CLICK, 0, 0);  // Command1, 中断
+  EXPECT_TRUE(WaitUntil([&] { return !IsWindow(progress); }));
+  ExpectIdleAndInFront();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument.rfind("--program=", 0) == 0) programPath = Widen(argument.substr(10));
+    if (argument.rfind("--screenshots=", 0) == 0) screenshotFolder = Widen(argument.substr(14));
+  }
+  if (programPath.empty()) {
+    std::fprintf(stderr, "usage: ui_driver --program=PATH\\Tavrolin.exe [--screenshots=FOLDER]\n");
+    return 2;
+  }
+  if (!screenshotFolder.empty()) fs::create_directories(screenshotFolder);
+  return RUN_ALL_TESTS();
+}
