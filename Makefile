@@ -39,7 +39,7 @@ QT_CONFIGURE := cmake -S . -B $(QT_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDeb
 test-qt:
 	scripts/bootstrap core qt
 	$(QT_CONFIGURE) >/dev/null
-	cmake --build $(QT_BUILD) -j $(JOBS)
+	cmake --build $(QT_BUILD) -j $(JOBS) --target qt_window_tests tavrolin-gui
 	ctest --test-dir $(QT_BUILD) --output-on-failure -j $(JOBS) --timeout 300 -R '^qt_'
 
 gui:
