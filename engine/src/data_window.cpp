@@ -37,9 +37,8 @@ std::span<const std::uint8_t> DataWindow::At(std::int64_t offset, std::size_t co
 void DataWindow::Fill(std::int64_t offset, std::size_t count) {
   // A whole chunk, but not past the data's end unless the caller needs it.
   std::int64_t remaining = std::max<std::int64_t>(length_ - offset, 0);
-  std::size_t size =
-      std::max(count, static_cast<std::size_t>(
-                          std::min<std::int64_t>(static_cast<std::int64_t>(chunkBytes_), remaining)));
+  std::size_t size = std::max(count, static_cast<std::size_t>(std::min<std::int64_t>(
+                                         static_cast<std::int64_t>(chunkBytes_), remaining)));
   size = std::min(size, buffer_.size());
   held_ = 0;  // nothing is valid if the read fails
   if (filePosition_ != offset) file_.Seek(offset);

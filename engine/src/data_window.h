@@ -29,8 +29,8 @@ class DataWindow {
   std::int64_t length_;
   std::size_t chunkBytes_;
   std::vector<std::uint8_t> buffer_;
-  std::int64_t base_ = 0;     // file offset of buffer_[0]
-  std::size_t held_ = 0;      // valid bytes in buffer_
+  std::int64_t base_ = 0;  // file offset of buffer_[0]
+  std::size_t held_ = 0;   // valid bytes in buffer_
   std::int64_t filePosition_ = 0;
 };
 

@@ -132,8 +132,8 @@ class Scan {
         position_ += kBlockSize;
       } else {
         std::int64_t start = position_ + (static_cast<const std::uint8_t*>(hit) - block.data());
-        auto header = WaveHeader::Parse(window.At(start + 1, WaveHeader::kSize)
-                                            .first<WaveHeader::kSize>());
+        auto header =
+            WaveHeader::Parse(window.At(start + 1, WaveHeader::kSize).first<WaveHeader::kSize>());
         if (!header.HasIffTag()) {
           position_ += kBlockSize;
         } else if (!header.HasWaveFmtTag()) {

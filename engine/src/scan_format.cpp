@@ -12,8 +12,8 @@ std::string FormatWaveNumber(std::int64_t number) {
 
 std::string FormatPercentage(std::int64_t position, std::int64_t length) {
   if (length <= 0) return "0.0%";
-  double value = static_cast<double>(static_cast<float>(position)) /
-                 static_cast<double>(length) * 100.0;
+  double value =
+      static_cast<double>(static_cast<float>(position)) / static_cast<double>(length) * 100.0;
   // Round on the decimal digits, not on the binary value, so that 11.25 shows
   // as 11.3 the way the number pattern does it.
   char digits[64];

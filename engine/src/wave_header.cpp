@@ -11,10 +11,9 @@ constexpr std::array<std::uint8_t, 7> kWaveFmt{'W', 'A', 'V', 'E', 'f', 'm', 't'
 WaveHeader WaveHeader::Parse(std::span<const std::uint8_t, kSize> bytes) {
   WaveHeader header;
   std::copy_n(bytes.begin(), 3, header.IffTag.begin());
-  std::uint32_t size = static_cast<std::uint32_t>(bytes[3]) |
-                       static_cast<std::uint32_t>(bytes[4]) << 8 |
-                       static_cast<std::uint32_t>(bytes[5]) << 16 |
-                       static_cast<std::uint32_t>(bytes[6]) << 24;
+  std::uint32_t size =
+      static_cast<std::uint32_t>(bytes[3]) | static_cast<std::uint32_t>(bytes[4]) << 8 |
+      static_cast<std::uint32_t>(bytes[5]) << 16 | static_cast<std::uint32_t>(bytes[6]) << 24;
   header.RiffSize = static_cast<std::int32_t>(size);
   std::copy_n(bytes.begin() + 7, 7, header.WaveFmtTag.begin());
   return header;

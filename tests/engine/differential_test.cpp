@@ -39,12 +39,12 @@ std::vector<Trap> Traps() {
       {"a 30-byte file that is one wave", Wave(22)},
       {"a 29-byte file that is one wave yields nothing", Wave(21)},
       {"an empty file", {}},
-      {"R at block index 7, the header across the border",
-       Concat({Filler(7), Wave(100), tail})},
+      {"R at block index 7, the header across the border", Concat({Filler(7), Wave(100), tail})},
       {"RRIFF at a block start loses the wave", Concat({Text("R"), Wave(100), tail})},
       {"R then RIFF at index 6 loses the wave", Concat({Filler(6), Text("R"), Wave(100), tail})},
       {"a tag miss resumes at a+3, where a wave starts",
-       Concat({RiffHeader(50, "WAVRIFF"), Bytes{48, 0, 0, 0}, Text("WAVEfmt"), Filler(41, 1), tail})},
+       Concat(
+           {RiffHeader(50, "WAVRIFF"), Bytes{48, 0, 0, 0}, Text("WAVEfmt"), Filler(41, 1), tail})},
       {"a tag miss skips a wave at a", Concat({RiffHeader(50, ""), Wave(60), tail})},
       {"back-to-back waves", Concat({Wave(40, 1), Wave(50, 2), Wave(7, 3), Wave(33, 4), tail})},
       {"a header inside a wave is not found", Concat({Overwrite(Wave(200), 40, Wave(30)), tail})},
@@ -60,9 +60,8 @@ std::vector<Trap> Traps() {
       {"size 7 then a wave right after the header", Concat({RiffHeader(7), Wave(30), tail})},
       {"a wave in the last examined block", Concat({Filler(8), Wave(14), Filler(14)})},
       {"a wave in the first block not examined", Concat({Filler(16), Wave(14), Filler(6)})},
-      {"partial tags",
-       Concat({Text("RIF"), Text("RIFFRIF"), RiffHeader(9, "WAVEfm"), Text("RIFRRRR"),
-               RiffHeader(30, "waveFMT"), Wave(25), tail})},
+      {"partial tags", Concat({Text("RIF"), Text("RIFFRIF"), RiffHeader(9, "WAVEfm"),
+                               Text("RIFRRRR"), RiffHeader(30, "waveFMT"), Wave(25), tail})},
   };
   // Refreshes fall every 10001 passes: plain zeros, then R bytes on and next
   // to the refresh passes, then a wave that restarts the cadence.
@@ -144,14 +143,29 @@ Bytes RandomData(std::mt19937& random) {
   DataBuilder builder;
   while (builder.Size() < length) {
     switch (piece(random)) {
-      case 0: builder.Add(Text("R")); break;
-      case 1: builder.Add(Text("RIF")); break;
-      case 2: builder.Add(Text("RIFF")); break;
-      case 3: builder.Add(RiffHeader(size(random))); break;
-      case 4: builder.Add(RiffHeader(size(random), "WAVEfmX")); break;
-      case 5: builder.Add(Wave(size(random) & 0x7f, static_cast<std::uint8_t>(byte(random)))); break;
-      case 6: builder.Add(Text("RRIFF")); break;
-      default: builder.Add(Bytes(1 + byte(random) % 16, static_cast<std::uint8_t>(byte(random))));
+      case 0:
+        builder.Add(Text("R"));
+        break;
+      case 1:
+        builder.Add(Text("RIF"));
+        break;
+      case 2:
+        builder.Add(Text("RIFF"));
+        break;
+      case 3:
+        builder.Add(RiffHeader(size(random)));
+        break;
+      case 4:
+        builder.Add(RiffHeader(size(random), "WAVEfmX"));
+        break;
+      case 5:
+        builder.Add(Wave(size(random) & 0x7f, static_cast<std::uint8_t>(byte(random))));
+        break;
+      case 6:
+        builder.Add(Text("RRIFF"));
+        break;
+      default:
+        builder.Add(Bytes(1 + byte(random) % 16, static_cast<std::uint8_t>(byte(random))));
     }
   }
   return builder.Build();

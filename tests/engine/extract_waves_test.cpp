@@ -156,8 +156,10 @@ TEST(ExtractWaves, OlderLongerFileIsReplaced) {
   scanCase.existing["Wav00001.WAV"] = Filler(5000, 9);  // an older, longer file
   for (Implementation implementation : kBoth) {
     ScanOutcome outcome = RunScan(implementation, scanCase);
-    EXPECT_EQ(outcome.files.at("Wav00001.WAV"), Slice(scanCase.data, 0, 38)) << NameOf(implementation);
-    EXPECT_NE(outcome.transcript.find("remove Wav00001.WAV\ncreate Wav00001.WAV\n"), std::string::npos);
+    EXPECT_EQ(outcome.files.at("Wav00001.WAV"), Slice(scanCase.data, 0, 38))
+        << NameOf(implementation);
+    EXPECT_NE(outcome.transcript.find("remove Wav00001.WAV\ncreate Wav00001.WAV\n"),
+              std::string::npos);
   }
 }
 
@@ -196,8 +198,9 @@ TEST(ExtractWaves, SizeSevenOrLessWritesTheHeaderOnly) {
       scanCase.data = data;
       scanCase.faults.diskCapacity = 15 + 38;  // any more written would fail
       ScanOutcome outcome = RunScan(implementation, scanCase);
-      EXPECT_EQ(outcome.files, (std::map<std::string, Bytes>{{"Wav00001.WAV", Slice(data, 0, 15)},
-                                                             {"Wav00002.WAV", Slice(data, 15, 38)}}));
+      EXPECT_EQ(outcome.files,
+                (std::map<std::string, Bytes>{{"Wav00001.WAV", Slice(data, 0, 15)},
+                                              {"Wav00002.WAV", Slice(data, 15, 38)}}));
       EXPECT_EQ(outcome.transcript.find("MsgBox"), std::string::npos);
       // No events step for the empty body: the next line after the create is the close.
       EXPECT_NE(outcome.transcript.find("create Wav00001.WAV\nclose Wav00001.WAV\n"),
@@ -233,11 +236,11 @@ TEST(ExtractWaves, FailureRegions) {
       {"creating the output", plan([](FaultPlan& f) { f.createFailure = 1; }),
        "close data.bin\nMsgBox 書き込み先ファイルがオープンできません。\n", false, none},
       {"writing the R", plan([](FaultPlan& f) { f.writeFailure = 1; }),
-       "close data.bin\nclose Wave00001.WAV\nMsgBox 書き込み先ファイルがオープンできません。\n", false,
-       0},
+       "close data.bin\nclose Wave00001.WAV\nMsgBox 書き込み先ファイルがオープンできません。\n",
+       false, 0},
       {"a short write of the header", plan([](FaultPlan& f) { f.shortWrite = 2; }),
-       "close data.bin\nclose Wave00001.WAV\nMsgBox 書き込み先ファイルがオープンできません。\n", false,
-       8},
+       "close data.bin\nclose Wave00001.WAV\nMsgBox 書き込み先ファイルがオープンできません。\n",
+       false, 8},
       {"writing the first chunk", plan([](FaultPlan& f) { f.writeFailure = 3; }),
        "MsgBox ファイルアクセスエラーです。\nclose data.bin\nclose Wave00001.WAV\n", false, 15},
       {"the disk fills in the third chunk", plan([](FaultPlan& f) { f.diskCapacity = 60100; }),

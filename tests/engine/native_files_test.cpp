@@ -106,7 +106,8 @@ TEST_F(NativeScan, DanglingLinkAndHiddenOlderFileAreReplaced) {
 TEST_F(NativeScan, FolderOfTheOutputNameIsLeftAloneAndTheOpenFails) {
   MakeFolder(dir_ / "out/Wav00001.WAV/inside");
   std::string transcript = Run(dir_ / "data.bin", dir_ / "out");
-  EXPECT_NE(transcript.find("Label1 ← 1... Wav00001.WAV\nMsgBox 書き込み先ファイルがオープンできません。\n"),
+  EXPECT_NE(transcript.find(
+                "Label1 ← 1... Wav00001.WAV\nMsgBox 書き込み先ファイルがオープンできません。\n"),
             std::string::npos)
       << transcript;
   EXPECT_TRUE(fs::is_directory(dir_ / "out/Wav00001.WAV/inside"));
@@ -114,14 +115,16 @@ TEST_F(NativeScan, FolderOfTheOutputNameIsLeftAloneAndTheOpenFails) {
 
 TEST_F(NativeScan, MissingOutputFolderFailsInTheWriteOpenRegion) {
   std::string transcript = Run(dir_ / "data.bin", dir_ / "no-such-folder");
-  EXPECT_NE(transcript.find("MsgBox 書き込み先ファイルがオープンできません。\n"), std::string::npos);
+  EXPECT_NE(transcript.find("MsgBox 書き込み先ファイルがオープンできません。\n"),
+            std::string::npos);
 }
 
 TEST_F(NativeScan, MissingDataFileThrowsToTheCaller) {
   Transcript transcript;
   RecordingHost host(transcript);
-  EXPECT_THROW(engine::ExtractWaves(files::NativeFileSystem(), dir_ / "gone", dir_ / "out", "Wav", host),
-               files::FileError);
+  EXPECT_THROW(
+      engine::ExtractWaves(files::NativeFileSystem(), dir_ / "gone", dir_ / "out", "Wav", host),
+      files::FileError);
   EXPECT_TRUE(transcript.Lines().empty());
 }
 
@@ -151,8 +154,9 @@ TEST_F(NativeScan, WavePastFourGibibytesInASparseFile) {
   EXPECT_EQ(ReadBytes(dir_ / "out/Wave00001.WAV"), wave);
   // The percentage shown right after the wave uses the a of its block.
   std::int64_t a = start / 8 * 8 + 9;
-  std::string expected = "wave 1 at " + std::to_string(start) + " size 300 lead 256 → Wave00001.WAV\n" +
-                         "Label2 ← " + engine::FormatPercentage(a, length) + "\n";
+  std::string expected = "wave 1 at " + std::to_string(start) +
+                         " size 300 lead 256 → Wave00001.WAV\n" + "Label2 ← " +
+                         engine::FormatPercentage(a, length) + "\n";
   EXPECT_NE(transcript.Text().find(expected), std::string::npos);
   EXPECT_EQ(transcript.Lines().back(), "abort ← true");
 }

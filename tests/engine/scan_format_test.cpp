@@ -18,7 +18,7 @@ TEST(ScanFormat, PercentageHasOneDecimalAndRoundsHalvesUp) {
   };
   const Row rows[] = {
       {9, 30, "30.0%"},
-      {9, 80, "11.3%"},        // 11.25 exactly: away from zero
+      {9, 80, "11.3%"},  // 11.25 exactly: away from zero
       {3, 8, "37.5%"},
       {9, 200000, "0.0%"},
       {199, 200, "99.5%"},

@@ -36,12 +36,14 @@ ScanOutcome RunScan(Implementation implementation, const ScanCase& scanCase) {
     }
   } else {
     outcome.result =
-        engine ? engine::ExtractWaves(fs, source, outDir, "Wave", outcome.waveCount, host, options)
-               : ReferenceExtractWaves(fs, source, outDir, "Wave", outcome.waveCount, host, options);
+        engine
+            ? engine::ExtractWaves(fs, source, outDir, "Wave", outcome.waveCount, host, options)
+            : ReferenceExtractWaves(fs, source, outDir, "Wave", outcome.waveCount, host, options);
   }
   outcome.transcript = transcript.Text();
   for (const auto& path : memory.Files()) {
-    if (path.rfind(outDir + "/", 0) == 0) outcome.files[path.substr(outDir.size() + 1)] = memory.Contents(path);
+    if (path.rfind(outDir + "/", 0) == 0)
+      outcome.files[path.substr(outDir.size() + 1)] = memory.Contents(path);
   }
   outcome.openFiles = fs.OpenFiles();
   return outcome;

@@ -21,9 +21,9 @@ struct ScanCase {
   Variant variant = Variant::Search;
   engine::OutputMode output = engine::OutputMode::Write;
   std::size_t readChunkBytes = engine::ScanOptions::kDefaultReadChunkBytes;
-  int stopAtEvents = 0;               // the stop button, in that events step
+  int stopAtEvents = 0;  // the stop button, in that events step
   files::testing::FaultPlan faults;
-  std::int16_t waveCount = 0;         // batch variant: WaveCount before the call
+  std::int16_t waveCount = 0;             // batch variant: WaveCount before the call
   std::map<std::string, Bytes> existing;  // files already in the output folder
 };
 
@@ -32,7 +32,7 @@ struct ScanOutcome {
   std::map<std::string, Bytes> files;  // the output folder afterwards
   bool result = false;                 // batch variant only
   std::int16_t waveCount = 0;
-  int openFiles = 0;                   // left open after the call
+  int openFiles = 0;  // left open after the call
 };
 
 ScanOutcome RunScan(Implementation implementation, const ScanCase& scanCase);

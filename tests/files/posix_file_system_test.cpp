@@ -76,9 +76,10 @@ TEST(PosixFileSystem, InspectDoesNotFollowLinks) {
     EntryKind kind;
     bool hidden;
   };
-  const Row rows[] = {{"file", EntryKind::Regular, false},  {".hidden", EntryKind::Regular, true},
-                      {"folder", EntryKind::Directory, false}, {"link", EntryKind::Link, false},
-                      {"absent", EntryKind::Missing, false},    {"file/below", EntryKind::Missing, false}};
+  const Row rows[] = {
+      {"file", EntryKind::Regular, false},     {".hidden", EntryKind::Regular, true},
+      {"folder", EntryKind::Directory, false}, {"link", EntryKind::Link, false},
+      {"absent", EntryKind::Missing, false},   {"file/below", EntryKind::Missing, false}};
   for (const Row& row : rows) {
     auto entry = Native().Inspect(dir / row.name);
     EXPECT_EQ(entry.kind, row.kind) << row.name;

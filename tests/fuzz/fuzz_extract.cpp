@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   scanCase.data.assign(data + 2, data + size);
   scanCase.readChunkBytes = kChunks[control % 7];
   scanCase.variant = control & 0x08 ? Variant::Batch : Variant::Search;
-  scanCase.output = control & 0x10 ? tavrolin::engine::OutputMode::ListOnly
-                                   : tavrolin::engine::OutputMode::Write;
+  scanCase.output =
+      control & 0x10 ? tavrolin::engine::OutputMode::ListOnly : tavrolin::engine::OutputMode::Write;
   scanCase.stopAtEvents = stop < 64 ? stop : 0;
   scanCase.waveCount = control & 0x20 ? 32760 : 0;
   // Sizes run to 2 GiB; a small disk ends such copies quickly, at the same

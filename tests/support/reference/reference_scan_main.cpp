@@ -8,8 +8,7 @@
 
 namespace {
 
-class QuietHost final : public tavrolin::engine::ScanHost,
-                        public tavrolin::engine::WaveSink {
+class QuietHost final : public tavrolin::engine::ScanHost, public tavrolin::engine::WaveSink {
  public:
   explicit QuietHost(bool list) : list_(list) {}
   void SetLabel1(const std::string&) override {}
@@ -45,7 +44,8 @@ int main(int argc, char** argv) {
   QuietHost host(list);
   tavrolin::engine::ScanOptions options;
   options.sink = &host;
-  options.output = list ? tavrolin::engine::OutputMode::ListOnly : tavrolin::engine::OutputMode::Write;
+  options.output =
+      list ? tavrolin::engine::OutputMode::ListOnly : tavrolin::engine::OutputMode::Write;
   std::string source = list ? argv[2] : argv[1];
   std::string outDir = list ? "." : argv[2];
   try {

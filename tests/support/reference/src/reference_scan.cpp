@@ -99,7 +99,8 @@ bool Model(files::FileSystem& fs, const std::string& source, const std::string& 
             // Extraction.
             if (counter >= counterLimit) throw Failure{};
             ++counter;
-            std::string name = prefix + engine::FormatWaveNumber(counter) + engine::texts::kExtension;
+            std::string name =
+                prefix + engine::FormatWaveNumber(counter) + engine::texts::kExtension;
             std::string path = fs.Join(outDir, name);
             host.SetLabel1(std::to_string(counter) + engine::texts::kStatusSeparator + name);
             const std::int32_t riffSize = LittleEndian32(header + 3);
@@ -108,9 +109,8 @@ bool Model(files::FileSystem& fs, const std::string& source, const std::string& 
             std::vector<std::uint8_t> lead;
             if (options.sink != nullptr) {
               std::int64_t waveLength = 15 + std::max<std::int64_t>(std::int64_t{riffSize} - 7, 0);
-              std::int64_t leadLength =
-                  std::min({std::int64_t{engine::WaveRecord::kLeadBytes}, waveLength,
-                            length - (rPosition - 1)});
+              std::int64_t leadLength = std::min({std::int64_t{engine::WaveRecord::kLeadBytes},
+                                                  waveLength, length - (rPosition - 1)});
               std::int64_t resume = Loc(*data);
               lead.resize(static_cast<std::size_t>(leadLength));
               SeekTo(*data, rPosition);
@@ -205,8 +205,8 @@ bool ReferenceExtractWaves(files::FileSystem& fs, const std::string& source,
     std::int16_t& waveCount;
     ~WriteBack() { waveCount = static_cast<std::int16_t>(counter); }
   } writeBack{counter, waveCount};
-  return Model(fs, source, outDir, prefix, counter, std::numeric_limits<std::int16_t>::max(),
-               host, options);
+  return Model(fs, source, outDir, prefix, counter, std::numeric_limits<std::int16_t>::max(), host,
+               options);
 }
 
 }  // namespace tavrolin::testing

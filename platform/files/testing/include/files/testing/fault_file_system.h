@@ -13,16 +13,16 @@ namespace tavrolin::files::testing {
 
 // Which call of each kind fails, counted from 1 per FaultFileSystem; 0: none.
 struct FaultPlan {
-  int openReadFailure = 0;  // the Nth OpenRead
-  int createFailure = 0;    // the Nth CreateNew
-  int readFailure = 0;      // the Nth Read on any file
-  int writeFailure = 0;     // the Nth Write on any file, nothing written
-  int shortWrite = 0;       // the Nth Write stores half of its bytes, then fails
-  int seekFailure = 0;      // the Nth Seek
-  int closeFailure = 0;     // the Nth Close (the file is closed all the same)
-  int removeFailure = 0;    // the Nth Remove
-  int inspectFailure = 0;   // the Nth Inspect
-  int lengthFailure = 0;    // the Nth Length of a path
+  int openReadFailure = 0;         // the Nth OpenRead
+  int createFailure = 0;           // the Nth CreateNew
+  int readFailure = 0;             // the Nth Read on any file
+  int writeFailure = 0;            // the Nth Write on any file, nothing written
+  int shortWrite = 0;              // the Nth Write stores half of its bytes, then fails
+  int seekFailure = 0;             // the Nth Seek
+  int closeFailure = 0;            // the Nth Close (the file is closed all the same)
+  int removeFailure = 0;           // the Nth Remove
+  int inspectFailure = 0;          // the Nth Inspect
+  int lengthFailure = 0;           // the Nth Length of a path
   std::int64_t diskCapacity = -1;  // bytes all writes may store together; -1: no limit
 };
 
@@ -53,8 +53,8 @@ class FaultFileSystem final : public FileSystem {
   FileSystem& base_;
   FaultPlan plan_;
   std::function<void(std::string_view)> log_;
-  int openReads_ = 0, creates_ = 0, reads_ = 0, writes_ = 0, seeks_ = 0, closes_ = 0,
-      removes_ = 0, inspects_ = 0, lengths_ = 0;
+  int openReads_ = 0, creates_ = 0, reads_ = 0, writes_ = 0, seeks_ = 0, closes_ = 0, removes_ = 0,
+      inspects_ = 0, lengths_ = 0;
   int openFiles_ = 0;
   std::int64_t bytesWritten_ = 0;
 };
