@@ -3,6 +3,8 @@
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CI_BUILD := build/ci
+WINDOWS_BUILD := build/windows
+VERSION := $(shell sed -n 's/^project.Tavrolin VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 FUZZ_SECONDS ?= 60
 
 all: bootstrap
@@ -27,8 +29,8 @@ test-fuzz:
 	cmake --build --preset fuzz -j $(JOBS) --target fuzz_extract
 	scripts/run-fuzz $(FUZZ_SECONDS)
 
-test-windows:
-	@echo "test-windows: nothing yet"
+test-windows: windows
+	scripts/wine-test $(WINDOWS_BUILD)
 
 # The Linux desktop program: window scenarios offscreen, then one screenshot
 # per window under Xvfb into build/screenshots/.
@@ -55,3 +57,22 @@ bench: bootstrap
 
 clean:
 	rm -rf build dist
+
+# The native Windows program, cross-built with mingw-w64 (and its tests, for test-windows).
+windows:
+	scripts/bootstrap core windows
+	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	      -DCMAKE_BUILD_TYPE=Release -DTAVROLIN_WERROR=ON >/dev/null
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+# dist/Tavrolin-<version>-win64.zip: one folder with the program, its help page and a read-me.
+DIST_NAME := Tavrolin-$(VERSION)-win64
+dist: windows
+	rm -rf $(WINDOWS_BUILD)/dist && mkdir -p $(WINDOWS_BUILD)/dist/$(DIST_NAME) dist
+	cp $(WINDOWS_BUILD)/app/win32/Tavrolin.exe resources/Tavrolin.html $(WINDOWS_BUILD)/dist/$(DIST_NAME)/
+	{ printf '\357\273\277'; sed 's/@VERSION@/$(VERSION)/g; s/$$/\r/' app/win32/README.txt.in; } \
+	  >$(WINDOWS_BUILD)/dist/$(DIST_NAME)/README.txt
+	touch -d 2026-01-01T00:00:00Z $(WINDOWS_BUILD)/dist/$(DIST_NAME) $(WINDOWS_BUILD)/dist/$(DIST_NAME)/*
+	rm -f dist/$(DIST_NAME).zip
+	cd $(WINDOWS_BUILD)/dist && zip -q -X -r $(CURDIR)/dist/$(DIST_NAME).zip $(DIST_NAME)
+	@echo "dist/$(DIST_NAME).zip"
