@@ -57,7 +57,8 @@ const MemoryFileSystem::Bytes& Sample(SampleKind kind) {
     options.kind = kind;
     options.size = SampleBytes();
     options.maxWave = std::clamp<std::uint64_t>(options.size / 400, 2048, 4 << 20);
-    options.waveCount = static_cast<int>(std::min<std::uint64_t>(200, options.size / 2 / options.maxWave));
+    options.waveCount =
+        static_cast<int>(std::min<std::uint64_t>(200, options.size / 2 / options.maxWave));
     tavrolin::samples::VectorSink sink;
     tavrolin::samples::WriteSample(options, sink);
     bytes = std::move(sink.bytes);
@@ -89,7 +90,8 @@ void Memchr(benchmark::State& state, SampleKind kind) {
     std::size_t count = 0;
     const std::uint8_t* at = bytes.data();
     const std::uint8_t* end = bytes.data() + bytes.size();
-    while ((at = static_cast<const std::uint8_t*>(std::memchr(at, 0x52, static_cast<std::size_t>(end - at))))) {
+    while ((at = static_cast<const std::uint8_t*>(
+                std::memchr(at, 0x52, static_cast<std::size_t>(end - at))))) {
       ++count;
       ++at;
     }
@@ -115,9 +117,11 @@ void Register() {
   const std::pair<const char*, SampleKind> kinds[] = {
       {"random", SampleKind::Random}, {"zeros", SampleKind::Zeros}, {"dense", SampleKind::Dense}};
   for (const auto& [name, kind] : kinds) {
-    benchmark::RegisterBenchmark((std::string("List/") + name).c_str(), Scan, kind, OutputMode::ListOnly)
+    benchmark::RegisterBenchmark((std::string("List/") + name).c_str(), Scan, kind,
+                                 OutputMode::ListOnly)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string("Extract/") + name).c_str(), Scan, kind, OutputMode::Write)
+    benchmark::RegisterBenchmark((std::string("Extract/") + name).c_str(), Scan, kind,
+                                 OutputMode::Write)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("Memchr/") + name).c_str(), Memchr, kind)
         ->Unit(benchmark::kMillisecond);

@@ -185,8 +185,8 @@ int main(int argc, char** argv) {
       std::cout << kUsage;
       return command.empty() ? 2 : 0;
     }
-    return Generate(Split(argc, argv, {"--manifest", "--size", "--waves", "--min-wave",
-                                       "--max-wave", "--seed"}));
+    return Generate(Split(
+        argc, argv, {"--manifest", "--size", "--waves", "--min-wave", "--max-wave", "--seed"}));
   } catch (const UsageError& error) {
     std::cerr << "tavrolin-sample: " << error.what() << '\n' << kUsage;
     return 2;

@@ -43,7 +43,8 @@ void ExtractExpected(const Manifest& manifest, const std::string& dataPath,
     const std::vector<std::uint8_t> bytes = ExpectedBytes(data, entry);
     const fs::path path = fs::path(outDir) / WaveFileName(prefix, ++number);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) {
       throw std::runtime_error("cannot write " + path.string());
@@ -63,7 +64,8 @@ std::vector<std::string> CheckExtraction(const Manifest& manifest, const std::st
     const fs::path path = fs::path(outDir) / name;
     std::ifstream actual(path, std::ios::binary);
     if (!actual) {
-      problems.push_back(name + ": missing (the wave at offset " + std::to_string(entry.offset) + ")");
+      problems.push_back(name + ": missing (the wave at offset " + std::to_string(entry.offset) +
+                         ")");
       continue;
     }
     const std::vector<std::uint8_t> expected = ExpectedBytes(data, entry);
@@ -76,8 +78,9 @@ std::vector<std::string> CheckExtraction(const Manifest& manifest, const std::st
     }
     const auto mismatch = std::mismatch(bytes.begin(), bytes.end(), expected.begin());
     if (mismatch.first != bytes.end()) {
-      problems.push_back(name + ": differs from the wave at offset " + std::to_string(entry.offset) +
-                         " at byte " + std::to_string(mismatch.first - bytes.begin()));
+      problems.push_back(name + ": differs from the wave at offset " +
+                         std::to_string(entry.offset) + " at byte " +
+                         std::to_string(mismatch.first - bytes.begin()));
     }
   }
   std::vector<std::string> extra;

@@ -11,9 +11,12 @@ namespace {
 
 const char* RoleName(EntryRole role) {
   switch (role) {
-    case EntryRole::Found: return "found";
-    case EntryRole::Missed: return "missed";
-    case EntryRole::Trap: return "trap";
+    case EntryRole::Found:
+      return "found";
+    case EntryRole::Missed:
+      return "missed";
+    case EntryRole::Trap:
+      return "trap";
   }
   return "?";
 }
@@ -29,16 +32,21 @@ EntryRole ParseRole(const std::string& name) {
 
 std::string KindName(SampleKind kind) {
   switch (kind) {
-    case SampleKind::Demo: return "demo";
-    case SampleKind::Random: return "random";
-    case SampleKind::Zeros: return "zeros";
-    case SampleKind::Dense: return "dense";
+    case SampleKind::Demo:
+      return "demo";
+    case SampleKind::Random:
+      return "random";
+    case SampleKind::Zeros:
+      return "zeros";
+    case SampleKind::Dense:
+      return "dense";
   }
   return "?";
 }
 
 SampleKind ParseKind(const std::string& name) {
-  for (SampleKind kind : {SampleKind::Demo, SampleKind::Random, SampleKind::Zeros, SampleKind::Dense}) {
+  for (SampleKind kind :
+       {SampleKind::Demo, SampleKind::Random, SampleKind::Zeros, SampleKind::Dense}) {
     if (KindName(kind) == name) {
       return kind;
     }

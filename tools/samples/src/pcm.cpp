@@ -54,9 +54,12 @@ void PutLittleEndian16(std::vector<std::uint8_t>& out, std::uint16_t value) {
 
 const char* SignalName(Signal signal) {
   switch (signal) {
-    case Signal::Tone: return "tone";
-    case Signal::Chirp: return "chirp";
-    case Signal::Noise: return "noise";
+    case Signal::Tone:
+      return "tone";
+    case Signal::Chirp:
+      return "chirp";
+    case Signal::Noise:
+      return "noise";
   }
   return "?";
 }

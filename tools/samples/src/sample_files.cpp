@@ -16,7 +16,8 @@ constexpr std::uint64_t kMinGap = 32;   // junk between two placed items, at lea
 constexpr std::uint64_t kMinTail = 64;  // junk after the last wave, so its block is examined
 constexpr std::size_t kFlushBytes = 1 << 20;
 constexpr std::size_t kKeptBytes = 16;
-constexpr std::uint32_t kRiffWindow = 0x52494646;  // "RIFF" as the last four bytes  // stay in the buffer so a block's start can be mended
+constexpr std::uint32_t kRiffWindow = 0x52494646;  // "RIFF" as the last four bytes  // stay in the
+                                                   // buffer so a block's start can be mended
 
 enum class JunkStyle { Random, Zeros, Dense };
 
@@ -207,8 +208,8 @@ std::vector<std::uint8_t> Header(const char* tag, std::uint32_t size, const char
   return out;
 }
 
-ManifestEntry Entry(EntryRole role, std::uint64_t offset, std::uint64_t size,
-                    std::uint64_t stored, std::string description) {
+ManifestEntry Entry(EntryRole role, std::uint64_t offset, std::uint64_t size, std::uint64_t stored,
+                    std::string description) {
   return ManifestEntry{role, offset, size, stored, std::move(description)};
 }
 
@@ -237,8 +238,8 @@ Manifest WriteDemo(const SampleOptions& options, ByteSink& sink) {
     const std::uint64_t at = layout.Offset();
     layout.FoundWave(wave, wave.size());
     std::string text = Describe(spec, data);
-    manifest.entries.push_back(
-        Entry(EntryRole::Found, at, wave.size(), wave.size(), note.empty() ? text : text + "; " + note));
+    manifest.entries.push_back(Entry(EntryRole::Found, at, wave.size(), wave.size(),
+                                     note.empty() ? text : text + "; " + note));
   };
 
   layout.Inert(Text("PACK\x01"));
@@ -289,12 +290,13 @@ Manifest WriteDemo(const SampleOptions& options, ByteSink& sink) {
   layout.JunkToBlockIndex(3, kJunk, random);
   {
     const WaveSpec spec{kMono16At22, Signal::Tone, 330, 330, 14};
-    const std::vector<std::uint8_t> wave = MakeWave(spec, Seconds(kMono16At22, 30), FirstChunk::List);
+    const std::vector<std::uint8_t> wave =
+        MakeWave(spec, Seconds(kMono16At22, 30), FirstChunk::List);
     const std::uint64_t at = layout.Offset();
     layout.NearMiss(wave, Shadow::Forced);
-    manifest.entries.push_back(Entry(EntryRole::Missed, at, wave.size(), wave.size(),
-                                     Describe(spec, Seconds(kMono16At22, 30)) +
-                                         "; a LIST chunk before fmt, so not WAVEfmt"));
+    manifest.entries.push_back(Entry(
+        EntryRole::Missed, at, wave.size(), wave.size(),
+        Describe(spec, Seconds(kMono16At22, 30)) + "; a LIST chunk before fmt, so not WAVEfmt"));
   }
 
   junk(500, 800);
@@ -325,9 +327,9 @@ Manifest WriteDemo(const SampleOptions& options, ByteSink& sink) {
     manifest.entries.push_back(Entry(EntryRole::Found, at, outer.size(), outer.size(),
                                      Describe(outerSpec, Seconds(kStereo16At44, 25)) +
                                          "; holds another wave among its samples"));
-    manifest.entries.push_back(Entry(EntryRole::Missed, at + innerAt, inner.size(), inner.size(),
-                                     Describe(innerSpec, Seconds(kMono8At22, 5)) +
-                                         "; inside a wave already copied"));
+    manifest.entries.push_back(
+        Entry(EntryRole::Missed, at + innerAt, inner.size(), inner.size(),
+              Describe(innerSpec, Seconds(kMono8At22, 5)) + "; inside a wave already copied"));
   }
 
   junk(500, 800);
@@ -344,9 +346,9 @@ Manifest WriteDemo(const SampleOptions& options, ByteSink& sink) {
     wave.resize(400);
     const std::uint64_t at = layout.Offset();
     layout.FoundWave(wave, fullSize);
-    manifest.entries.push_back(Entry(EntryRole::Found, at, fullSize, wave.size(),
-                                     Describe(spec, Seconds(kMono16At22, 100)) +
-                                         "; its size runs past the end of the data"));
+    manifest.entries.push_back(Entry(
+        EntryRole::Found, at, fullSize, wave.size(),
+        Describe(spec, Seconds(kMono16At22, 100)) + "; its size runs past the end of the data"));
   }
   layout.Finish();
   manifest.size = layout.Offset();
@@ -355,8 +357,9 @@ Manifest WriteDemo(const SampleOptions& options, ByteSink& sink) {
   return manifest;
 }
 
-constexpr std::array<const char*, 9> kNearMissTags = {
-    "WAVEfmT", "WAVEFmt", "wAVEfmt", "WAVEfm\t", "WAVEdat", "AVI LIS", "WAVEfnt", "WAVEgmt", "WAVE  f"};
+constexpr std::array<const char*, 9> kNearMissTags = {"WAVEfmT",  "WAVEFmt", "wAVEfmt",
+                                                      "WAVEfm\t", "WAVEdat", "AVI LIS",
+                                                      "WAVEfnt",  "WAVEgmt", "WAVE  f"};
 
 // A false header for the dense file: "RIF" and something else, or "RIFF",
 // a size and a tag that is nearly "WAVEfmt".
@@ -387,7 +390,7 @@ FalseHeader MakeFalseHeader(Random& random) {
 }
 
 constexpr std::array<PcmFormat, 4> kBenchFormats = {kMono16At44, kStereo16At22, kMono8At22,
-                                                     kStereo8At44};
+                                                    kStereo8At44};
 
 Manifest WriteBench(const SampleOptions& options, ByteSink& sink) {
   Manifest manifest;
@@ -409,7 +412,8 @@ Manifest WriteBench(const SampleOptions& options, ByteSink& sink) {
   }
   const std::uint64_t fixed = waveTotal + kMinGap * count + kMinTail;
   if (fixed > size || waveTotal > size / 2) {
-    throw std::invalid_argument("the waves take more than half the size; give fewer or smaller waves");
+    throw std::invalid_argument(
+        "the waves take more than half the size; give fewer or smaller waves");
   }
   std::vector<std::uint64_t> weights;
   std::uint64_t weightTotal = 0;
@@ -450,8 +454,8 @@ Manifest WriteBench(const SampleOptions& options, ByteSink& sink) {
 
   std::uint64_t spareLeft = spare;
   for (std::uint64_t i = 0; i < count; ++i) {
-    const std::uint64_t share = spare / weightTotal * weights[i] +
-                                spare % weightTotal * weights[i] / weightTotal;
+    const std::uint64_t share =
+        spare / weightTotal * weights[i] + spare % weightTotal * weights[i] / weightTotal;
     spareLeft -= share;
     fillGap(kMinGap + share);
 
@@ -486,10 +490,13 @@ std::vector<ManifestEntry> Manifest::Found() const {
 
 std::uint64_t DefaultSize(SampleKind kind) {
   switch (kind) {
-    case SampleKind::Demo: return 0;
+    case SampleKind::Demo:
+      return 0;
     case SampleKind::Random:
-    case SampleKind::Zeros: return std::uint64_t{1} << 30;
-    case SampleKind::Dense: return std::uint64_t{256} << 20;
+    case SampleKind::Zeros:
+      return std::uint64_t{1} << 30;
+    case SampleKind::Dense:
+      return std::uint64_t{256} << 20;
   }
   return 0;
 }

@@ -53,7 +53,8 @@ std::uint64_t Fnv1a(const std::vector<std::uint8_t>& bytes) {
 }
 
 std::uint32_t Little32(const std::vector<std::uint8_t>& bytes, std::uint64_t at) {
-  return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+  return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+         static_cast<std::uint32_t>(bytes[at + 3]) << 24;
 }
 std::uint16_t Little16(const std::vector<std::uint8_t>& bytes, std::uint64_t at) {
   return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
@@ -153,7 +154,8 @@ TEST(SampleFiles, DemoWavesAreWellFormedAndCoverTheFormats) {
     rates.insert(facts.rate);
     if (entry.stored < entry.size) {
       ++truncated;
-      EXPECT_EQ(entry.offset + entry.stored, demo.bytes.size()) << "only the last wave runs past the end";
+      EXPECT_EQ(entry.offset + entry.stored, demo.bytes.size())
+          << "only the last wave runs past the end";
     }
   }
   EXPECT_EQ(channels, (std::set<std::uint16_t>{1, 2}));
@@ -213,21 +215,24 @@ TEST(Manifest, ReadsBackWhatItWrote) {
   WriteManifest(read, again);
   EXPECT_EQ(again.str(), demo.manifestText);
 
-  std::istringstream broken("kind\tdemo\tsize\t1\tseed\t1\tnear-misses\t0\tfalse-headers\t0\nfound\tx\n");
+  std::istringstream broken(
+      "kind\tdemo\tsize\t1\tseed\t1\tnear-misses\t0\tfalse-headers\t0\nfound\tx\n");
   EXPECT_THROW(ReadManifest(broken), std::runtime_error);
 }
 
 class CheckExtractionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::path(::testing::TempDir()) /
-            ("samples-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    root_ =
+        fs::path(::testing::TempDir()) /
+        ("samples-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(root_);
     fs::create_directories(root_);
     const Sample demo = Make(kDemo);
     manifest_ = demo.manifest;
     std::ofstream(Data(), std::ios::binary)
-        .write(reinterpret_cast<const char*>(demo.bytes.data()), static_cast<std::streamsize>(demo.bytes.size()));
+        .write(reinterpret_cast<const char*>(demo.bytes.data()),
+               static_cast<std::streamsize>(demo.bytes.size()));
   }
   void TearDown() override { fs::remove_all(root_); }
 
@@ -279,8 +284,10 @@ TEST_F(CheckExtractionTest, PadsAWaveThatRunsPastTheEndWithZeros) {
   const std::vector<ManifestEntry> found = manifest_.Found();
   const ManifestEntry& last = found.back();
   ASSERT_LT(last.stored, last.size);
-  std::ifstream file(fs::path(Out()) / WaveFileName("Wav", static_cast<int>(found.size())), std::ios::binary);
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::ifstream file(fs::path(Out()) / WaveFileName("Wav", static_cast<int>(found.size())),
+                     std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                        std::istreambuf_iterator<char>());
   ASSERT_EQ(bytes.size(), last.size);
   EXPECT_TRUE(std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(last.stored), bytes.end(),
                           [](std::uint8_t byte) { return byte == 0; }));

@@ -24,10 +24,10 @@ enum class SampleKind {
 
 struct SampleOptions {
   SampleKind kind = SampleKind::Demo;
-  std::uint64_t size = 0;            // total bytes; 0 takes the kind's default
-  int waveCount = 200;               // embedded waves (not for Demo)
-  std::uint64_t minWave = 1024;      // smallest wave, header included
-  std::uint64_t maxWave = 0;         // largest wave, header included; 0 takes the kind's default
+  std::uint64_t size = 0;        // total bytes; 0 takes the kind's default
+  int waveCount = 200;           // embedded waves (not for Demo)
+  std::uint64_t minWave = 1024;  // smallest wave, header included
+  std::uint64_t maxWave = 0;     // largest wave, header included; 0 takes the kind's default
   std::uint64_t seed = 1;
 };
 
