@@ -1,7 +1,6 @@
 #include "data_window.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace tavrolin::engine {
 
@@ -10,31 +9,30 @@ DataWindow::DataWindow(files::RawFile& file, std::int64_t length, std::size_t ch
     : file_(file),
       length_(length),
       chunkBytes_(std::max<std::size_t>(chunkBytes, 1)),
-      buffer_(std::max(chunkBytes_, largestRequest)) {}
-
-std::int64_t DataWindow::Find(std::uint8_t byte, std::int64_t from, std::int64_t to) {
-  while (from < to) {
-    if (from < base_ || from >= base_ + static_cast<std::int64_t>(held_)) {
-      Fill(from, 1);
-    }
-    std::int64_t end = std::min(to, base_ + static_cast<std::int64_t>(held_));
-    const std::uint8_t* start = buffer_.data() + (from - base_);
-    const void* hit = std::memchr(start, byte, static_cast<std::size_t>(end - from));
-    if (hit != nullptr) return from + (static_cast<const std::uint8_t*>(hit) - start);
-    from = end;
+      capacity_(std::max(chunkBytes_, largestRequest)) {
+  mapped_ = file_.Map();
+  if (static_cast<std::int64_t>(mapped_.size()) > length_) {
+    mapped_ = mapped_.first(static_cast<std::size_t>(std::max<std::int64_t>(length_, 0)));
   }
-  return -1;
+}
+
+std::span<const std::uint8_t> DataWindow::From(std::int64_t offset, std::size_t minimum) {
+  auto wanted = static_cast<std::int64_t>(minimum);
+  if (offset + wanted <= static_cast<std::int64_t>(mapped_.size())) {
+    return mapped_.subspan(static_cast<std::size_t>(offset));
+  }
+  if (offset < base_ || offset + wanted > base_ + static_cast<std::int64_t>(held_)) {
+    Fill(offset, minimum);
+  }
+  return {buffer_.data() + (offset - base_), held_ - static_cast<std::size_t>(offset - base_)};
 }
 
 std::span<const std::uint8_t> DataWindow::At(std::int64_t offset, std::size_t count) {
-  auto wanted = static_cast<std::int64_t>(count);
-  if (offset < base_ || offset + wanted > base_ + static_cast<std::int64_t>(held_)) {
-    Fill(offset, count);
-  }
-  return {buffer_.data() + (offset - base_), count};
+  return From(offset, count).first(count);
 }
 
 void DataWindow::Fill(std::int64_t offset, std::size_t count) {
+  if (buffer_.empty()) buffer_.resize(capacity_);
   // A whole chunk, but not past the data's end unless the caller needs it.
   std::int64_t remaining = std::max<std::int64_t>(length_ - offset, 0);
   std::size_t size = std::max(count, static_cast<std::size_t>(std::min<std::int64_t>(

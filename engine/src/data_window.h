@@ -1,4 +1,5 @@
-// A window of the data file held in one buffer, refilled by large reads.
+// The data file as the scan sees it: the platform's mapping where there is
+// one, otherwise one buffer refilled by large reads.
 #pragma once
 
 #include <cstddef>
@@ -17,8 +18,9 @@ class DataWindow {
   DataWindow(files::RawFile& file, std::int64_t length, std::size_t chunkBytes,
              std::size_t largestRequest);
 
-  // The offset of the first `byte` in [from, to), or -1.
-  std::int64_t Find(std::uint8_t byte, std::int64_t from, std::int64_t to);
+  // The bytes from offset to the end of what is at hand, at least minimum of
+  // them (minimum must not exceed largestRequest).
+  std::span<const std::uint8_t> From(std::int64_t offset, std::size_t minimum);
   // The bytes [offset, offset + count); count must not exceed largestRequest.
   std::span<const std::uint8_t> At(std::int64_t offset, std::size_t count);
 
@@ -28,9 +30,11 @@ class DataWindow {
   files::RawFile& file_;
   std::int64_t length_;
   std::size_t chunkBytes_;
-  std::vector<std::uint8_t> buffer_;
-  std::int64_t base_ = 0;  // file offset of buffer_[0]
-  std::size_t held_ = 0;   // valid bytes in buffer_
+  std::size_t capacity_;
+  std::span<const std::uint8_t> mapped_;  // the mapping, cut to length_
+  std::vector<std::uint8_t> buffer_;      // for reads, allocated on first use
+  std::int64_t base_ = 0;                 // file offset of buffer_[0]
+  std::size_t held_ = 0;                  // valid bytes in buffer_
   std::int64_t filePosition_ = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -99,25 +100,70 @@ class Scan {
       // The flag changes only inside the host's calls, so it needs reading
       // only at the top of a pass that follows one.
       if (hostCalled && host_.AbortRequested()) return;
-      SkipQuietPasses(window);
+      RunQuietPasses(window);
       hostCalled = RunPass(window);
     }
   }
 
-  // Moves over the passes that would do nothing but count the refresh
-  // countdown down: no 0x52 in their block, before the end and before the
-  // countdown reaches 0.
-  void SkipQuietPasses(DataWindow& window) {
-    std::int64_t examined = 0;
-    if (position_ + kBytesNeededFromBlock <= length_) {
-      examined = (length_ - kBytesNeededFromBlock - position_) / kBlockSize + 1;
+  // Runs, without leaving the data at hand, the passes that call no host:
+  // those whose block holds no 0x52 or whose first 0x52 starts no wave, while
+  // the countdown is above 0 and before the end. Stops at the first pass
+  // that needs more: a wave, a refresh, the end, or bytes not at hand.
+  void RunQuietPasses(DataWindow& window) {
+    const std::int64_t lastExamined = length_ - kBytesNeededFromBlock;  // last block start
+    while (countdown_ > 0 && position_ <= lastExamined) {
+      // A block and a header behind its last byte: all a quiet pass can look at.
+      constexpr std::int64_t kPassBytes = kBlockSize + static_cast<std::int64_t>(WaveHeader::kSize);
+      auto view = window.From(position_, static_cast<std::size_t>(kPassBytes));
+      const std::uint8_t* data = view.data();
+      const std::int64_t last =
+          std::min(static_cast<std::int64_t>(view.size()) - kPassBytes, lastExamined - position_);
+      std::int64_t at = 0;  // the current block, from position_
+      std::int64_t countdown = countdown_;
+      bool wave = false;
+      while (countdown > 0 && at <= last) {
+        std::uint64_t marks = StartByteMarks(data + at);
+        if (marks == 0) {
+          // Blocks without 0x52 often come in runs: let memchr find the next one.
+          std::int64_t blocks = std::min(countdown, (last - at) / kBlockSize + 1);
+          const void* hit =
+              std::memchr(data + at, kStartByte, static_cast<std::size_t>(blocks * kBlockSize));
+          std::int64_t skipped =
+              hit == nullptr ? blocks
+                             : (static_cast<const std::uint8_t*>(hit) - (data + at)) / kBlockSize;
+          at += skipped * kBlockSize;
+          countdown -= skipped;
+          continue;
+        }
+        const std::uint8_t* start = data + at + std::countr_zero(marks) / 8;
+        if (start[1] != 'I' || start[2] != 'F' || start[3] != 'F') {
+          at += kBlockSize;
+        } else if (std::memcmp(start + 8, "WAVEfmt", 7) != 0) {
+          at += kResumeAfterTagMiss;
+        } else {
+          wave = true;
+          break;
+        }
+        --countdown;
+      }
+      position_ += at;
+      countdown_ = static_cast<std::int32_t>(countdown);
+      if (wave || at == 0) return;
     }
-    std::int64_t quiet = std::min<std::int64_t>(examined, countdown_);
-    if (quiet <= 0) return;
-    std::int64_t hit = window.Find(kStartByte, position_, position_ + quiet * kBlockSize);
-    std::int64_t skipped = hit < 0 ? quiet : (hit - position_) / kBlockSize;
-    position_ += skipped * kBlockSize;
-    countdown_ -= static_cast<std::int32_t>(skipped);
+  }
+
+  // One high bit in each byte of the block that is 0x52; the lowest one is
+  // exact (a borrow can only mark bytes above a true match).
+  static std::uint64_t StartByteMarks(const std::uint8_t* block) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    std::uint64_t word = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&word, block, sizeof word);
+    } else {
+      for (int i = 7; i >= 0; --i) word = word << 8 | block[i];
+    }
+    std::uint64_t matches = word ^ (kOnes * kStartByte);
+    return (matches - kOnes) & ~matches & (kOnes << 7);
   }
 
   // One pass over the block at position_, as the pass rule has it. Returns

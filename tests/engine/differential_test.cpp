@@ -77,6 +77,14 @@ std::vector<Trap> Traps() {
     data = Overwrite(data, 123457, Wave(70000));
     traps.push_back({"refreshes around R bytes and a wave", data});
   }
+  {
+    // False Rs count down to the refresh like any pass; a miscount adds up.
+    Bytes data = Filler(200000, 1);
+    for (std::size_t at = 0; at < data.size(); at += 3) data[at] = 0x52;
+    traps.push_back({"false Rs in every block over many refreshes", data});
+  }
+  // With 29-byte reads (the second one from offset 8) this header ends on the last byte read.
+  traps.push_back({"R at index 7 of the third block", Concat({Filler(23), Wave(100), tail})});
   return traps;
 }
 
@@ -106,17 +114,20 @@ void ExpectSame(const ScanCase& scanCase, const std::string& label) {
 
 TEST(Differential, TrapsAtEveryReadSize) {
   for (const Trap& trap : Traps()) {
+    // Reads of 1 to 22 bytes all fill 22: a block and the header behind it.
     for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{9},
-                              std::size_t{4096}, trap.data.size() + 1}) {
+                              std::size_t{23}, std::size_t{29}, std::size_t{30}, std::size_t{31},
+                              std::size_t{4096}, trap.data.size() + 1, std::size_t{0}}) {
       for (const Mode& mode : kModes) {
         ScanCase scanCase;
         scanCase.data = trap.data;
         scanCase.variant = mode.variant;
         scanCase.output = mode.output;
-        scanCase.readChunkBytes = chunk;
+        scanCase.readChunkBytes = chunk == 0 ? 4096 : chunk;
+        scanCase.mapped = chunk == 0;
         scanCase.waveCount = 5;
-        ExpectSame(scanCase, std::string(trap.label) + ", " + mode.label + ", chunk " +
-                                 std::to_string(chunk));
+        ExpectSame(scanCase, std::string(trap.label) + ", " + mode.label +
+                                 (chunk == 0 ? ", mapped" : ", chunk " + std::to_string(chunk)));
       }
     }
   }
@@ -173,7 +184,7 @@ Bytes RandomData(std::mt19937& random) {
 
 TEST(Differential, RandomFilesDenseInR) {
   std::mt19937 random(20240601);
-  constexpr std::size_t kChunks[] = {1, 7, 8, 9, 13, 64, 4096};
+  constexpr std::size_t kChunks[] = {1, 8, 23, 30, 31, 64, 4096};
   for (int round = 0; round < 400; ++round) {
     ScanCase scanCase;
     scanCase.data = RandomData(random);
@@ -181,6 +192,7 @@ TEST(Differential, RandomFilesDenseInR) {
     scanCase.variant = mode.variant;
     scanCase.output = mode.output;
     scanCase.readChunkBytes = kChunks[round % 7];
+    scanCase.mapped = round % 8 == 3;
     scanCase.stopAtEvents = round % 5 == 0 ? 2 + round % 11 : 0;
     scanCase.waveCount = static_cast<std::int16_t>(round % 4 == 0 ? 32765 : 0);
     ExpectSame(scanCase, "round " + std::to_string(round));

@@ -12,6 +12,7 @@ ScanOutcome RunScan(Implementation implementation, const ScanCase& scanCase) {
   const std::string outDir = "/mem/out";
   files::testing::MemoryFileSystem memory;
   memory.AddFolder(outDir);
+  memory.SetMappable(scanCase.mapped);
   memory.AddFile(source, scanCase.data);
   for (const auto& [name, bytes] : scanCase.existing) memory.AddFile(outDir + "/" + name, bytes);
 

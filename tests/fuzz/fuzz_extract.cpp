@@ -15,7 +15,7 @@ using tavrolin::testing::ScanCase;
 using tavrolin::testing::ScanOutcome;
 using tavrolin::testing::Variant;
 
-constexpr std::size_t kChunks[] = {1, 7, 8, 9, 64, 4096, 1 << 20};
+constexpr std::size_t kChunks[] = {1, 8, 23, 30, 31, 4096, 1 << 20};
 
 [[noreturn]] void Differ(const char* what, const ScanOutcome& engine, const ScanOutcome& model) {
   std::fprintf(stderr, "engine and model differ in %s\n--- engine\n%s--- model\n%s", what,
@@ -32,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ScanCase scanCase;
   scanCase.data.assign(data + 2, data + size);
   scanCase.readChunkBytes = kChunks[control % 7];
+  scanCase.mapped = control & 0x40;
   scanCase.variant = control & 0x08 ? Variant::Batch : Variant::Search;
   scanCase.output =
       control & 0x10 ? tavrolin::engine::OutputMode::ListOnly : tavrolin::engine::OutputMode::Write;

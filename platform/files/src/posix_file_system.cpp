@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@ class PosixFile final : public RawFile {
  public:
   PosixFile(int descriptor, std::string path) : descriptor_(descriptor), path_(std::move(path)) {}
   ~PosixFile() override {
+    Unmap();
     if (descriptor_ >= 0) ::close(descriptor_);
   }
   PosixFile(const PosixFile&) = delete;
@@ -65,16 +67,42 @@ class PosixFile final : public RawFile {
     return static_cast<std::int64_t>(info.st_size);
   }
 
+  std::span<const std::uint8_t> Map() override {
+    if (mapping_ == nullptr && !mapTried_) {
+      mapTried_ = true;
+      struct stat info {};
+      if (::fstat(descriptor_, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        void* start = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ,
+                             MAP_PRIVATE, descriptor_, 0);
+        if (start != MAP_FAILED) {
+          mapping_ = static_cast<const std::uint8_t*>(start);
+          mappedBytes_ = static_cast<std::size_t>(info.st_size);
+        }
+      }
+    }
+    return {mapping_, mappedBytes_};
+  }
+
   void Close() override {
+    Unmap();
     int descriptor = descriptor_;
     descriptor_ = -1;  // the descriptor is gone even when close reports an error
     if (descriptor >= 0 && ::close(descriptor) != 0) throw MakeFileError("close", path_, errno);
   }
 
  private:
+  void Unmap() {
+    if (mapping_ != nullptr) ::munmap(const_cast<std::uint8_t*>(mapping_), mappedBytes_);
+    mapping_ = nullptr;
+    mappedBytes_ = 0;
+  }
+
   int descriptor_;
   std::string path_;
   std::int64_t position_ = 0;
+  const std::uint8_t* mapping_ = nullptr;
+  std::size_t mappedBytes_ = 0;
+  bool mapTried_ = false;
 };
 
 // Errors that mean a listing would simply not show the name.

@@ -51,6 +51,9 @@ class RawFile {
   virtual std::int64_t Length() = 0;
   // Reports a failed close; the destructor closes quietly if Close was not called.
   virtual void Close() = 0;
+  // The whole file, read-only, as it was when first asked for, where the platform
+  // can map it; empty otherwise, and then callers Read. Valid until Close.
+  virtual std::span<const std::uint8_t> Map() { return {}; }
 };
 
 class FileSystem {

@@ -58,6 +58,7 @@ class FaultFile final : public RawFile {
   }
 
   std::int64_t Length() override { return inner_->Length(); }
+  std::span<const std::uint8_t> Map() override { return inner_->Map(); }
 
   void Close() override {
     std::unique_ptr<RawFile> inner = std::move(inner_);

@@ -13,7 +13,8 @@ std::string ParentOf(const std::string& path) {
 
 class MemoryFile final : public RawFile {
  public:
-  explicit MemoryFile(std::shared_ptr<MemoryFileSystem::Bytes> bytes) : bytes_(std::move(bytes)) {}
+  MemoryFile(std::shared_ptr<MemoryFileSystem::Bytes> bytes, bool mappable)
+      : bytes_(std::move(bytes)), mappable_(mappable) {}
 
   std::size_t Read(std::span<std::uint8_t> buffer) override {
     const auto& bytes = *bytes_;
@@ -43,9 +44,14 @@ class MemoryFile final : public RawFile {
   }
   std::int64_t Length() override { return static_cast<std::int64_t>(bytes_->size()); }
   void Close() override {}
+  std::span<const std::uint8_t> Map() override {
+    if (!mappable_) return {};
+    return *bytes_;
+  }
 
  private:
   std::shared_ptr<MemoryFileSystem::Bytes> bytes_;
+  bool mappable_;
   std::int64_t position_ = 0;
 };
 
@@ -76,7 +82,7 @@ std::unique_ptr<RawFile> MemoryFileSystem::OpenRead(const std::string& path) {
   if (found == files_.end()) {
     throw MakeFileError("open", path, folders_.count(path) ? EISDIR : ENOENT);
   }
-  return std::make_unique<MemoryFile>(found->second);
+  return std::make_unique<MemoryFile>(found->second, mappable_);
 }
 
 std::unique_ptr<RawFile> MemoryFileSystem::CreateNew(const std::string& path) {
@@ -84,7 +90,7 @@ std::unique_ptr<RawFile> MemoryFileSystem::CreateNew(const std::string& path) {
   if (!folders_.count(ParentOf(path))) throw MakeFileError("create", path, ENOENT);
   auto bytes = std::make_shared<Bytes>();
   files_[path] = bytes;
-  return std::make_unique<MemoryFile>(bytes);
+  return std::make_unique<MemoryFile>(bytes, false);
 }
 
 std::int64_t MemoryFileSystem::Length(const std::string& path) {

@@ -25,6 +25,8 @@ class MemoryFileSystem final : public FileSystem {
   const Bytes& Contents(const std::string& path) const;
   // Every file's path, sorted.
   std::vector<std::string> Files() const;
+  // Whether files opened from now on offer Map(), like the native files do.
+  void SetMappable(bool mappable) { mappable_ = mappable; }
 
   std::unique_ptr<RawFile> OpenRead(const std::string& path) override;
   std::unique_ptr<RawFile> CreateNew(const std::string& path) override;
@@ -37,6 +39,7 @@ class MemoryFileSystem final : public FileSystem {
  private:
   std::map<std::string, std::shared_ptr<Bytes>> files_;
   std::set<std::string> folders_;
+  bool mappable_ = false;
 };
 
 }  // namespace tavrolin::files::testing
