@@ -31,12 +31,14 @@ std::wstring screenshotFolder;
 namespace form1 {
 constexpr int kOption1Search = 100;    // Option1(1)
 constexpr int kOption1Settings = 101;  // Option1(0)
+constexpr int kCmdRef2 = 102;
 constexpr int kText2 = 103;
 constexpr int kCommand1 = 105;
 constexpr int kFrame2Search = 106;     // Frame2(1)
 constexpr int kText1Search = 107;      // Text1(1)
 constexpr int kFrame2Settings = 110;   // Frame2(0)
 constexpr int kTxtDrv = 111;
+constexpr int kCmdRefSettings = 112;  // cmdRef(0)
 constexpr int kText1Settings = 113;    // Text1(0)
 constexpr int kLabel1Output = 116;     // Label1(2), the last control made
 constexpr int kMnuEnd = 5000;
@@ -390,6 +392,31 @@ TEST_F(ProgramTest, ArgumentsStandUnchangedInBothFileNameBoxes) {
   StartMain(L"\"C:\\a b\\データ.bin\"  x ");
   EXPECT_EQ(TextOf(program_.Control(form1::kText1Settings)), "\"C:\\a b\\データ.bin\"  x ");
   EXPECT_EQ(TextOf(program_.Control(form1::kText1Search)), "\"C:\\a b\\データ.bin\"  x ");
+}
+
+TEST_F(ProgramTest, TabFollowsTheTabOrderAndLeavingABoxTrimsIt) {
+  StartMain();
+  ASSERT_TRUE(WaitUntil([&] { return program_.Focused() == program_.Control(form1::kOption1Settings); }));
+  const auto tab = [&] {
+    const HWND from = program_.Focused();
+    PostMessageW(from, WM_KEYDOWN, VK_TAB, 0);
+    PostMessageW(from, WM_KEYUP, VK_TAB, 0xC0000001);
+    WaitUntil([&] { return program_.Focused() != from; });
+  };
+  tab();
+  EXPECT_EQ(program_.Focused(), program_.Control(form1::kText1Settings));
+  SetTextOf(program_.Control(form1::kText1Settings), "  C:\\my data\\x.ini  ");
+  // The search mode's option button is passed over (focusing it would select it),
+  // and the hidden panel's boxes with it.
+  const int expected[] = {form1::kCmdRefSettings, form1::kTxtDrv, form1::kText2, form1::kCmdRef2,
+                          form1::kCommand1, form1::kOption1Settings};
+  for (int id : expected) {
+    tab();
+    EXPECT_EQ(program_.Focused(), program_.Control(id)) << "expected control " << id;
+  }
+  EXPECT_EQ(TextOf(program_.Control(form1::kText1Settings)), "C:\\my data\\x.ini");
+  EXPECT_TRUE(Checked(program_.Control(form1::kOption1Settings)));
+  EXPECT_TRUE(IsWindowVisible(program_.Control(form1::kFrame2Settings)));
 }
 
 TEST_F(ProgramTest, SecondInstanceEndsSilently) {

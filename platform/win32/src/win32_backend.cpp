@@ -512,10 +512,25 @@ class Win32Backend final : public forms::Backend {
   }
 
   // Tab and Shift+Tab follow the model's tab order, whatever the windows' z-order.
+  // Into a group of option buttons Tab goes to the selected one only: focusing
+  // another would select it.
   void MoveFocusByTab(FormWindow& fw, bool backwards) {
+    const auto tabOrder = fw.form->TabOrder();
+    const auto groupHasSelection = [&](const Control* option) {
+      return std::any_of(tabOrder.begin(), tabOrder.end(), [&](const Control* other) {
+        return other->Kind() == ControlKind::OptionButton &&
+               other->Container() == option->Container() &&
+               static_cast<const forms::OptionButton*>(other)->Value();
+      });
+    };
     std::vector<Control*> order;
-    for (Control* control : fw.form->TabOrder()) {
-      if (control->CanFocus()) order.push_back(control);
+    for (Control* control : tabOrder) {
+      if (!control->CanFocus()) continue;
+      if (control->Kind() == ControlKind::OptionButton &&
+          !static_cast<const forms::OptionButton*>(control)->Value() && groupHasSelection(control)) {
+        continue;
+      }
+      order.push_back(control);
     }
     if (order.empty()) return;
     const auto current = std::find(order.begin(), order.end(), fw.form->ActiveControl());
