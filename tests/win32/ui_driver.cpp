@@ -658,6 +658,42 @@ TEST_F(ProgramTest, AboutBoxOpensModalAndClosesOnAClick) {
   EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(program_.Main()) != 0; }));
 }
 
+TEST_F(ProgramTest, PickersFillTheirBoxOrLeaveItOnCancel) {
+  WriteFileBytes(scratch_ / "chosen.ini", Bytes{'x'});
+  StartMain();
+  const HWND settingsFile = program_.Control(form1::kText1Settings);
+  SetTextOf(settingsFile, "before");
+  PostMessageW(program_.Control(form1::kCmdRefSettings), BM_CLICK, 0, 0);
+  HWND dialog = program_.WaitForMessageBox();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(TextOf(dialog), "ターゲットファイルの選択");
+  PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+  EXPECT_TRUE(WaitUntil([&] { return !IsWindow(dialog); }));
+  EXPECT_EQ(TextOf(settingsFile), "before");
+
+  // A chosen file's whole path replaces the box's text.
+  PostMessageW(program_.Control(form1::kCmdRefSettings), BM_CLICK, 0, 0);
+  dialog = program_.WaitForMessageBox();
+  ASSERT_NE(dialog, nullptr);
+  const std::string chosen = Narrow((scratch_ / "chosen.ini").wstring());
+  HWND name = ChildWithId(dialog, 0x47C);  // the file-name box (cmb13) or its edit (edt1)
+  if (name == nullptr) name = ChildWithId(dialog, 0x480);
+  ASSERT_NE(name, nullptr);
+  SetTextOf(name, chosen);
+  PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+  EXPECT_TRUE(WaitUntil([&] { return !IsWindow(dialog); }));
+  EXPECT_EQ(TextOf(settingsFile), chosen);
+
+  const HWND output = program_.Control(form1::kText2);
+  const std::string outputBefore = TextOf(output);
+  PostMessageW(program_.Control(form1::kCmdRef2), BM_CLICK, 0, 0);
+  dialog = program_.WaitForMessageBox();
+  ASSERT_NE(dialog, nullptr) << "no folder browser";
+  PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+  EXPECT_TRUE(WaitUntil([&] { return !IsWindow(dialog); }));
+  EXPECT_EQ(TextOf(output), outputBefore);
+}
+
 TEST_F(ProgramTest, ExitMenuEndsTheProgram) {
   StartMain();
   PostMessageW(program_.Main(), WM_COMMAND, form1::kMnuEnd, 0);
