@@ -109,6 +109,16 @@ TEST_F(Win32FileSystemTest, PositionsAndLengthsPastFourGibibytes) {
   file->Close();
 }
 
+TEST_F(Win32FileSystemTest, MapShowsTheWholeFileAndNothingForAnEmptyOne) {
+  Make(L"data.bin", "RIFF and more");
+  Make(L"empty.bin", "");
+  auto file = NativeFileSystem().OpenRead(At(L"data.bin"));
+  const auto view = file->Map();
+  EXPECT_EQ(std::string(view.begin(), view.end()), "RIFF and more");
+  file->Close();
+  EXPECT_TRUE(NativeFileSystem().OpenRead(At(L"empty.bin"))->Map().empty());
+}
+
 TEST_F(Win32FileSystemTest, CreateNewRefusesWhatStandsAndRemoveSparesFolders) {
   Make(L"old.WAV", "old");
   EXPECT_THROW(NativeFileSystem().CreateNew(At(L"old.WAV")), FileError);

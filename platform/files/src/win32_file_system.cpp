@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -36,6 +37,7 @@ class Win32RawFile final : public RawFile {
  public:
   Win32RawFile(HANDLE handle, std::string path) : handle_(handle), path_(std::move(path)) {}
   ~Win32RawFile() override {
+    Unmap();
     if (handle_ != INVALID_HANDLE_VALUE) {
       CloseHandle(handle_);
     }
@@ -102,7 +104,26 @@ class Win32RawFile final : public RawFile {
     return size.QuadPart;
   }
 
+  // A view of the whole file; while it is open nobody can cut the file short under it.
+  std::span<const std::uint8_t> Map() override {
+    if (view_ == nullptr && !mapTried_) {
+      mapTried_ = true;
+      LARGE_INTEGER size{};
+      if (GetFileSizeEx(handle_, &size) && size.QuadPart > 0 &&
+          static_cast<std::uint64_t>(size.QuadPart) <= SIZE_MAX) {
+        const HANDLE mapping = CreateFileMappingW(handle_, nullptr, PAGE_READONLY, 0, 0, nullptr);
+        if (mapping != nullptr) {
+          view_ = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+          CloseHandle(mapping);  // the view keeps the mapping alive
+          if (view_ != nullptr) mappedBytes_ = static_cast<std::size_t>(size.QuadPart);
+        }
+      }
+    }
+    return {static_cast<const std::uint8_t*>(view_), mappedBytes_};
+  }
+
   void Close() override {
+    Unmap();
     const HANDLE handle = std::exchange(handle_, INVALID_HANDLE_VALUE);
     if (handle != INVALID_HANDLE_VALUE && !CloseHandle(handle)) {
       Fail("close failed", path_);
@@ -118,8 +139,16 @@ class Win32RawFile final : public RawFile {
     }
   }
 
+  void Unmap() {
+    if (view_ != nullptr) UnmapViewOfFile(std::exchange(view_, nullptr));
+    mappedBytes_ = 0;
+  }
+
   HANDLE handle_;
   std::string path_;
+  void* view_ = nullptr;
+  std::size_t mappedBytes_ = 0;
+  bool mapTried_ = false;
 };
 
 bool HasWildcard(std::string_view path) {

@@ -143,6 +143,9 @@ class Win32Backend final : public forms::Backend {
     mutex_ = CreateMutexW(nullptr, FALSE, options_.instanceMutex.c_str());
     prevInstance_ = mutex_ != nullptr && GetLastError() == ERROR_ALREADY_EXISTS;
     RegisterFrameClass();
+    LARGE_INTEGER frequency{};
+    QueryPerformanceFrequency(&frequency);
+    eventsInterval_ = frequency.QuadPart / 100;  // 10 ms
   }
 
   ~Win32Backend() override {
@@ -206,6 +209,7 @@ class Win32Backend final : public forms::Backend {
         SetWindowLongPtrW(fw->hwnd, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner));
       }
     }
+    FlushCaptions();
     ShowWindow(fw->hwnd, SW_SHOW);
     SetForegroundWindow(fw->hwnd);
     FocusActiveControl(*fw);
@@ -232,7 +236,17 @@ class Win32Backend final : public forms::Backend {
 
   // ---- Event loop.
 
+  // A scan calls this every few microseconds; running the queue (and repainting
+  // the labels) more often than a person can see or click only slows it down.
   void DoEvents() override {
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    if (now.QuadPart - lastEvents_ < eventsInterval_) {
+      RethrowPending();
+      return;
+    }
+    lastEvents_ = now.QuadPart;
+    FlushCaptions();
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
       if (msg.message == WM_QUIT) {
@@ -254,9 +268,14 @@ class Win32Backend final : public forms::Backend {
       }
     }
     modal_.push_back({&form, std::move(disabled)});
-    while (!ended_ && Find(form) != nullptr) {
-      if (!PumpOne()) break;
-      RethrowPending();
+    try {
+      while (!ended_ && Find(form) != nullptr) {
+        if (!PumpOne()) break;
+        RethrowPending();
+      }
+    } catch (...) {
+      EndModal(form);
+      throw;
     }
     EndModal(form);
   }
@@ -284,6 +303,7 @@ class Win32Backend final : public forms::Backend {
       case forms::MsgBoxIcon::Exclamation: type |= MB_ICONEXCLAMATION; break;
       case forms::MsgBoxIcon::Information: type |= MB_ICONASTERISK; break;
     }
+    FlushCaptions();
     HWND owner = GetActiveWindow();
     if (owner == nullptr || !IsOurs(owner)) owner = FrontmostEnabledForm();
     if (owner == nullptr) type |= MB_TASKMODAL;
@@ -483,9 +503,16 @@ class Win32Backend final : public forms::Backend {
     if (pending_) std::rethrow_exception(std::exchange(pending_, nullptr));
   }
 
+  void FlushCaptions() {
+    for (ControlWindow* cw : std::exchange(staleCaptions_, {})) {
+      SetWindowTextW(cw->hwnd, Widen(CaptionOf(*cw->control)).c_str());
+    }
+  }
+
   void WakeUp() { PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0); }
 
   bool PumpOne() {
+    FlushCaptions();
     MSG msg;
     const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
     if (got <= 0) {
@@ -1012,6 +1039,7 @@ class Win32Backend final : public forms::Backend {
     const auto found = windows_.find(form);
     if (found == windows_.end()) return;
     FormWindow& fw = *found->second;
+    std::erase_if(staleCaptions_, [&](const ControlWindow* cw) { return &cw->control->Owner() == form; });
     if (fw.hwnd != nullptr) {
       SetWindowLongPtrW(fw.hwnd, GWLP_USERDATA, 0);
       DestroyWindow(fw.hwnd);  // its menu, tool tip and children go with it
@@ -1072,6 +1100,13 @@ class Win32Backend final : public forms::Backend {
     Control& control = *cw.control;
     switch (property) {
       case Property::Caption:
+        if (control.Kind() == ControlKind::Label) {
+          // A label repaints at once when its text is set: that waits for the events step.
+          if (std::find(staleCaptions_.begin(), staleCaptions_.end(), &cw) == staleCaptions_.end()) {
+            staleCaptions_.push_back(&cw);
+          }
+          break;
+        }
         SetWindowTextW(cw.hwnd, Widen(CaptionOf(control)).c_str());
         if (control.Kind() == ControlKind::Frame) InvalidateRect(cw.hwnd, nullptr, TRUE);
         break;
@@ -1240,6 +1275,9 @@ class Win32Backend final : public forms::Backend {
   bool ended_ = false;
   HWND echoing_ = nullptr;  // the box whose text the program is setting
   std::exception_ptr pending_;
+  std::vector<ControlWindow*> staleCaptions_;  // labels whose new text is not shown yet
+  LONGLONG lastEvents_ = 0;
+  LONGLONG eventsInterval_ = 0;  // counter ticks between two runs of the queue
   std::map<const Form*, std::unique_ptr<FormWindow>> windows_;
   std::vector<ModalLoop> modal_;
   std::map<std::pair<std::string, int>, HICON> icons_;
