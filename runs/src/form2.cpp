@@ -58,13 +58,17 @@ Form2::Form2(forms::Application& app, files::FileSystem& fs) : Form(app, Form2De
 void Form2::Main(const std::string& Src, const std::string& OutDir) {
   abortRequested_ = false;
   Show(forms::ShowMode::Modeless);
+  // The window has no close box: it must go whatever escapes the scan.
+  struct UnloadOnExit {
+    Form2& form;
+    ~UnloadOnExit() { form.Unload(); }
+  } unloadOnExit{*this};
   try {
     engine::ExtractWaves(fs_, Src, OutDir, "Wav", *this, scanOptions_);
   } catch (const files::FileError&) {
     // The length could not be read: the file went away after the checks.
     ErrorMessage(engine::texts::kOpenFailed);
   }
-  Unload();
 }
 
 void Form2::Form_Load() {

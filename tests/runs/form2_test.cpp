@@ -1,6 +1,7 @@
 #include "runs/form2.h"
 
 #include <filesystem>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,16 @@ TEST_F(Form2Test, NoWaveNoFileNoMessage) {
   form_.Main(scratch_.Write("data.bin", testing::Filler(100, 1)), out_);
   EXPECT_TRUE(std::filesystem::is_empty(out_));
   EXPECT_TRUE(backend_.MessageBoxes().empty());
+  EXPECT_EQ(backend_.Lines().back(), "unload Form2");
+}
+
+// Regression: an error from an events step escaped Main with the window,
+// which has no close box, still on the screen.
+TEST_F(Form2Test, AnErrorEscapingTheScanStillUnloadsTheWindow) {
+  const std::string source = scratch_.Write("data.bin", DataFile({MonoWave(20)}));
+  backend_.AtEventsStep(1, [] { throw std::runtime_error("window event failed"); });
+  EXPECT_THROW(form_.Main(source, out_), std::runtime_error);
+  EXPECT_FALSE(form_.Loaded());
   EXPECT_EQ(backend_.Lines().back(), "unload Form2");
 }
 
