@@ -47,6 +47,21 @@ TEST_F(NativeScan, WritesTheWaveByteForByte) {
   EXPECT_EQ(ReadBytes(dir_ / "out/Wav00001.WAV"), TheWave());
 }
 
+// Long bodies go file to file in batches on native files; the bytes must be
+// those of the data, and a size running past the end still ends in zeros.
+TEST_F(NativeScan, LongBodiesAndPaddingCopiedFileToFile) {
+  const Bytes big = Wave(2300007, 5);
+  Bytes data = DataBuilder().Fill(5).Add(big).Add(RiffHeader(70000)).Fill(65000, 3).Build();
+  WriteBytes(dir_ / "long.bin", data);
+  std::string transcript = Run(dir_ / "long.bin", dir_ / "out");
+  EXPECT_EQ(transcript.find("MsgBox"), std::string::npos);
+
+  EXPECT_EQ(ReadBytes(dir_ / "out/Wav00001.WAV"), big);
+  Bytes padded(data.begin() + 5 + static_cast<std::ptrdiff_t>(big.size()), data.end());
+  padded.resize(70000 + 8, 0);
+  EXPECT_EQ(ReadBytes(dir_ / "out/Wav00002.WAV"), padded);
+}
+
 // Whatever stands under the output name, the data file is never what goes.
 TEST_F(NativeScan, OutputNamingTheDataFileIsAnAccessErrorAndDeletesNothing) {
   struct Row {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 namespace tavrolin::files::testing {
 namespace {
@@ -48,6 +49,18 @@ class MemoryFile final : public RawFile {
     if (!mappable_) return {};
     return *bytes_;
   }
+  // A mappable file stands for a native one, which copies file to file too.
+  bool WriteFrom(RawFile& source, std::int64_t offset, std::size_t count) override {
+    auto* from = dynamic_cast<MemoryFile*>(&source);
+    if (!mappable_ || from == nullptr) return false;
+    const auto& bytes = *from->bytes_;
+    if (offset < 0 || static_cast<std::size_t>(offset) + count > bytes.size()) {
+      throw MakeFileError("write", "memory", EINVAL);
+    }
+    auto begin = bytes.begin() + offset;
+    Write(std::vector<std::uint8_t>(begin, begin + static_cast<std::ptrdiff_t>(count)));
+    return true;
+  }
 
  private:
   std::shared_ptr<MemoryFileSystem::Bytes> bytes_;
@@ -90,7 +103,7 @@ std::unique_ptr<RawFile> MemoryFileSystem::CreateNew(const std::string& path) {
   if (!folders_.count(ParentOf(path))) throw MakeFileError("create", path, ENOENT);
   auto bytes = std::make_shared<Bytes>();
   files_[path] = bytes;
-  return std::make_unique<MemoryFile>(bytes, false);
+  return std::make_unique<MemoryFile>(bytes, mappable_);
 }
 
 std::int64_t MemoryFileSystem::Length(const std::string& path) {
