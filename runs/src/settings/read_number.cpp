@@ -99,14 +99,18 @@ double ReadNumber(std::string_view text) {
     }
     if (count > 0) {
       if (exponentNegative) exponent = -exponent;
-      exponentText = "e" + std::to_string(exponent);
+      exponentText = "e";
+      exponentText += std::to_string(exponent);
     } else {
       exponent = 0;
     }
   }
 
   std::string number(integer.empty() ? "0" : integer);
-  if (!fraction.empty()) number += "." + std::string(fraction);
+  if (!fraction.empty()) {
+    number += '.';
+    number += fraction;
+  }
   number += exponentText;
   double value = 0;
   const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
