@@ -31,6 +31,13 @@ std::span<const std::uint8_t> DataWindow::At(std::int64_t offset, std::size_t co
   return From(offset, count).first(count);
 }
 
+void DataWindow::ReadInto(std::int64_t offset, std::span<std::uint8_t> out) {
+  if (filePosition_ != offset) file_.Seek(offset);
+  filePosition_ = -1;
+  file_.Read(out);
+  filePosition_ = offset + static_cast<std::int64_t>(out.size());
+}
+
 void DataWindow::Fill(std::int64_t offset, std::size_t count) {
   if (buffer_.empty()) buffer_.resize(capacity_);
   // A whole chunk, but not past the data's end unless the caller needs it.

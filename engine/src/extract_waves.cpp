@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "data_window.h"
 #include "engine/scan_format.h"
@@ -56,9 +57,8 @@ struct ScanFailure {};
 
 enum class Region { Access, WriteOpen };
 
-// How wave bodies reach the output: found out on the first chunk of the call.
-enum class CopyMode { Unknown, FileToFile, ThroughProgram };
-constexpr std::size_t kCopyBatch = std::size_t{1} << 20;
+// Gathered body bytes per write: whole chunks, about a mebibyte.
+constexpr std::size_t kCopyBatch = 34 * static_cast<std::size_t>(kCopyChunk);
 
 class Scan {
  public:
@@ -268,52 +268,43 @@ class Scan {
   }
 
   // The body in chunks of 30000 bytes, an events step before each one. Where
-  // the platform copies file to file, consecutive chunks inside the data are
-  // handed over together: every write call costs the file system a timestamp
-  // update, and the chunks' events steps are what a user can see.
+  // the output favours large writes, the chunks' bytes are gathered in one
+  // buffer and written together: the events steps are what a user sees.
   void CopyBody(DataWindow& window, std::int64_t bodyStart, std::int64_t bodyLength) {
-    PendingCopy pending{bodyStart, 0};
+    const bool gather = output_->FavoursLargeWrites();
+    Gathered gathered{bodyStart, 0};
     std::int64_t copied = 0;
     while (copied < bodyLength) {
       host_.DoEvents();
       auto chunk = static_cast<std::size_t>(std::min(kCopyChunk, bodyLength - copied));
       const std::int64_t from = bodyStart + copied;
-      const bool inside = from + static_cast<std::int64_t>(chunk) <= length_;
-      if (inside && copyMode_ == CopyMode::FileToFile) {
-        pending.count += chunk;
-        if (pending.count >= kCopyBatch) Flush(pending, window);
-      } else if (inside && copyMode_ == CopyMode::Unknown &&
-                 output_->WriteFrom(*data_, from, chunk)) {
-        copyMode_ = CopyMode::FileToFile;
+      if (gather && from + static_cast<std::int64_t>(chunk) <= length_) {
+        if (gathered.count + chunk > kCopyBatch) WriteGathered(gathered, window);
+        if (gathered.count == 0) gathered.from = from;
+        gathered.count += chunk;
       } else {
-        // The zero padding past the end always comes from the window.
-        if (inside) copyMode_ = CopyMode::ThroughProgram;
-        Flush(pending, window);
+        // Also the chunk that runs past the end, zero-padded by the window.
+        WriteGathered(gathered, window);
         output_->Write(window.At(from, chunk));
       }
       copied += static_cast<std::int64_t>(chunk);
-      if (pending.count == 0) pending.from = bodyStart + copied;
     }
-    Flush(pending, window);
+    WriteGathered(gathered, window);
   }
 
-  // Data bytes that belong to chunks already announced but not yet written.
-  struct PendingCopy {
+  // Data bytes of chunks already announced but not yet written.
+  struct Gathered {
     std::int64_t from = 0;
     std::size_t count = 0;
   };
 
-  void Flush(PendingCopy& pending, DataWindow& window) {
-    if (pending.count == 0) return;
-    if (!output_->WriteFrom(*data_, pending.from, pending.count)) {
-      for (std::size_t done = 0; done < pending.count;) {
-        auto piece = std::min(static_cast<std::size_t>(kCopyChunk), pending.count - done);
-        output_->Write(window.At(pending.from + static_cast<std::int64_t>(done), piece));
-        done += piece;
-      }
-    }
-    pending.from += static_cast<std::int64_t>(pending.count);
-    pending.count = 0;
+  void WriteGathered(Gathered& gathered, DataWindow& window) {
+    if (gathered.count == 0) return;
+    if (copyBuffer_.empty()) copyBuffer_.resize(kCopyBatch);
+    std::span<std::uint8_t> bytes(copyBuffer_.data(), gathered.count);
+    window.ReadInto(gathered.from, bytes);
+    output_->Write(bytes);
+    gathered.count = 0;
   }
 
   bool Fail() {
@@ -354,7 +345,7 @@ class Scan {
   std::int32_t countdown_ = 0;
   bool endOfData_ = false;
   Region region_ = Region::Access;
-  CopyMode copyMode_ = CopyMode::Unknown;
+  std::vector<std::uint8_t> copyBuffer_;  // one for the whole call
 };
 
 }  // namespace

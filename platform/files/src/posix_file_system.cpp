@@ -54,32 +54,7 @@ class PosixFile final : public RawFile {
     position_ += static_cast<std::int64_t>(data.size());
   }
 
-  bool WriteFrom(RawFile& source, std::int64_t offset, std::size_t count) override {
-    auto* from = dynamic_cast<PosixFile*>(&source);
-    if (from == nullptr || from->descriptor_ < 0 || !copyInKernel_) return false;
-    std::size_t done = 0;
-    while (done < count) {
-      auto in = static_cast<off_t>(offset + static_cast<std::int64_t>(done));
-      auto out = static_cast<off_t>(position_ + static_cast<std::int64_t>(done));
-      ssize_t put = ::copy_file_range(from->descriptor_, &in, descriptor_, &out, count - done, 0);
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        // Kernels and file systems that cannot copy between these files say so
-        // before anything is copied; the caller then writes the bytes itself.
-        if (done == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
-                          errno == EOPNOTSUPP || errno == EBADF)) {
-          copyInKernel_ = false;
-          return false;
-        }
-        throw MakeFileError("write", path_, errno);
-      }
-      // The range lies inside the source, so an early end means it shrank.
-      if (put == 0) throw MakeFileError("write", path_, EIO);
-      done += static_cast<std::size_t>(put);
-    }
-    position_ += static_cast<std::int64_t>(count);
-    return true;
-  }
+  bool FavoursLargeWrites() const override { return true; }
 
   std::int64_t Position() const override { return position_; }
 
@@ -130,7 +105,6 @@ class PosixFile final : public RawFile {
   const std::uint8_t* mapping_ = nullptr;
   std::size_t mappedBytes_ = 0;
   bool mapTried_ = false;
-  bool copyInKernel_ = true;
 };
 
 // Errors that mean a listing would simply not show the name.

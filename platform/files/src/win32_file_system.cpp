@@ -105,6 +105,8 @@ class Win32RawFile final : public RawFile {
   }
 
   // A view of the whole file; while it is open nobody can cut the file short under it.
+  bool FavoursLargeWrites() const override { return true; }
+
   std::span<const std::uint8_t> Map() override {
     if (view_ == nullptr && !mapTried_) {
       mapTried_ = true;

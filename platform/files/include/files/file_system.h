@@ -54,14 +54,10 @@ class RawFile {
   // The whole file, read-only, as it was when first asked for, where the platform
   // can map it; empty otherwise, and then callers Read. Valid until Close.
   virtual std::span<const std::uint8_t> Map() { return {}; }
-  // Writes count bytes of source, taken from offset on (all of them inside
-  // source), at the current position without passing them through the
-  // program, where the platform can. False, with nothing written, when it
-  // cannot: the caller then writes the bytes itself. Failures throw as Write.
-  virtual bool WriteFrom(RawFile& source, std::int64_t offset, std::size_t count) {
-    (void)source, (void)offset, (void)count;
-    return false;
-  }
+  // True when one large write costs much less than many small ones, as on a
+  // native file system, where every write call updates the file's times:
+  // callers may then gather bytes before writing them.
+  virtual bool FavoursLargeWrites() const { return false; }
 };
 
 class FileSystem {

@@ -60,17 +60,12 @@ class FaultFile final : public RawFile {
   std::int64_t Length() override { return inner_->Length(); }
   std::span<const std::uint8_t> Map() override { return inner_->Map(); }
 
-  // Passed on only while no write fault is planned, so that planned faults
-  // strike the same write calls whichever way the bytes travel.
-  bool WriteFrom(RawFile& source, std::int64_t offset, std::size_t count) override {
+  // Gathered writes would move a planned write fault to other bytes, so a
+  // file with write faults planned asks for one write per piece.
+  bool FavoursLargeWrites() const override {
     const FaultPlan& plan = owner_.plan_;
     if (plan.writeFailure != 0 || plan.shortWrite != 0 || plan.diskCapacity >= 0) return false;
-    auto* from = dynamic_cast<FaultFile*>(&source);
-    RawFile& innerSource = from != nullptr ? *from->inner_ : source;
-    if (!inner_->WriteFrom(innerSource, offset, count)) return false;
-    ++owner_.writes_;
-    owner_.bytesWritten_ += static_cast<std::int64_t>(count);
-    return true;
+    return inner_->FavoursLargeWrites();
   }
 
   void Close() override {

@@ -49,18 +49,8 @@ class MemoryFile final : public RawFile {
     if (!mappable_) return {};
     return *bytes_;
   }
-  // A mappable file stands for a native one, which copies file to file too.
-  bool WriteFrom(RawFile& source, std::int64_t offset, std::size_t count) override {
-    auto* from = dynamic_cast<MemoryFile*>(&source);
-    if (!mappable_ || from == nullptr) return false;
-    const auto& bytes = *from->bytes_;
-    if (offset < 0 || static_cast<std::size_t>(offset) + count > bytes.size()) {
-      throw MakeFileError("write", "memory", EINVAL);
-    }
-    auto begin = bytes.begin() + offset;
-    Write(std::vector<std::uint8_t>(begin, begin + static_cast<std::ptrdiff_t>(count)));
-    return true;
-  }
+  // A mappable file stands for a native one.
+  bool FavoursLargeWrites() const override { return mappable_; }
 
  private:
   std::shared_ptr<MemoryFileSystem::Bytes> bytes_;
