@@ -54,7 +54,7 @@ std::vector<Trap> Traps() {
       {"a size past the end pads with zeros", Concat({Filler(9), RiffHeader(5000), Filler(30, 7)})},
       {"a long size past the end: copied chunks, then padding",
        Concat({Filler(11), RiffHeader(70000), Filler(65000, 3)})},
-      {"a body over a megabyte, handed over in more than one batch",
+      {"a body over a megabyte, written in more than one gathered write",
        Concat({Filler(2), Wave(2300007), Wave(40), tail})},
       {"size 0", Concat({RiffHeader(0), tail})},
       {"size 7", Concat({RiffHeader(7), tail})},

@@ -47,9 +47,9 @@ TEST_F(NativeScan, WritesTheWaveByteForByte) {
   EXPECT_EQ(ReadBytes(dir_ / "out/Wav00001.WAV"), TheWave());
 }
 
-// Long bodies go file to file in batches on native files; the bytes must be
-// those of the data, and a size running past the end still ends in zeros.
-TEST_F(NativeScan, LongBodiesAndPaddingCopiedFileToFile) {
+// Native files gather the chunks of long bodies into larger writes; the bytes
+// must be those of the data, and a size running past the end still ends in zeros.
+TEST_F(NativeScan, LongBodiesGatheredAndPaddedWithZeros) {
   const Bytes big = Wave(2300007, 5);
   Bytes data = DataBuilder().Fill(5).Add(big).Add(RiffHeader(70000)).Fill(65000, 3).Build();
   WriteBytes(dir_ / "long.bin", data);
