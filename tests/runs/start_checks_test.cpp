@@ -102,7 +102,7 @@ TEST_F(StartChecksTest, SettingsModeChecksInOrder) {
 }
 
 TEST_F(StartChecksTest, NamesAreNotTrimmed) {
-  EXPECT_FALSE(FileExists(files::NativeFileSystem(), " " + At("21.bin")));
+  EXPECT_FALSE(FileExists(files::NativeFileSystem(), std::string(" ").append(At("21.bin"))));
   EXPECT_FALSE(FileExists(files::NativeFileSystem(), At("21.bin") + " "));
 }
 

@@ -152,12 +152,16 @@ std::string Describe(const WaveSpec& spec, std::uint64_t dataBytes) {
   const PcmFormat& format = spec.format;
   std::string text = SignalName(spec.signal);
   if (spec.signal == Signal::Tone) {
-    text += " " + std::to_string(spec.lowHz) + " Hz";
+    text += ' ';
+    text += std::to_string(spec.lowHz);
+    text += " Hz";
     if (format.channels == 2 && spec.highHz != spec.lowHz) {
       text += " / " + std::to_string(spec.highHz) + " Hz";
     }
   } else if (spec.signal == Signal::Chirp) {
-    text += " " + std::to_string(spec.lowHz) + " to " + std::to_string(spec.highHz) + " Hz";
+    text += ' ';
+    text += std::to_string(spec.lowHz);
+    text += " to " + std::to_string(spec.highHz) + " Hz";
   }
   text += ", " + std::to_string(format.bitsPerSample) + "-bit ";
   text += format.channels == 2 ? "stereo" : "mono";
