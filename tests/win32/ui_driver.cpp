@@ -2,6 +2,8 @@
 // would, and checks what its windows show and what it writes.
 //   ui_driver --program=C:\...\Tavrolin.exe [--screenshots=C:\...\folder] [gtest flags]
 // Each test starts its own copy of the program and ends it again.
+#include <cstdio>
+
 #include <windows.h>
 #include <shlobj.h>
 
@@ -229,12 +231,20 @@ class Program {
     if (!arguments.empty()) commandLine += L" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
-    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &process_)) {
-      return false;
+    // Under a loaded Wine a start now and then fails at once; a second try
+    // is what a user double-clicking again would do.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      std::wstring line = commandLine;  // CreateProcessW may write into it
+      if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                         nullptr, &startup, &process_)) {
+        started_ = true;
+        return true;
+      }
+      std::fprintf(stderr, "ui_driver: CreateProcessW failed (error %lu), trying again\n",
+                   static_cast<unsigned long>(GetLastError()));
+      Sleep(500);
     }
-    started_ = true;
-    return true;
+    return false;
   }
 
   // The main window, once it is visible and its last control is made.
