@@ -80,9 +80,9 @@ std::uint64_t WaveBytes(const PcmFormat& format, std::uint64_t dataBytes) {
   return kHeaderBytes + DataBytesFor(format, dataBytes);
 }
 
-std::vector<std::uint8_t> MakeWave(const WaveSpec& spec, std::uint64_t dataBytes,
+std::vector<std::uint8_t> MakeWave(const WaveRecipe& recipe, std::uint64_t dataBytes,
                                    FirstChunk first) {
-  const PcmFormat& format = spec.format;
+  const PcmFormat& format = recipe.format;
   const auto data = static_cast<std::uint32_t>(DataBytesFor(format, dataBytes));
   const std::uint32_t extra = first == FirstChunk::List ? kListBytes : 0;
   std::vector<std::uint8_t> out;
@@ -110,15 +110,15 @@ std::vector<std::uint8_t> MakeWave(const WaveSpec& spec, std::uint64_t dataBytes
   PutLittleEndian32(out, data);
 
   const std::uint32_t frames = data / format.BlockAlign();
-  const std::uint32_t lowStep = PhaseStep(spec.lowHz, format.sampleRate);
-  const std::uint32_t highStep = PhaseStep(spec.highHz, format.sampleRate);
+  const std::uint32_t lowStep = PhaseStep(recipe.lowHz, format.sampleRate);
+  const std::uint32_t highStep = PhaseStep(recipe.highHz, format.sampleRate);
   std::uint32_t leftPhase = 0;
   std::uint32_t rightPhase = 0;
-  Random noise(spec.seed);
+  Random noise(recipe.seed);
   for (std::uint32_t frame = 0; frame < frames; ++frame) {
     std::int16_t left = 0;
     std::int16_t right = 0;
-    switch (spec.signal) {
+    switch (recipe.signal) {
       case Signal::Tone:
         left = SineAt(leftPhase);
         right = SineAt(rightPhase);
@@ -148,20 +148,20 @@ std::vector<std::uint8_t> MakeWave(const WaveSpec& spec, std::uint64_t dataBytes
   return out;
 }
 
-std::string Describe(const WaveSpec& spec, std::uint64_t dataBytes) {
-  const PcmFormat& format = spec.format;
-  std::string text = SignalName(spec.signal);
-  if (spec.signal == Signal::Tone) {
+std::string Describe(const WaveRecipe& recipe, std::uint64_t dataBytes) {
+  const PcmFormat& format = recipe.format;
+  std::string text = SignalName(recipe.signal);
+  if (recipe.signal == Signal::Tone) {
     text += ' ';
-    text += std::to_string(spec.lowHz);
+    text += std::to_string(recipe.lowHz);
     text += " Hz";
-    if (format.channels == 2 && spec.highHz != spec.lowHz) {
-      text += " / " + std::to_string(spec.highHz) + " Hz";
+    if (format.channels == 2 && recipe.highHz != recipe.lowHz) {
+      text += " / " + std::to_string(recipe.highHz) + " Hz";
     }
-  } else if (spec.signal == Signal::Chirp) {
+  } else if (recipe.signal == Signal::Chirp) {
     text += ' ';
-    text += std::to_string(spec.lowHz);
-    text += " to " + std::to_string(spec.highHz) + " Hz";
+    text += std::to_string(recipe.lowHz);
+    text += " to " + std::to_string(recipe.highHz) + " Hz";
   }
   text += ", " + std::to_string(format.bitsPerSample) + "-bit ";
   text += format.channels == 2 ? "stereo" : "mono";

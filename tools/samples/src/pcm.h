@@ -41,7 +41,7 @@ enum class Signal {
   Noise,
 };
 
-struct WaveSpec {
+struct WaveRecipe {
   PcmFormat format;
   Signal signal = Signal::Tone;
   std::uint32_t lowHz = 440;
@@ -56,14 +56,14 @@ enum class FirstChunk {
 
 // A whole RIFF/WAVE file with at most dataBytes of samples (whole frames, an
 // even count, so no pad byte is needed).
-std::vector<std::uint8_t> MakeWave(const WaveSpec& spec, std::uint64_t dataBytes,
+std::vector<std::uint8_t> MakeWave(const WaveRecipe& recipe, std::uint64_t dataBytes,
                                    FirstChunk first = FirstChunk::Format);
 
 // The wave's size on disk for a requested data size.
 std::uint64_t WaveBytes(const PcmFormat& format, std::uint64_t dataBytes);
 
 // "tone 440 Hz, 16-bit mono, 44100 Hz, 0.50 s"
-std::string Describe(const WaveSpec& spec, std::uint64_t dataBytes);
+std::string Describe(const WaveRecipe& recipe, std::uint64_t dataBytes);
 
 // True when "RIFF" stands anywhere in bytes at or after index from.
 bool HasRiffTag(std::span<const std::uint8_t> bytes, std::size_t from);

@@ -233,11 +233,11 @@ Manifest WriteDemo(const SampleOptions& options, ByteSink& sink) {
   auto junk = [&](std::uint64_t low, std::uint64_t high) {
     layout.Junk(random.Between(low, high), kJunk, random);
   };
-  auto found = [&](const WaveSpec& spec, std::uint64_t data, const std::string& note) {
-    const std::vector<std::uint8_t> wave = MakeWave(spec, data);
+  auto found = [&](const WaveRecipe& recipe, std::uint64_t data, const std::string& note) {
+    const std::vector<std::uint8_t> wave = MakeWave(recipe, data);
     const std::uint64_t at = layout.Offset();
     layout.FoundWave(wave, wave.size());
-    std::string text = Describe(spec, data);
+    std::string text = Describe(recipe, data);
     manifest.entries.push_back(Entry(EntryRole::Found, at, wave.size(), wave.size(),
                                      note.empty() ? text : text + "; " + note));
   };
@@ -265,14 +265,14 @@ Manifest WriteDemo(const SampleOptions& options, ByteSink& sink) {
   junk(500, 800);
   layout.JunkToBlockIndex(0, kJunk, random);
   {
-    const WaveSpec spec{kMono8At22, Signal::Noise, 0, 0, 13};
-    const std::vector<std::uint8_t> wave = MakeWave(spec, Seconds(kMono8At22, 20));
+    const WaveRecipe recipe{kMono8At22, Signal::Noise, 0, 0, 13};
+    const std::vector<std::uint8_t> wave = MakeWave(recipe, Seconds(kMono8At22, 20));
     const std::uint8_t lead = 'R';
     layout.Inert(std::span(&lead, 1));
     const std::uint64_t at = layout.Offset();
     layout.ShadowedWave(wave);
     manifest.entries.push_back(Entry(EntryRole::Missed, at, wave.size(), wave.size(),
-                                     Describe(spec, Seconds(kMono8At22, 20)) +
+                                     Describe(recipe, Seconds(kMono8At22, 20)) +
                                          "; after an 'R' at a block start, never examined"));
   }
 
@@ -289,14 +289,14 @@ Manifest WriteDemo(const SampleOptions& options, ByteSink& sink) {
   junk(500, 800);
   layout.JunkToBlockIndex(3, kJunk, random);
   {
-    const WaveSpec spec{kMono16At22, Signal::Tone, 330, 330, 14};
+    const WaveRecipe recipe{kMono16At22, Signal::Tone, 330, 330, 14};
     const std::vector<std::uint8_t> wave =
-        MakeWave(spec, Seconds(kMono16At22, 30), FirstChunk::List);
+        MakeWave(recipe, Seconds(kMono16At22, 30), FirstChunk::List);
     const std::uint64_t at = layout.Offset();
     layout.NearMiss(wave, Shadow::Forced);
     manifest.entries.push_back(Entry(
         EntryRole::Missed, at, wave.size(), wave.size(),
-        Describe(spec, Seconds(kMono16At22, 30)) + "; a LIST chunk before fmt, so not WAVEfmt"));
+        Describe(recipe, Seconds(kMono16At22, 30)) + "; a LIST chunk before fmt, so not WAVEfmt"));
   }
 
   junk(500, 800);
@@ -316,8 +316,8 @@ Manifest WriteDemo(const SampleOptions& options, ByteSink& sink) {
 
   junk(500, 800);
   {
-    const WaveSpec outerSpec{kStereo16At44, Signal::Noise, 0, 0, 16};
-    const WaveSpec innerSpec{kMono8At22, Signal::Tone, 1000, 1000, 17};
+    const WaveRecipe outerSpec{kStereo16At44, Signal::Noise, 0, 0, 16};
+    const WaveRecipe innerSpec{kMono8At22, Signal::Tone, 1000, 1000, 17};
     std::vector<std::uint8_t> outer = MakeWave(outerSpec, Seconds(kStereo16At44, 25));
     const std::vector<std::uint8_t> inner = MakeWave(innerSpec, Seconds(kMono8At22, 5));
     const std::size_t innerAt = 44 + 10000;
@@ -340,15 +340,15 @@ Manifest WriteDemo(const SampleOptions& options, ByteSink& sink) {
   junk(2000, 3000);
   layout.JunkToBlockIndex(5, kJunk, random);
   {
-    const WaveSpec spec{kMono16At22, Signal::Tone, 220, 220, 20};
-    std::vector<std::uint8_t> wave = MakeWave(spec, Seconds(kMono16At22, 100));
+    const WaveRecipe recipe{kMono16At22, Signal::Tone, 220, 220, 20};
+    std::vector<std::uint8_t> wave = MakeWave(recipe, Seconds(kMono16At22, 100));
     const std::uint64_t fullSize = wave.size();
     wave.resize(400);
     const std::uint64_t at = layout.Offset();
     layout.FoundWave(wave, fullSize);
     manifest.entries.push_back(Entry(
         EntryRole::Found, at, fullSize, wave.size(),
-        Describe(spec, Seconds(kMono16At22, 100)) + "; its size runs past the end of the data"));
+        Describe(recipe, Seconds(kMono16At22, 100)) + "; its size runs past the end of the data"));
   }
   layout.Finish();
   manifest.size = layout.Offset();
@@ -462,12 +462,12 @@ Manifest WriteBench(const SampleOptions& options, ByteSink& sink) {
     const PcmFormat& format = kBenchFormats[i % kBenchFormats.size()];
     const auto signal = static_cast<Signal>(i % 3);
     const auto low = static_cast<std::uint32_t>(random.Between(100, 2000));
-    const WaveSpec spec{format, signal, low, low * 3 / 2, random.Next()};
-    const std::vector<std::uint8_t> wave = MakeWave(spec, waveSizes[i] - 44);
+    const WaveRecipe recipe{format, signal, low, low * 3 / 2, random.Next()};
+    const std::vector<std::uint8_t> wave = MakeWave(recipe, waveSizes[i] - 44);
     const std::uint64_t at = layout.Offset();
     layout.FoundWave(wave, wave.size());
     manifest.entries.push_back(
-        Entry(EntryRole::Found, at, wave.size(), wave.size(), Describe(spec, waveSizes[i] - 44)));
+        Entry(EntryRole::Found, at, wave.size(), wave.size(), Describe(recipe, waveSizes[i] - 44)));
   }
   fillGap(kMinTail + spareLeft);
   layout.Finish();
