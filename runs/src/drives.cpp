@@ -5,6 +5,8 @@
 #include <system_error>
 #include <vector>
 
+#include "runs/text.h"
+
 namespace tavrolin::runs {
 
 namespace {
@@ -41,16 +43,6 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 bool Exists(const std::string& path) {
   std::error_code error;
   return fs::symlink_status(fs::path(path), error).type() != fs::file_type::not_found && !error;
-}
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
 }
 
 // The one name in folder that matches name without regard to ASCII case.

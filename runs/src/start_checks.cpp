@@ -72,13 +72,6 @@ PathStyle NativePathStyle() {
 #endif
 }
 
-std::string TrimSpaces(const std::string& text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
-
 std::string OutputFolder(const std::string& text, const std::string& defaultFolder,
                          PathStyle style) {
   std::string folder = TrimSpaces(text);

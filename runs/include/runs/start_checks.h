@@ -7,6 +7,8 @@
 
 #include "files/file_system.h"
 
+#include "runs/text.h"
+
 namespace tavrolin::runs {
 
 enum class StartCheck {
@@ -58,7 +60,5 @@ PathStyle NativePathStyle();
 std::string OutputFolder(const std::string& text, const std::string& defaultFolder,
                          PathStyle style = NativePathStyle());
 
-// Leading and trailing spaces removed; other blanks stay.
-std::string TrimSpaces(const std::string& text);
 
 }  // namespace tavrolin::runs

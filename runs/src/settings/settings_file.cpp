@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "runs/text.h"
+
 #include "encoding/code_page_932.h"
 #include "encoding/utf8.h"
 
@@ -20,16 +22,6 @@ constexpr std::size_t PieceBytes = 1 << 16;
 
 bool IsBlank(unsigned char byte) { return byte == ' ' || byte == '\t'; }
 bool IsLineEnd(unsigned char byte) { return byte == '\r' || byte == '\n'; }
-
-unsigned char AsciiLower(unsigned char byte) {
-  return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
-}
-
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return AsciiLower(static_cast<unsigned char>(x)) == AsciiLower(static_cast<unsigned char>(y));
-  });
-}
 
 // A file read in pieces. Opened from a UTF-8 path: on Windows through UTF-16,
 // since the narrow calls would take the path in the ANSI code page.
