@@ -20,12 +20,6 @@ struct Trap {
   Bytes data;
 };
 
-Bytes Concat(std::initializer_list<Bytes> parts) {
-  DataBuilder builder;
-  for (const auto& part : parts) builder.Add(part);
-  return builder.Build();
-}
-
 // Puts part into data at offset, growing it if needed.
 Bytes Overwrite(Bytes data, std::size_t offset, const Bytes& part) {
   if (data.size() < offset + part.size()) data.resize(offset + part.size());

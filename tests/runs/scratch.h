@@ -1,4 +1,4 @@
-// A scratch folder per test, and data files with waves in them.
+// Data files with waves in them, for the runs' tests.
 #pragma once
 
 #include <filesystem>
@@ -9,24 +9,6 @@
 #include "support/wave_bytes.h"
 
 namespace tavrolin::testing {
-
-class ScratchFolder : public TempDir {
- public:
-  // Writes bytes to name, making the folders on the way.
-  std::string Write(const std::string& name, const Bytes& bytes) const {
-    const std::string path = *this / name;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    WriteBytes(path, bytes);
-    return path;
-  }
-  std::string WriteText(const std::string& name, const std::string& text) const {
-    return Write(name, Text(text));
-  }
-  std::string MakeFolder(const std::string& name) const {
-    std::filesystem::create_directories(*this / name);
-    return *this / name;
-  }
-};
 
 // An 8-bit mono PCM wave of sampleCount samples: 44 + sampleCount bytes.
 inline Bytes MonoWave(std::uint32_t sampleCount, std::uint8_t seed = 7) {

@@ -1,19 +1,17 @@
 // The committed icon, cursor and PNG files: what the programs load.
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using tavrolin::testing::Bytes;
 
 Bytes Read(const std::string& name) {
-  std::ifstream in(std::string(TAVROLIN_RESOURCES_DIR) + "/" + name, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return tavrolin::testing::ReadBytes(std::string(TAVROLIN_RESOURCES_DIR) + "/" + name);
 }
 
 std::uint32_t Le(const Bytes& b, std::size_t at, int bytes) {

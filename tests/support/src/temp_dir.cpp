@@ -53,4 +53,20 @@ std::vector<std::string> ListFolder(const std::string& path) {
 
 void MakeFolder(const std::string& path) { std::filesystem::create_directories(path); }
 
+std::string ScratchFolder::Write(const std::string& name, const Bytes& bytes) const {
+  const std::string path = *this / name;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  WriteBytes(path, bytes);
+  return path;
+}
+
+std::string ScratchFolder::WriteText(const std::string& name, const std::string& text) const {
+  return Write(name, Bytes(text.begin(), text.end()));
+}
+
+std::string ScratchFolder::MakeFolder(const std::string& name) const {
+  std::filesystem::create_directories(*this / name);
+  return *this / name;
+}
+
 }  // namespace tavrolin::testing

@@ -56,6 +56,12 @@ Bytes Filler(std::size_t count, std::uint8_t value) { return Bytes(count, value)
 
 Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
 DataBuilder& DataBuilder::Add(const Bytes& part) {
   bytes_.insert(bytes_.end(), part.begin(), part.end());
   return *this;

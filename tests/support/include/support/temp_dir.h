@@ -24,6 +24,15 @@ class TempDir {
   std::string path_;
 };
 
+// A TempDir that writes files and folders by name inside it.
+class ScratchFolder : public TempDir {
+ public:
+  // Writes bytes to name, making the folders on the way; returns the path.
+  std::string Write(const std::string& name, const Bytes& bytes) const;
+  std::string WriteText(const std::string& name, const std::string& text) const;
+  std::string MakeFolder(const std::string& name) const;
+};
+
 Bytes ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const Bytes& bytes);
 // The names in a folder, sorted, hidden ones included.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +20,8 @@ Bytes PcmWave(std::uint16_t channels, std::uint32_t sampleRate, std::uint16_t bi
               std::uint32_t dataBytes, std::uint8_t seed = 1);
 Bytes Filler(std::size_t count, std::uint8_t value = 0);
 Bytes Text(std::string_view text);
+// The parts one after the other.
+Bytes Concat(std::initializer_list<Bytes> parts);
 
 // Appends parts to a data file under construction.
 class DataBuilder {
