@@ -8,6 +8,8 @@
 #include <climits>
 #include <stdexcept>
 
+#include "encoding/utf8.h"
+
 namespace tavrolin::console {
 
 using forms::Control;
@@ -72,17 +74,11 @@ std::string FitColumns(const std::string& text, int columns) {
   int used = 0;
   std::size_t i = 0;
   while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t c = length == 1 ? lead : lead & (0x3F >> (length - 1));
-    for (std::size_t k = 1; k < length && i + k < text.size(); ++k) {
-      c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    }
-    used += ColumnsOf(c);
-    if (used > columns) break;
-    i += length;
+    const std::size_t start = i;
+    used += ColumnsOf(encoding::DecodeUtf8(text, i));
+    if (used > columns) return text.substr(0, start);
   }
-  return text.substr(0, std::min(i, text.size()));
+  return text;
 }
 
 int TerminalColumns(std::FILE* stream) {
@@ -178,7 +174,7 @@ void ConsoleBackend::FormShown(Form& form, forms::ShowMode) {
   if (std::find(shown_.begin(), shown_.end(), &form) == shown_.end()) shown_.push_back(&form);
   if (IsProgressWindow(form)) {
     statusForm_ = &form;
-    dirty_ = true;
+    dirty_ = drawing_;
     DrawIfDue();
   }
 }
@@ -196,7 +192,7 @@ void ConsoleBackend::FormUnloaded(Form& form) {
 }
 
 void ConsoleBackend::Changed(Form& form, Control* control, forms::Property property) {
-  if (&form != statusForm_ || control == nullptr || property != forms::Property::Caption) return;
+  if (!drawing_ || &form != statusForm_ || control == nullptr || property != forms::Property::Caption) return;
   if (control->Kind() != ControlKind::Label || control->Index() >= 0) return;
   const std::string& name = control->Name();
   if (name != "Label1" && name != "Label2" && name != "Label3") return;
