@@ -2,7 +2,6 @@
 // then the same runs as the main window, on the console back-end.
 #include <cinttypes>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,7 +81,7 @@ class ListingSink final : public engine::WaveSink {
  private:
   static void PrintText(const engine::WaveRecord& wave, const WaveInfo& info) {
     std::printf("%" PRId32 "  offset %" PRId64 "  size %" PRId64, wave.number, wave.offset,
-                WaveFileSize(wave.riffSize));
+                engine::WaveFileSize(wave.riffSize));
     if (info.format) {
       std::printf("  format %u  channels %u  rate %" PRIu32 "  bits %u",
                   unsigned{info.format->formatTag}, unsigned{info.format->channels},
@@ -94,7 +93,7 @@ class ListingSink final : public engine::WaveSink {
 
   void PrintJson(const engine::WaveRecord& wave, const WaveInfo& info) const {
     std::printf("%s\n    {\"number\": %" PRId32 ", \"offset\": %" PRId64 ", \"size\": %" PRId64,
-                count_ > 0 ? "," : "", wave.number, wave.offset, WaveFileSize(wave.riffSize));
+                count_ > 0 ? "," : "", wave.number, wave.offset, engine::WaveFileSize(wave.riffSize));
     if (info.format) {
       std::printf(", \"formatTag\": %u, \"channels\": %u, \"sampleRate\": %" PRIu32
                   ", \"bitsPerSample\": %u",

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "encoding/utf8.h"
+
 namespace tavrolin::cli {
 
 namespace {
@@ -27,14 +29,9 @@ constexpr std::size_t kFmtFields = 16;
 
 }  // namespace
 
-std::int64_t WaveFileSize(std::int32_t riffSize) {
-  // A size of 7 or less leaves only the 'R' and the header.
-  return std::max<std::int64_t>(std::int64_t{riffSize} + 8, 15);
-}
-
 WaveInfo ReadWaveInfo(std::span<const std::uint8_t> lead, std::int32_t riffSize) {
   WaveInfo info;
-  const auto waveEnd = static_cast<std::uint64_t>(WaveFileSize(riffSize));
+  const auto waveEnd = static_cast<std::uint64_t>(engine::WaveFileSize(riffSize));
   const std::size_t end = static_cast<std::size_t>(std::min<std::uint64_t>(lead.size(), waveEnd));
   std::size_t at = kFirstChunk;
   while (at + kChunkHeader <= end) {
@@ -62,50 +59,17 @@ WaveInfo ReadWaveInfo(std::span<const std::uint8_t> lead, std::int32_t riffSize)
 
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      if (c == '"' || c == '\\') {
-        out += '\\';
-        out += static_cast<char>(c);
-      } else if (c < 0x20 || c == 0x7F) {
-        char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-        out += escaped;
-      } else {
-        out += static_cast<char>(c);
-      }
-      ++i;
-      continue;
-    }
-    // One UTF-8 sequence, checked whole: shortest form, no surrogates, at most U+10FFFF.
-    std::size_t length = 0;
-    std::uint32_t point = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-      point = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      point = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      point = c & 0x07;
-    }
-    bool valid = length > 0 && i + length <= text.size();
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      valid = (next & 0xC0) == 0x80;
-      point = point << 6 | (next & 0x3F);
-    }
-    valid = valid && !(length == 3 && point < 0x800) && !(length == 4 && point < 0x10000) &&
-            !(point >= 0xD800 && point <= 0xDFFF) && point <= 0x10FFFF;
-    if (valid) {
-      out.append(text, i, length);
-      i += length;
+  for (const char c : encoding::ToValidUtf8(text)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20 || byte == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      out += escaped;
     } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
+      out += c;
     }
   }
   out += '"';

@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 
+#include "engine/wave_header.h"
+
 namespace tavrolin::cli {
 
 struct WaveFormat {
@@ -24,9 +26,6 @@ struct WaveInfo {
 // lead: the wave's first bytes ('R' first) as the data file holds them;
 // riffSize: its header's size. Chunks are looked for only inside both.
 WaveInfo ReadWaveInfo(std::span<const std::uint8_t> lead, std::int32_t riffSize);
-
-// The size of the wave's output file.
-std::int64_t WaveFileSize(std::int32_t riffSize);
 
 // text as a JSON string, quotes included; bytes that are not UTF-8 become U+FFFD.
 std::string JsonString(const std::string& text);

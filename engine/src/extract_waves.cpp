@@ -219,8 +219,7 @@ class Scan {
     host_.SetLabel1(std::to_string(number) + texts::kStatusSeparator + name);
 
     const std::int64_t bodyStart = start + static_cast<std::int64_t>(kWaveStart);
-    // A size of 7 or less leaves no body: the wave is the 'R' and the header.
-    const std::int64_t bodyLength = std::max<std::int64_t>(std::int64_t{header.RiffSize} - 7, 0);
+    const std::int64_t bodyLength = WaveBodyLength(header.RiffSize);
 
     WaveRecord record;
     std::array<std::uint8_t, WaveRecord::kLeadBytes> lead{};

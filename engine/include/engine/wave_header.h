@@ -23,4 +23,15 @@ struct WaveHeader {
   bool HasWaveFmtTag() const;
 };
 
+// Bytes the copy takes after the header: RiffSize - 7 (the "WAVEfmt" already
+// written); none when that is 0 or less.
+inline std::int64_t WaveBodyLength(std::int32_t riffSize) {
+  return riffSize > 7 ? std::int64_t{riffSize} - 7 : 0;
+}
+
+// The whole output file: the 'R', the header and the body.
+inline std::int64_t WaveFileSize(std::int32_t riffSize) {
+  return 1 + static_cast<std::int64_t>(WaveHeader::kSize) + WaveBodyLength(riffSize);
+}
+
 }  // namespace tavrolin::engine
