@@ -114,9 +114,8 @@ void Memcpy(benchmark::State& state, SampleKind kind) {
 }
 
 void Register() {
-  const std::pair<const char*, SampleKind> kinds[] = {
-      {"random", SampleKind::Random}, {"zeros", SampleKind::Zeros}, {"dense", SampleKind::Dense}};
-  for (const auto& [name, kind] : kinds) {
+  for (const SampleKind kind : {SampleKind::Random, SampleKind::Zeros, SampleKind::Dense}) {
+    const std::string name = tavrolin::samples::KindName(kind);
     benchmark::RegisterBenchmark((std::string("List/") + name).c_str(), Scan, kind,
                                  OutputMode::ListOnly)
         ->Unit(benchmark::kMillisecond);

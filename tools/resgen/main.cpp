@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -205,10 +204,10 @@ std::vector<std::uint8_t> IconFile(const PixelMap& map, ResourceKind kind) {
   return out.Data();
 }
 
-std::uint32_t Crc32(const std::vector<std::uint8_t>& data, std::size_t from) {
+std::uint32_t Crc32(const std::vector<std::uint8_t>& data) {
   std::uint32_t crc = 0xFFFFFFFFu;
-  for (std::size_t i = from; i < data.size(); ++i) {
-    crc ^= data[i];
+  for (const std::uint8_t byte : data) {
+    crc ^= byte;
     for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
   }
   return crc ^ 0xFFFFFFFFu;
@@ -220,7 +219,7 @@ void PngChunk(Bytes& out, const std::string& type, const std::vector<std::uint8_
   typed.Append(type);
   typed.Append(data);
   out.Append(typed.Data());
-  out.U32BigEndian(Crc32(typed.Data(), 0));
+  out.U32BigEndian(Crc32(typed.Data()));
 }
 
 // RGBA, no filtering, kept in stored (uncompressed) deflate blocks: the

@@ -121,11 +121,13 @@ int Generate(const Arguments& arguments) {
   }
   SampleOptions options;
   options.kind = ParseKind(arguments.positional[0]);
-  options.size = ParseNumber(arguments.Option("--size", "0"));
-  options.waveCount = static_cast<int>(ParseNumber(arguments.Option("--waves", "200")));
+  // Absent options keep SampleOptions' defaults.
+  options.size = ParseNumber(arguments.Option("--size", std::to_string(options.size)));
+  options.waveCount = static_cast<int>(
+      ParseNumber(arguments.Option("--waves", std::to_string(options.waveCount))));
   options.minWave = ParseNumber(arguments.Option("--min-wave", std::to_string(options.minWave)));
-  options.maxWave = ParseNumber(arguments.Option("--max-wave", "0"));
-  options.seed = ParseNumber(arguments.Option("--seed", "1"));
+  options.maxWave = ParseNumber(arguments.Option("--max-wave", std::to_string(options.maxWave)));
+  options.seed = ParseNumber(arguments.Option("--seed", std::to_string(options.seed)));
   const std::string& outFile = arguments.positional[1];
 
   Manifest manifest;

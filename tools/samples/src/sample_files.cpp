@@ -15,9 +15,8 @@ constexpr std::uint64_t kResumeAfterNearMiss = kBlock + 3;
 constexpr std::uint64_t kMinGap = 32;   // junk between two placed items, at least
 constexpr std::uint64_t kMinTail = 64;  // junk after the last wave, so its block is examined
 constexpr std::size_t kFlushBytes = 1 << 20;
-constexpr std::size_t kKeptBytes = 16;
-constexpr std::uint32_t kRiffWindow = 0x52494646;  // "RIFF" as the last four bytes  // stay in the
-                                                   // buffer so a block's start can be mended
+constexpr std::size_t kKeptBytes = 16;  // stay in the buffer so a block's start can be mended
+constexpr std::uint32_t kRiffWindow = 0x52494646;  // "RIFF" as the last four bytes
 
 enum class JunkStyle { Random, Zeros, Dense };
 
@@ -316,20 +315,20 @@ Manifest WriteDemo(const SampleOptions& options, ByteSink& sink) {
 
   junk(500, 800);
   {
-    const WaveRecipe outerSpec{kStereo16At44, Signal::Noise, 0, 0, 16};
-    const WaveRecipe innerSpec{kMono8At22, Signal::Tone, 1000, 1000, 17};
-    std::vector<std::uint8_t> outer = MakeWave(outerSpec, Seconds(kStereo16At44, 25));
-    const std::vector<std::uint8_t> inner = MakeWave(innerSpec, Seconds(kMono8At22, 5));
+    const WaveRecipe outerRecipe{kStereo16At44, Signal::Noise, 0, 0, 16};
+    const WaveRecipe innerRecipe{kMono8At22, Signal::Tone, 1000, 1000, 17};
+    std::vector<std::uint8_t> outer = MakeWave(outerRecipe, Seconds(kStereo16At44, 25));
+    const std::vector<std::uint8_t> inner = MakeWave(innerRecipe, Seconds(kMono8At22, 5));
     const std::size_t innerAt = 44 + 10000;
     std::copy(inner.begin(), inner.end(), outer.begin() + static_cast<std::ptrdiff_t>(innerAt));
     const std::uint64_t at = layout.Offset();
     layout.FoundWave(outer, outer.size());
     manifest.entries.push_back(Entry(EntryRole::Found, at, outer.size(), outer.size(),
-                                     Describe(outerSpec, Seconds(kStereo16At44, 25)) +
+                                     Describe(outerRecipe, Seconds(kStereo16At44, 25)) +
                                          "; holds another wave among its samples"));
     manifest.entries.push_back(
         Entry(EntryRole::Missed, at + innerAt, inner.size(), inner.size(),
-              Describe(innerSpec, Seconds(kMono8At22, 5)) + "; inside a wave already copied"));
+              Describe(innerRecipe, Seconds(kMono8At22, 5)) + "; inside a wave already copied"));
   }
 
   junk(500, 800);
