@@ -42,30 +42,27 @@ void Control::SetToolTipText(const std::string& text) {
   Changed(Property::ToolTip);
 }
 
-bool Control::TakesUserInput() const {
-  if (!owner_.Loaded() || !owner_.Enabled()) return false;
+bool Control::ShownAndEnabledUpward() const {
   for (const Control* control = this; control != nullptr; control = control->container_) {
     if (!control->visible_ || !control->enabled_) return false;
   }
   return true;
 }
 
-bool Control::CanFocus() const {
-  switch (design_.kind) {
-    case ControlKind::TextBox:
-    case ControlKind::CommandButton:
-    case ControlKind::OptionButton:
-      break;
-    case ControlKind::Label:
-    case ControlKind::Frame:
-      return false;
-  }
-  if (!owner_.Enabled()) return false;
-  for (const Control* control = this; control != nullptr; control = control->container_) {
-    if (!control->visible_ || !control->enabled_) return false;
-  }
-  return true;
+bool Control::TakesUserInput() const {
+  return owner_.Loaded() && owner_.Enabled() && ShownAndEnabledUpward();
 }
+
+bool Control::TakesFocus(ControlKind kind) {
+  return kind == ControlKind::TextBox || kind == ControlKind::CommandButton ||
+         kind == ControlKind::OptionButton;
+}
+
+bool Control::CanFocus() const {
+  return TakesFocus(design_.kind) && owner_.Enabled() && ShownAndEnabledUpward();
+}
+
+const Font& Control::GetFont() const { return design_.font ? *design_.font : owner_.GetFont(); }
 
 // A control that cannot take the focus keeps it where it is, as giving the
 // focus to a hidden or disabled box would fail on a real window.
@@ -91,7 +88,6 @@ void Label::SetCaption(const std::string& caption) {
   Changed(Property::Caption);
 }
 
-const Font& Label::GetFont() const { return design_.font ? *design_.font : Owner().GetFont(); }
 
 void Label::ResetToDesign() {
   Control::ResetToDesign();
@@ -201,8 +197,7 @@ void TextBox::ResetToDesign() {
 
 // ---- OptionButton
 
-OptionButton::OptionButton(Form& owner, const ControlDesign& design)
-    : Control(owner, design), caption_(design.caption) {}
+OptionButton::OptionButton(Form& owner, const ControlDesign& design) : Control(owner, design) {}
 
 void OptionButton::SetValue(bool value) {
   if (value == value_) return;
@@ -227,12 +222,28 @@ void OptionButton::SetValue(bool value) {
 
 void OptionButton::ResetToDesign() {
   Control::ResetToDesign();
-  caption_ = design_.caption;
   value_ = false;
 }
 
 // ---- Frame
 
-Frame::Frame(Form& owner, const ControlDesign& design) : Control(owner, design), caption_(design.caption) {}
+Frame::Frame(Form& owner, const ControlDesign& design) : Control(owner, design) {}
+
+const std::string& CaptionOf(const Control& control) {
+  static const std::string kNone;
+  switch (control.Kind()) {
+    case ControlKind::Label:
+      return static_cast<const Label&>(control).Caption();
+    case ControlKind::CommandButton:
+      return static_cast<const CommandButton&>(control).Caption();
+    case ControlKind::OptionButton:
+      return static_cast<const OptionButton&>(control).Caption();
+    case ControlKind::Frame:
+      return static_cast<const Frame&>(control).Caption();
+    case ControlKind::TextBox:
+      break;
+  }
+  return kNone;
+}
 
 }  // namespace tavrolin::forms

@@ -25,10 +25,6 @@ std::unique_ptr<Control> MakeControl(Form& form, const ControlDesign& design) {
   throw std::invalid_argument("unknown control kind");
 }
 
-bool TakesFocusByKind(ControlKind kind) {
-  return kind == ControlKind::TextBox || kind == ControlKind::CommandButton || kind == ControlKind::OptionButton;
-}
-
 // The plain button face, until something is drawn over it.
 constexpr Rgb kBackground{0xF0, 0xF0, 0xF0};
 
@@ -121,7 +117,7 @@ Menu& Form::MenuNamed(const std::string& name) const {
 std::vector<Control*> Form::TabOrder() const {
   std::vector<Control*> order;
   for (const auto& control : controls_) {
-    if (TakesFocusByKind(control->Kind())) order.push_back(control.get());
+    if (Control::TakesFocus(control->Kind())) order.push_back(control.get());
   }
   std::stable_sort(order.begin(), order.end(), [](const Control* a, const Control* b) {
     const bool aNumbered = a->TabIndex() >= 0;

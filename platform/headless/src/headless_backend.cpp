@@ -48,15 +48,10 @@ std::string ButtonsName(forms::MsgBoxButtons buttons) {
 
 std::string Answer(const std::optional<std::string>& path) { return path ? Visible(*path) : "cancel"; }
 
-std::string ControlCaption(const Control& control) {
-  switch (control.Kind()) {
-    case ControlKind::Label: return static_cast<const forms::Label&>(control).Caption();
-    case ControlKind::CommandButton: return static_cast<const forms::CommandButton&>(control).Caption();
-    case ControlKind::OptionButton: return static_cast<const forms::OptionButton&>(control).Caption();
-    case ControlKind::Frame: return static_cast<const forms::Frame&>(control).Caption();
-    case ControlKind::TextBox: return static_cast<const forms::TextBox&>(control).Text();
-  }
-  return {};
+// A text box's text stands where other controls show their caption.
+const std::string& ControlCaption(const Control& control) {
+  if (control.Kind() == ControlKind::TextBox) return static_cast<const forms::TextBox&>(control).Text();
+  return forms::CaptionOf(control);
 }
 
 std::string ControlLine(const Control& control, Property property) {

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -114,6 +113,10 @@ class Control {
   const std::string& ToolTipText() const { return toolTip_; }
   void SetToolTipText(const std::string& text);
   int TabIndex() const { return design_.tabIndex; }
+  // Its own font, or the form's when the design names none.
+  const Font& GetFont() const;
+  // A kind that takes the focus: text boxes, command buttons, option buttons.
+  static bool TakesFocus(ControlKind kind);
   // Can take the focus now: a kind that takes it, visible on screen, enabled, form enabled.
   bool CanFocus() const;
   void SetFocus();
@@ -130,6 +133,8 @@ class Control {
 
  private:
   friend class Form;
+  // This control and every container above it visible and enabled.
+  bool ShownAndEnabledUpward() const;
   Form& owner_;
   Control* container_ = nullptr;
   Geometry geometry_;
@@ -144,7 +149,6 @@ class Label : public Control {
   const std::string& Caption() const { return caption_; }
   void SetCaption(const std::string& caption);
   Alignment GetAlignment() const { return design_.alignment; }
-  const Font& GetFont() const;  // its own or the form's
   std::optional<Rgb> ForeColor() const { return design_.foreColor; }
   bool Transparent() const { return design_.transparent; }
   const std::string& MousePointer() const { return design_.mousePointer; }
@@ -214,7 +218,7 @@ class TextBox : public Control {
 class OptionButton : public Control {
  public:
   OptionButton(Form& owner, const ControlDesign& design);
-  const std::string& Caption() const { return caption_; }
+  const std::string& Caption() const { return design_.caption; }
   bool Value() const { return value_; }
   // Selecting one clears the others of the same container; raises OnClick
   // when it becomes selected.
@@ -224,19 +228,18 @@ class OptionButton : public Control {
   void ResetToDesign() override;
 
  private:
-  std::string caption_;
   bool value_ = false;
 };
 
 class Frame : public Control {
  public:
   Frame(Form& owner, const ControlDesign& design);
-  const std::string& Caption() const { return caption_; }
+  const std::string& Caption() const { return design_.caption; }
   bool Border() const { return design_.border; }
-
- private:
-  std::string caption_;
 };
+
+// The caption of a label, button, option button or frame; "" for a text box.
+const std::string& CaptionOf(const Control& control);
 
 struct MenuDesign {
   std::string name;
@@ -376,8 +379,6 @@ class Form {
 
  private:
   friend class Control;
-  friend class TextBox;
-  friend class OptionButton;
   void MoveFocus(Control* target);
   void Notify(Control* control, Property property);
   Control* Find(const std::string& qualified) const;
