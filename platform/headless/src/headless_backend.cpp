@@ -54,6 +54,15 @@ const std::string& ControlCaption(const Control& control) {
   return forms::CaptionOf(control);
 }
 
+// The scripted answer next in line, or fallback when the script has run out.
+template <typename T>
+T TakeFront(std::deque<T>& answers, T fallback) {
+  if (answers.empty()) return fallback;
+  T answer = std::move(answers.front());
+  answers.pop_front();
+  return answer;
+}
+
 std::string ControlLine(const Control& control, Property property) {
   const std::string name = control.Owner().Name() + "." + control.QualifiedName();
   switch (property) {
@@ -214,10 +223,7 @@ forms::MsgBoxResult HeadlessBackend::MessageBox(const forms::MessageBoxRequest& 
                      request.title + ": " + Visible(request.text);
   forms::MsgBoxResult answer = forms::MsgBoxResult::Ok;
   if (request.buttons == forms::MsgBoxButtons::OkCancel) {
-    if (!msgBoxAnswers_.empty()) {
-      answer = msgBoxAnswers_.front();
-      msgBoxAnswers_.pop_front();
-    }
+    answer = TakeFront(msgBoxAnswers_, forms::MsgBoxResult::Ok);
     line += answer == forms::MsgBoxResult::Ok ? " -> Ok" : " -> Cancel";
   }
   Record(std::move(line));
@@ -228,22 +234,14 @@ forms::FrameSize HeadlessBackend::NonClientSize(const Form&) const { return nonC
 
 std::optional<std::string> HeadlessBackend::GetOpenFileName(const forms::OpenFileRecord& record) {
   openFileRequests_.push_back(record);
-  std::optional<std::string> answer;
-  if (!openFileAnswers_.empty()) {
-    answer = std::move(openFileAnswers_.front());
-    openFileAnswers_.pop_front();
-  }
+  std::optional<std::string> answer = TakeFront(openFileAnswers_, std::optional<std::string>());
   Record("open-file [" + record.title + "] in " + Visible(record.initialDir) + " -> " + Answer(answer));
   return answer;
 }
 
 std::optional<std::string> HeadlessBackend::BrowseForFolder(const forms::BrowseFolderRecord& record) {
   browseRequests_.push_back(record);
-  std::optional<std::string> answer;
-  if (!browseAnswers_.empty()) {
-    answer = std::move(browseAnswers_.front());
-    browseAnswers_.pop_front();
-  }
+  std::optional<std::string> answer = TakeFront(browseAnswers_, std::optional<std::string>());
   Record("browse-folder [" + record.title + "] -> " + Answer(answer));
   return answer;
 }
