@@ -2,6 +2,7 @@
 #include <exception>
 #include <string>
 
+#include "encoding/utf8.h"
 #include "files/file_system.h"
 #include "forms/forms.h"
 #include "ui/program.h"
@@ -19,11 +20,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     return 0;
   } catch (const std::exception& error) {
     // Nothing below caught it: say what it was rather than vanish.
-    const std::string text = error.what();
-    std::wstring wide(text.size() + 1, L'\0');
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(),
-                                           static_cast<int>(wide.size()));
-    wide.resize(length > 0 ? static_cast<std::size_t>(length - 1) : 0);
+    const std::wstring wide = tavrolin::encoding::Utf8ToWide(error.what());
     MessageBoxW(nullptr, wide.c_str(), L"Tavrolin", MB_ICONHAND | MB_OK);
     return 1;
   }

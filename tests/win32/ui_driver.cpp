@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "encoding/utf8.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -54,6 +56,7 @@ constexpr int kCommand1 = 102;
 }  // namespace form2
 namespace form3 {
 constexpr int kLblTitle = 100;
+constexpr int kCommand1 = 102;
 constexpr int kLabel3 = 103;
 }  // namespace form3
 namespace about {
@@ -62,23 +65,9 @@ constexpr int kLabel1First = 100;  // Label1(0)
 
 constexpr auto kPatience = std::chrono::seconds(15);
 
-std::wstring Widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-  return wide;
-}
+std::wstring Widen(const std::string& text) { return tavrolin::encoding::Utf8ToWide(text); }
 
-std::string Narrow(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-  std::string narrow(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), length,
-                      nullptr, nullptr);
-  return narrow;
-}
+std::string Narrow(const std::wstring& text) { return tavrolin::encoding::WideToUtf8(text); }
 
 // Polls until the condition holds or patience runs out.
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds patience = kPatience) {
@@ -732,7 +721,7 @@ TEST_F(ProgramTest, SettingsRunShowsTheTitleAndPassCounter) {
   EXPECT_EQ(TextOf(ChildWithId(progress, form3::kLabel3)), "1 / 1");
   EXPECT_TRUE(WaitUntil([&] { return fs::exists(scratch_ / "out" / "Wave00005.WAV"); }));
   Screenshot("batch-progress-window");
-  SendMessageW(ChildWithId(progress, 102), BM_CLICK, 0, 0);  // Command1, 中断
+  SendMessageW(ChildWithId(progress, form3::kCommand1), BM_CLICK, 0, 0);  // Command1, 中断
   EXPECT_TRUE(WaitUntil([&] { return !IsWindow(progress); }));
   ExpectIdleAndInFront();
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "encoding/utf8.h"
 #include "files/file_system.h"
 
 namespace {
@@ -18,14 +19,7 @@ using tavrolin::files::EntryKind;
 using tavrolin::files::FileError;
 using tavrolin::files::NativeFileSystem;
 
-std::string Narrow(const std::wstring& text) {
-  const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-  std::string narrow(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), length,
-                      nullptr, nullptr);
-  return narrow;
-}
+std::string Narrow(const std::wstring& text) { return tavrolin::encoding::WideToUtf8(text); }
 
 class Win32FileSystemTest : public ::testing::Test {
  protected:

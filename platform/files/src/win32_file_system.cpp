@@ -8,24 +8,17 @@
 #include <string>
 #include <utility>
 
+#include "encoding/utf8.h"
 #include "files/file_system.h"
 
 namespace tavrolin::files {
 namespace {
 
 std::wstring Widen(std::string_view text) {
-  if (text.empty()) {
-    return {};
-  }
-  const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
-                                         static_cast<int>(text.size()), nullptr, 0);
-  if (length <= 0) {
+  if (!encoding::IsValidUtf8(text)) {
     throw FileError("not a valid UTF-8 file name", static_cast<int>(ERROR_NO_UNICODE_TRANSLATION));
   }
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                      wide.data(), length);
-  return wide;
+  return encoding::Utf8ToWide(text);
 }
 
 [[noreturn]] void Fail(const std::string& what, const std::string& path) {
@@ -104,9 +97,9 @@ class Win32RawFile final : public RawFile {
     return size.QuadPart;
   }
 
-  // A view of the whole file; while it is open nobody can cut the file short under it.
   bool FavoursLargeWrites() const override { return true; }
 
+  // A view of the whole file; while it is open nobody can cut the file short under it.
   std::span<const std::uint8_t> Map() override {
     if (view_ == nullptr && !mapTried_) {
       mapTried_ = true;

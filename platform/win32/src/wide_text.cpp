@@ -1,32 +1,13 @@
 #include "wide_text.h"
 
-#include <windows.h>
+#include "encoding/utf8.h"
 
 namespace tavrolin::win32 {
 
-std::wstring Widen(std::string_view text) {
-  if (text.empty()) {
-    return {};
-  }
-  // Invalid UTF-8 becomes U+FFFD rather than failing: texts here are shown, not opened.
-  const int length =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-  return wide;
-}
+// Invalid UTF-8 becomes U+FFFD rather than failing: texts here are shown, not opened.
+std::wstring Widen(std::string_view text) { return encoding::Utf8ToWide(text); }
 
-std::string Narrow(std::wstring_view text) {
-  if (text.empty()) {
-    return {};
-  }
-  const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-  std::string narrow(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(),
-                      length, nullptr, nullptr);
-  return narrow;
-}
+std::string Narrow(std::wstring_view text) { return encoding::WideToUtf8(text); }
 
 namespace {
 bool IsTrailSurrogate(wchar_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }

@@ -39,7 +39,6 @@ constexpr UINT_PTR kSubclassId = 1;
 struct ControlWindow {
   Control* control = nullptr;
   HWND hwnd = nullptr;
-  int id = 0;
   HIMAGELIST images = nullptr;  // the graphical button's picture
 };
 
@@ -79,27 +78,6 @@ DWORD FormStyle(const forms::FormDesign& design) {
 }
 
 constexpr DWORD kFormExStyle = WS_EX_CONTROLPARENT;
-
-const std::string& CaptionOf(const Control& control) {
-  static const std::string none;
-  switch (control.Kind()) {
-    case ControlKind::Label: return static_cast<const forms::Label&>(control).Caption();
-    case ControlKind::CommandButton:
-      return static_cast<const forms::CommandButton&>(control).Caption();
-    case ControlKind::OptionButton:
-      return static_cast<const forms::OptionButton&>(control).Caption();
-    case ControlKind::Frame: return static_cast<const forms::Frame&>(control).Caption();
-    case ControlKind::TextBox: return none;
-  }
-  return none;
-}
-
-const forms::Font& FontOf(const Control& control) {
-  if (control.Kind() == ControlKind::Label) {
-    return static_cast<const forms::Label&>(control).GetFont();
-  }
-  return control.Design().font ? *control.Design().font : control.Owner().GetFont();
-}
 
 COLORREF ToColorRef(forms::Rgb color) { return RGB(color.r, color.g, color.b); }
 
@@ -505,7 +483,7 @@ class Win32Backend final : public forms::Backend {
 
   void FlushCaptions() {
     for (ControlWindow* cw : std::exchange(staleCaptions_, {})) {
-      SetWindowTextW(cw->hwnd, Widen(CaptionOf(*cw->control)).c_str());
+      SetWindowTextW(cw->hwnd, Widen(forms::CaptionOf(*cw->control)).c_str());
     }
   }
 
@@ -914,12 +892,12 @@ class Win32Backend final : public forms::Backend {
     auto window = std::make_unique<ControlWindow>();
     ControlWindow& cw = *window;
     cw.control = &control;
-    cw.id = kFirstControlId + position;
+    const int id = kFirstControlId + position;
     const auto& geometry = control.GetGeometry();
-    cw.hwnd = CreateWindowExW(exStyle, className, Widen(CaptionOf(control)).c_str(), style,
+    cw.hwnd = CreateWindowExW(exStyle, className, Widen(forms::CaptionOf(control)).c_str(), style,
                               ToPixels(geometry.left, fw.dpi), ToPixels(geometry.top, fw.dpi),
                               ToPixels(geometry.width, fw.dpi), ToPixels(geometry.height, fw.dpi),
-                              parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(cw.id)),
+                              parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                               options_.instance, nullptr);
     if (cw.hwnd == nullptr) return;
     fw.byControl[&control] = &cw;
@@ -978,7 +956,7 @@ class Win32Backend final : public forms::Backend {
   }
 
   void ApplyFont(FormWindow& fw, ControlWindow& cw) {
-    SendMessageW(cw.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(fw, FontOf(*cw.control))), TRUE);
+    SendMessageW(cw.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(fw, cw.control->GetFont())), TRUE);
   }
 
   // A graphical button shows its picture above its caption.
@@ -1107,7 +1085,7 @@ class Win32Backend final : public forms::Backend {
           }
           break;
         }
-        SetWindowTextW(cw.hwnd, Widen(CaptionOf(control)).c_str());
+        SetWindowTextW(cw.hwnd, Widen(forms::CaptionOf(control)).c_str());
         if (control.Kind() == ControlKind::Frame) InvalidateRect(cw.hwnd, nullptr, TRUE);
         break;
       case Property::Text:
@@ -1220,8 +1198,8 @@ class Win32Backend final : public forms::Backend {
     if (cw != nullptr && static_cast<const forms::Frame&>(*cw->control).Border()) {
       RECT box{};
       GetClientRect(hwnd, &box);
-      const std::wstring caption = Widen(CaptionOf(*cw->control));
-      const HGDIOBJ oldFont = SelectObject(dc, FontFor(*fw, FontOf(*cw->control)));
+      const std::wstring caption = Widen(forms::CaptionOf(*cw->control));
+      const HGDIOBJ oldFont = SelectObject(dc, FontFor(*fw, cw->control->GetFont()));
       TEXTMETRICW metrics{};
       GetTextMetricsW(dc, &metrics);
       // The caption sits on the box's top line, as a group box draws it.
