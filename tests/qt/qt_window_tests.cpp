@@ -77,7 +77,6 @@ class Program {
   }
 
   const TempDir& Dir() const { return dir_; }
-  qtforms::QtBackend& Backend() { return *backend_; }
 
   // The widget of a form's control, by the names the model gives them.
   template <typename T = QWidget>
@@ -110,7 +109,6 @@ class Program {
   void Run(std::vector<std::function<void()>> steps, const runs::Drives* drives = nullptr) {
     backend_ = std::make_unique<qtforms::QtBackend>(options_);
     forms::Application app(*backend_);
-    app_ = &app;
     // Focus follows the user only in the active window.
     steps.insert(steps.begin(), [this] {
       QWidget* main = Window("Form1");
@@ -126,7 +124,6 @@ class Program {
     } else {
       ui::RunProgram(app, files::NativeFileSystem());
     }
-    app_ = nullptr;
   }
 
   std::vector<std::string> transcript;  // "MsgBox <title> <icon> <text>"
@@ -170,7 +167,6 @@ class Program {
   TempDir dir_;
   qtforms::QtOptions options_;
   std::unique_ptr<qtforms::QtBackend> backend_;
-  forms::Application* app_ = nullptr;
   std::vector<std::function<void()>> steps_;
   QObject context_;
 };

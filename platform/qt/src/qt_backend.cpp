@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
-#include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -36,7 +35,6 @@
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <utility>
 
@@ -128,7 +126,7 @@ QPoint CursorHotSpot(const std::string& curFile) {
 // The client area: the form's persistent image and clicks on its background.
 class ClientArea final : public QWidget {
  public:
-  ClientArea(QtBackend& backend, forms::Form& form) : backend_(backend), form_(form) {}
+  explicit ClientArea(forms::Form& form) : form_(form) {}
   QImage picture;
 
  protected:
@@ -146,7 +144,6 @@ class ClientArea final : public QWidget {
   }
 
  private:
-  [[maybe_unused]] QtBackend& backend_;
   forms::Form& form_;
 };
 
@@ -172,7 +169,6 @@ struct QtBackend::Window {
   ClientArea* client = nullptr;
   std::map<const forms::Control*, QWidget*> widgets;
   std::map<const QObject*, forms::Control*> controls;
-  std::map<const QObject*, forms::Menu*> menus;
   QEventLoop* modalLoop = nullptr;
 };
 
@@ -220,11 +216,6 @@ std::pair<QtBackend::Window*, forms::Control*> QtBackend::FindControl(const QObj
   return {nullptr, nullptr};
 }
 
-QWidget* QtBackend::WindowOf(const forms::Form& form) const {
-  const Window* window = Find(form);
-  return window ? window->top.data() : nullptr;
-}
-
 QWidget* QtBackend::WidgetOf(const forms::Control& control) const {
   const Window* window = Find(control.Owner());
   if (!window) return nullptr;
@@ -239,6 +230,10 @@ double QtBackend::Dpi() const {
 
 int QtBackend::Pixels(forms::Twips twips) const {
   return static_cast<int>(std::lround(twips * Dpi() / 1440.0));
+}
+
+forms::Twips QtBackend::ToTwips(int pixels) const {
+  return static_cast<forms::Twips>(std::lround(pixels * 1440.0 / Dpi()));
 }
 
 std::string QtBackend::ResourceFile(const std::string& name, const char* extension) const {
@@ -261,7 +256,6 @@ void QtBackend::FormLoaded(forms::Form& form) {
   window.top = new TopWindow(*this, window);
   TopWindow& top = *window.top;
   top.setObjectName(ToQt(form.Name()));
-  top.setAttribute(Qt::WA_DeleteOnClose, false);
 
   Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
   if (design.controlBox) {
@@ -273,7 +267,7 @@ void QtBackend::FormLoaded(forms::Form& form) {
   }
   top.setWindowFlags(flags);
 
-  window.client = new ClientArea(*this, form);
+  window.client = new ClientArea(form);
   window.client->setObjectName(QStringLiteral("client"));
   // Without a font of its own a window takes the desktop's, in the Japanese
   // face its layout was made for: a narrower one's texts would wrap.
@@ -294,7 +288,6 @@ void QtBackend::FormLoaded(forms::Form& form) {
 
   // Menus: the bar's items in order, each with its own items below it.
   for (forms::Menu* barItem : form.MenuBar()) {
-    if (!top.menuBar()) break;
     QMenu* menu = top.menuBar()->addMenu(ToQt(barItem->Caption()));
     menu->setObjectName(ToQt(barItem->Name()));
     menu->setEnabled(barItem->Enabled());
@@ -306,16 +299,7 @@ void QtBackend::FormLoaded(forms::Form& form) {
       QAction* action = menu->addAction(ToQt(item->Caption()));
       action->setObjectName(ToQt(item->Name()));
       action->setEnabled(item->Enabled());
-      window.menus[action] = item;
-      QObject::connect(action, &QAction::triggered, action, [this, action] {
-        for (const auto& [form, each] : windows_) {
-          const auto found = each->menus.find(action);
-          if (found != each->menus.end()) {
-            each->form->UserMenu(*found->second);
-            return;
-          }
-        }
-      });
+      QObject::connect(action, &QAction::triggered, action, [item] { item->Owner().UserMenu(*item); });
     }
   }
 
@@ -347,7 +331,6 @@ void QtBackend::BuildControl(Window& window, forms::Control& control) {
   if (forms::Control* container = control.Container()) {
     if (QWidget* found = window.widgets[container]) parent = found;
   }
-  const forms::ControlDesign& design = control.Design();
   QWidget* widget = nullptr;
 
   switch (control.Kind()) {
@@ -432,7 +415,6 @@ void QtBackend::BuildControl(Window& window, forms::Control& control) {
   widget->installEventFilter(filter_.get());
   window.widgets[&control] = widget;
   window.controls[widget] = &control;
-  (void)design;
 
   for (const forms::Property property :
        {forms::Property::Geometry, forms::Property::Caption, forms::Property::Text,
@@ -468,10 +450,7 @@ void QtBackend::Apply(Window& window, forms::Control& control, forms::Property p
   const QSignalBlocker blocker(widget);
   switch (property) {
     case forms::Property::Caption: {
-      std::string caption;
-      if (auto* label = dynamic_cast<forms::Label*>(&control)) caption = label->Caption();
-      if (auto* button = dynamic_cast<forms::CommandButton*>(&control)) caption = button->Caption();
-      if (auto* option = dynamic_cast<forms::OptionButton*>(&control)) caption = option->Caption();
+      const std::string& caption = forms::CaptionOf(control);
       if (auto* label = qobject_cast<QLabel*>(widget)) label->setText(ToQt(caption));
       if (auto* button = qobject_cast<QAbstractButton*>(widget)) button->setText(ToQt(caption));
       break;
@@ -632,13 +611,8 @@ void QtBackend::Clicked(QObject* widget) {
   forms::Form& form = *window->form;
   form.UserClick(*control);
   // Qt toggled the button by itself; the model's value is the one that holds.
-  if (auto* option = dynamic_cast<forms::OptionButton*>(control)) {
-    if (Window* still = Find(form)) {
-      if (auto* button = qobject_cast<QAbstractButton*>(still->widgets[option])) {
-        const QSignalBlocker blocker(button);
-        button->setChecked(option->Value());
-      }
-    }
+  if (dynamic_cast<forms::OptionButton*>(control)) {
+    if (Window* still = Find(form)) Apply(*still, *control, forms::Property::Value);
   }
 }
 
@@ -651,6 +625,20 @@ void QtBackend::Edited(QObject* widget) {
 }
 
 bool QtBackend::ControlEvent(QObject* widget, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::FocusIn:
+    case QEvent::KeyPress:
+    case QEvent::InputMethod:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease:
+      break;
+    default:
+      return false;
+  }
   auto [window, control] = FindControl(widget);
   if (!control) return false;
   switch (event->type()) {
@@ -667,7 +655,7 @@ bool QtBackend::ControlEvent(QObject* widget, QEvent* event) {
     }
     case QEvent::KeyPress:
       if (auto* box = dynamic_cast<forms::TextBox*>(control)) {
-        return KeyPressed(*window, *box, *static_cast<QKeyEvent*>(event));
+        return KeyPressed(*static_cast<QLineEdit*>(widget), *box, *static_cast<QKeyEvent*>(event));
       }
       return false;
     case QEvent::InputMethod:
@@ -722,8 +710,7 @@ bool QtBackend::ControlEvent(QObject* widget, QEvent* event) {
   }
 }
 
-bool QtBackend::KeyPressed(Window& window, forms::TextBox& box, QKeyEvent& event) {
-  (void)window;
+bool QtBackend::KeyPressed(QLineEdit& edit, forms::TextBox& box, QKeyEvent& event) {
   std::int16_t code = 0;
   if (event.key() == Qt::Key_Backspace) {
     code = 8;
@@ -735,17 +722,17 @@ bool QtBackend::KeyPressed(Window& window, forms::TextBox& box, QKeyEvent& event
   const std::int16_t result = box.RaiseKeyPress(code);
   if (result == code) return false;  // the edit takes it as typed
   if (result == 0) return true;      // discarded
-  auto* edit = static_cast<QLineEdit*>(WidgetOf(box));
-  if (!edit) return true;
+  // The key handler may have unloaded the form.
+  if (!Find(box.Owner())) return true;
   {
-    const QSignalBlocker blocker(edit);
+    const QSignalBlocker blocker(&edit);
     if (result == 8) {
-      edit->backspace();
+      edit.backspace();
     } else {
-      edit->insert(QString(QChar(static_cast<char16_t>(result))));
+      edit.insert(QString(QChar(static_cast<char16_t>(result))));
     }
   }
-  Edited(edit);
+  Edited(&edit);
   return true;
 }
 
@@ -855,36 +842,34 @@ forms::MsgBoxResult QtBackend::MessageBox(const forms::MessageBoxRequest& reques
 }
 
 forms::FrameSize QtBackend::NonClientSize(const forms::Form& form) const {
-  static QSize lastFrame(0, 0);  // what the window manager added the last time we saw one
   forms::FrameSize size;
   const Window* window = Find(form);
   int menuHeight = 0;
   if (window && window->top) {
     const TopWindow& top = *window->top;
     if (top.isVisible()) {
-      lastFrame = top.frameGeometry().size() - top.geometry().size();
+      lastFrame_ = top.frameGeometry().size() - top.geometry().size();
     }
     if (!form.MenuBar().empty()) menuHeight = top.menuBar()->sizeHint().height();
   }
-  const double twipsPerPixel = 1440.0 / Dpi();
-  size.width = static_cast<forms::Twips>(std::lround(lastFrame.width() * twipsPerPixel));
-  size.height = static_cast<forms::Twips>(std::lround((lastFrame.height() + menuHeight) * twipsPerPixel));
+  size.width = ToTwips(lastFrame_.width());
+  size.height = ToTwips(lastFrame_.height() + menuHeight);
   return size;
 }
 
 forms::Twips QtBackend::ScreenWidth() const {
   const QScreen* screen = QGuiApplication::primaryScreen();
   const int pixels = screen ? screen->geometry().width() : 1024;
-  return static_cast<forms::Twips>(std::lround(pixels * 1440.0 / Dpi()));
+  return ToTwips(pixels);
 }
 
 forms::Twips QtBackend::ScreenHeight() const {
   const QScreen* screen = QGuiApplication::primaryScreen();
   const int pixels = screen ? screen->geometry().height() : 768;
-  return static_cast<forms::Twips>(std::lround(pixels * 1440.0 / Dpi()));
+  return ToTwips(pixels);
 }
 
-int QtBackend::TwipsPerPixelX() const { return static_cast<int>(std::lround(1440.0 / Dpi())); }
+int QtBackend::TwipsPerPixelX() const { return ToTwips(1); }
 
 int QtBackend::TwipsPerPixelY() const {
   const QScreen* screen = QGuiApplication::primaryScreen();

@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+#include <QSize>
+
 #include "forms/backend.h"
 #include "forms/forms.h"
 
@@ -21,6 +23,7 @@ class QDropEvent;
 class QEvent;
 class QEventLoop;
 class QKeyEvent;
+class QLineEdit;
 class QObject;
 class QUrl;
 class QWidget;
@@ -57,9 +60,8 @@ class QtBackend final : public forms::Backend {
   QtBackend(const QtBackend&) = delete;
   QtBackend& operator=(const QtBackend&) = delete;
 
-  // The top-level widget of a loaded form (object name: the form's name), and
-  // the widget of one of its controls (object name: "Text1(0)"); null when not loaded.
-  QWidget* WindowOf(const forms::Form& form) const;
+  // The widget of a loaded form's control (object name: "Text1(0)"); null
+  // when not loaded. The top-level widget's object name is the form's name.
   QWidget* WidgetOf(const forms::Control& control) const;
 
   void FormLoaded(forms::Form& form) override;
@@ -100,9 +102,10 @@ class QtBackend final : public forms::Backend {
   void SyncFocus(Window& window);
   void Clicked(QObject* widget);
   void Edited(QObject* widget);
-  bool KeyPressed(Window& window, forms::TextBox& box, QKeyEvent& event);
+  bool KeyPressed(QLineEdit& edit, forms::TextBox& box, QKeyEvent& event);
   bool Dropped(Window& window, forms::TextBox& box, QDropEvent& event);
   int Pixels(forms::Twips twips) const;
+  forms::Twips ToTwips(int pixels) const;
   double Dpi() const;
   std::string ResourceFile(const std::string& name, const char* extension) const;
   QWidget* DialogParent() const;
@@ -117,6 +120,8 @@ class QtBackend final : public forms::Backend {
   std::chrono::steady_clock::time_point lastEvents_{};
   mutable int lockDescriptor_ = -1;
   mutable int prevInstance_ = -1;  // -1: not asked yet
+  // What the window manager added to a window the last time we saw one shown.
+  mutable QSize lastFrame_{0, 0};
 };
 
 // The open-file record's filter ("description NUL pattern NUL ...") as Qt name
