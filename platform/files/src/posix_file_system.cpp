@@ -77,6 +77,13 @@ class PosixFile final : public RawFile {
         void* start = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ,
                              MAP_PRIVATE, descriptor_, 0);
         if (start != MAP_FAILED) {
+          // The scan reads the mapping once, front to back. Huge pages let a
+          // cold file come in with large read-ahead and a warm one be mapped
+          // with few faults; both are only advice.
+          ::madvise(start, static_cast<std::size_t>(info.st_size), MADV_SEQUENTIAL);
+#ifdef MADV_HUGEPAGE
+          ::madvise(start, static_cast<std::size_t>(info.st_size), MADV_HUGEPAGE);
+#endif
           mapping_ = static_cast<const std::uint8_t*>(start);
           mappedBytes_ = static_cast<std::size_t>(info.st_size);
         }
