@@ -31,6 +31,14 @@ std::span<const std::uint8_t> DataWindow::At(std::int64_t offset, std::size_t co
   return From(offset, count).first(count);
 }
 
+std::span<const std::uint8_t> DataWindow::Mapped(std::int64_t offset, std::size_t count) const {
+  if (offset < 0 ||
+      offset + static_cast<std::int64_t>(count) > static_cast<std::int64_t>(mapped_.size())) {
+    return {};
+  }
+  return mapped_.subspan(static_cast<std::size_t>(offset), count);
+}
+
 void DataWindow::ReadInto(std::int64_t offset, std::span<std::uint8_t> out) {
   if (filePosition_ != offset) file_.Seek(offset);
   filePosition_ = -1;

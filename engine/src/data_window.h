@@ -23,9 +23,11 @@ class DataWindow {
   std::span<const std::uint8_t> From(std::int64_t offset, std::size_t minimum);
   // The bytes [offset, offset + count); count must not exceed largestRequest.
   std::span<const std::uint8_t> At(std::int64_t offset, std::size_t count);
-  // Reads [offset, offset + out.size()) from the file itself into out, also
-  // when it is mapped: a read costs less than touching pages of the mapping
-  // that the scan passes over.
+  // The mapped bytes [offset, offset + count), or none when the file is not
+  // mapped or the range runs past the mapping.
+  std::span<const std::uint8_t> Mapped(std::int64_t offset, std::size_t count) const;
+  // Reads [offset, offset + out.size()) from the file itself into out,
+  // bypassing the window's buffer.
   void ReadInto(std::int64_t offset, std::span<std::uint8_t> out);
 
  private:

@@ -299,10 +299,16 @@ class Scan {
 
   void WriteGathered(Gathered& gathered, DataWindow& window) {
     if (gathered.count == 0) return;
-    if (copyBuffer_.empty()) copyBuffer_.resize(kCopyBatch);
-    std::span<std::uint8_t> bytes(copyBuffer_.data(), gathered.count);
-    window.ReadInto(gathered.from, bytes);
-    output_->Write(bytes);
+    // Straight from the mapping saves copying the bytes twice.
+    std::span<const std::uint8_t> mapped = window.Mapped(gathered.from, gathered.count);
+    if (!mapped.empty()) {
+      output_->Write(mapped);
+    } else {
+      if (copyBuffer_.empty()) copyBuffer_.resize(kCopyBatch);
+      std::span<std::uint8_t> bytes(copyBuffer_.data(), gathered.count);
+      window.ReadInto(gathered.from, bytes);
+      output_->Write(bytes);
+    }
     gathered.count = 0;
   }
 
