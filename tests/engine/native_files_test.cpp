@@ -62,6 +62,39 @@ TEST_F(NativeScan, LongBodiesGatheredAndPaddedWithZeros) {
   EXPECT_EQ(ReadBytes(dir_ / "out/Wav00002.WAV"), padded);
 }
 
+// A data file that another program cuts short during the scan reads as zeros
+// past its new end: a wave across the cut ends in zeros, and the scan runs on
+// to the end it started with.
+TEST_F(NativeScan, DataFileCutShortDuringTheScan) {
+  const Bytes first = Wave(300, 2);
+  const Bytes across = Wave(100000, 3);
+  const Bytes gone = Wave(5000, 4);
+  Bytes data = DataBuilder()
+                   .Add(first)
+                   .Fill(200000 - first.size(), 1)
+                   .Add(across)
+                   .Fill(300000, 1)
+                   .Add(gone)
+                   .Fill(100000, 1)
+                   .Build();
+  const std::size_t cut = 250000;
+  WriteBytes(dir_ / "cut.bin", data);
+  Transcript transcript;
+  RecordingHost host(transcript);
+  host.OnEvents([&](int step) {
+    if (step == 2) fs::resize_file(dir_ / "cut.bin", cut);  // copying the first wave
+  });
+  engine::ExtractWaves(files::NativeFileSystem(), dir_ / "cut.bin", dir_ / "out", "Wav", host);
+
+  EXPECT_EQ(transcript.Text().find("MsgBox"), std::string::npos);
+  EXPECT_NE(transcript.Text().find("abort ← true"), std::string::npos);  // the end was reached
+  EXPECT_EQ(ListFolder(dir_ / "out"), (std::vector<std::string>{"Wav00001.WAV", "Wav00002.WAV"}));
+  EXPECT_EQ(ReadBytes(dir_ / "out/Wav00001.WAV"), first);
+  Bytes truncated(across.begin(), across.begin() + static_cast<std::ptrdiff_t>(cut - 200000));
+  truncated.resize(across.size(), 0);
+  EXPECT_EQ(ReadBytes(dir_ / "out/Wav00002.WAV"), truncated);
+}
+
 // Whatever stands under the output name, the data file is never what goes.
 TEST_F(NativeScan, OutputNamingTheDataFileIsAnAccessErrorAndDeletesNothing) {
   struct Row {

@@ -122,5 +122,37 @@ TEST(PosixFileSystem, OpeningAFolderOrNothingFails) {
   EXPECT_EQ(Native().Join("a/b", "c.WAV"), "a/b/c.WAV");
 }
 
+// Another program may cut a data file short while it is mapped: what is gone
+// reads as zeros, as a read past the end does, and writing from the mapping
+// still works. Both used to end the process with SIGBUS or fail.
+TEST(PosixFileSystem, AMappedFileThatShrinksReadsZerosPastItsNewEnd) {
+  TempDir dir;
+  const std::size_t kept = 5000;  // into the second page
+  Bytes data = Wave(40000 - 8, 7);
+  WriteBytes(dir / "data.bin", data);
+  auto file = Native().OpenRead(dir / "data.bin");
+  std::span<const std::uint8_t> mapped = file->Map();
+  ASSERT_EQ(mapped.size(), data.size());
+
+  fs::resize_file(dir / "data.bin", kept);
+  Bytes expected(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(kept));
+  expected.resize(data.size(), 0);
+  EXPECT_EQ(Bytes(mapped.begin() + 20000, mapped.end()),
+            Bytes(expected.begin() + 20000, expected.end()));
+
+  // The kernel's own read of the pages gone, from a second mapping.
+  auto again = Native().OpenRead(dir / "data.bin");
+  fs::resize_file(dir / "data.bin", data.size());
+  std::span<const std::uint8_t> remapped = again->Map();
+  fs::resize_file(dir / "data.bin", kept);
+  auto out = Native().CreateNew(dir / "copy.bin");
+  out->Write(remapped);
+  out->Close();
+  EXPECT_EQ(ReadBytes(dir / "copy.bin"), expected);
+  EXPECT_EQ(Bytes(mapped.begin(), mapped.end()), expected);
+  again->Close();
+  file->Close();
+}
+
 }  // namespace
 }  // namespace tavrolin::testing

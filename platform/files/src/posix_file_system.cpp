@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "files/file_system.h"
+#include "posix_mapping_guard.h"
 
 namespace tavrolin::files {
 namespace {
@@ -41,11 +42,19 @@ class PosixFile final : public RawFile {
 
   void Write(std::span<const std::uint8_t> data) override {
     std::size_t done = 0;
+    std::size_t touchedAt = data.size();  // none
     while (done < data.size()) {
       ssize_t put = ::pwrite(descriptor_, data.data() + done, data.size() - done,
                              static_cast<off_t>(position_ + static_cast<std::int64_t>(done)));
       if (put < 0) {
         if (errno == EINTR) continue;
+        // Bytes from a mapped file that has shrunk: reading one here puts
+        // zeros in place of the pages gone, and the write can go on.
+        if (errno == EFAULT && touchedAt != done && IsGuarded(data.data() + done)) {
+          touchedAt = done;
+          TouchGuarded(data.data() + done);
+          continue;
+        }
         throw MakeFileError("write", path_, errno);
       }
       if (put == 0) throw MakeFileError("write", path_, ENOSPC);
@@ -76,6 +85,10 @@ class PosixFile final : public RawFile {
       if (::fstat(descriptor_, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
         void* start = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ,
                              MAP_PRIVATE, descriptor_, 0);
+        if (start != MAP_FAILED && !GuardMapping(start, static_cast<std::size_t>(info.st_size))) {
+          ::munmap(start, static_cast<std::size_t>(info.st_size));  // reads will do
+          start = MAP_FAILED;
+        }
         if (start != MAP_FAILED) {
           // The scan reads the mapping once, front to back. Huge pages let a
           // cold file come in with large read-ahead and a warm one be mapped
@@ -101,7 +114,10 @@ class PosixFile final : public RawFile {
 
  private:
   void Unmap() {
-    if (mapping_ != nullptr) ::munmap(const_cast<std::uint8_t*>(mapping_), mappedBytes_);
+    if (mapping_ != nullptr) {
+      UnguardMapping(mapping_);
+      ::munmap(const_cast<std::uint8_t*>(mapping_), mappedBytes_);
+    }
     mapping_ = nullptr;
     mappedBytes_ = 0;
   }
