@@ -34,8 +34,9 @@ void OnBusError(int signal, siginfo_t* info, void* /*context*/) {
   if (slot >= 0) {
     // Zeros from the faulting page to the end of the mapping; the faulting
     // access then runs again and reads them.
-    std::uintptr_t page = address & ~(pageSize - 1);
-    void* zeros = ::mmap(reinterpret_cast<void*>(page), slotEnd[slot].load() - page, PROT_READ,
+    std::uintptr_t intoPage = address & (pageSize - 1);
+    void* page = static_cast<char*>(info->si_addr) - intoPage;
+    void* zeros = ::mmap(page, slotEnd[slot].load() - (address - intoPage), PROT_READ,
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
     if (zeros != MAP_FAILED) return;
   }
