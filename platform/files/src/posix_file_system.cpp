@@ -50,7 +50,7 @@ class PosixFile final : public RawFile {
         if (errno == EINTR) continue;
         // Bytes from a mapped file that has shrunk: reading one here puts
         // zeros in place of the pages gone, and the write can go on.
-        if (errno == EFAULT && touchedAt != done && IsGuarded(data.data() + done)) {
+        if (errno == EFAULT && touchedAt != done && IsGuardedPastTheEnd(data.data() + done)) {
           touchedAt = done;
           TouchGuarded(data.data() + done);
           continue;
@@ -85,7 +85,8 @@ class PosixFile final : public RawFile {
       if (::fstat(descriptor_, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
         void* start = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ,
                              MAP_PRIVATE, descriptor_, 0);
-        if (start != MAP_FAILED && !GuardMapping(start, static_cast<std::size_t>(info.st_size))) {
+        if (start != MAP_FAILED &&
+            !GuardMapping(start, static_cast<std::size_t>(info.st_size), descriptor_)) {
           ::munmap(start, static_cast<std::size_t>(info.st_size));  // reads will do
           start = MAP_FAILED;
         }
