@@ -64,7 +64,7 @@ TEST_F(NativeScan, LongBodiesGatheredAndPaddedWithZeros) {
 
 // A data file that another program cuts short during the scan reads as zeros
 // past its new end: a wave across the cut ends in zeros, and the scan runs on
-// to the end it started with.
+// to the end it started with. Windows refuses to cut a mapped file short.
 TEST_F(NativeScan, DataFileCutShortDuringTheScan) {
   const Bytes first = Wave(300, 2);
   const Bytes across = Wave(100000, 3);
@@ -81,18 +81,29 @@ TEST_F(NativeScan, DataFileCutShortDuringTheScan) {
   WriteBytes(dir_ / "cut.bin", data);
   Transcript transcript;
   RecordingHost host(transcript);
+  bool refused = false;
   host.OnEvents([&](int step) {
-    if (step == 2) fs::resize_file(dir_ / "cut.bin", cut);  // copying the first wave
+    if (step != 2) return;  // copying the first wave
+    std::error_code error;
+    fs::resize_file(dir_ / "cut.bin", cut, error);
+    refused = static_cast<bool>(error);
   });
   engine::ExtractWaves(files::NativeFileSystem(), dir_ / "cut.bin", dir_ / "out", "Wav", host);
 
   EXPECT_EQ(transcript.Text().find("MsgBox"), std::string::npos);
   EXPECT_NE(transcript.Text().find("abort ← true"), std::string::npos);  // the end was reached
-  EXPECT_EQ(ListFolder(dir_ / "out"), (std::vector<std::string>{"Wav00001.WAV", "Wav00002.WAV"}));
   EXPECT_EQ(ReadBytes(dir_ / "out/Wav00001.WAV"), first);
+#ifdef _WIN32
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(ReadBytes(dir_ / "out/Wav00002.WAV"), across);
+  EXPECT_EQ(ReadBytes(dir_ / "out/Wav00003.WAV"), gone);
+#else
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(ListFolder(dir_ / "out"), (std::vector<std::string>{"Wav00001.WAV", "Wav00002.WAV"}));
   Bytes truncated(across.begin(), across.begin() + static_cast<std::ptrdiff_t>(cut - 200000));
   truncated.resize(across.size(), 0);
   EXPECT_EQ(ReadBytes(dir_ / "out/Wav00002.WAV"), truncated);
+#endif
 }
 
 // Whatever stands under the output name, the data file is never what goes.
