@@ -300,15 +300,14 @@ class Scan {
   void WriteGathered(Gathered& gathered, DataWindow& window) {
     if (gathered.count == 0) return;
     // Straight from the mapping saves copying the bytes twice.
-    std::span<const std::uint8_t> mapped = window.Mapped(gathered.from, gathered.count);
-    if (!mapped.empty()) {
-      output_->Write(mapped);
-    } else {
+    std::span<const std::uint8_t> bytes = window.Mapped(gathered.from, gathered.count);
+    if (bytes.empty()) {
       if (copyBuffer_.empty()) copyBuffer_.resize(kCopyBatch);
-      std::span<std::uint8_t> bytes(copyBuffer_.data(), gathered.count);
-      window.ReadInto(gathered.from, bytes);
-      output_->Write(bytes);
+      std::span<std::uint8_t> buffer(copyBuffer_.data(), gathered.count);
+      window.ReadInto(gathered.from, buffer);
+      bytes = buffer;
     }
+    output_->Write(bytes);
     gathered.count = 0;
   }
 

@@ -83,23 +83,22 @@ class PosixFile final : public RawFile {
       mapTried_ = true;
       struct stat info {};
       if (::fstat(descriptor_, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        void* start = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ,
-                             MAP_PRIVATE, descriptor_, 0);
-        if (start != MAP_FAILED &&
-            !GuardMapping(start, static_cast<std::size_t>(info.st_size), descriptor_)) {
-          ::munmap(start, static_cast<std::size_t>(info.st_size));  // reads will do
+        const auto size = static_cast<std::size_t>(info.st_size);
+        void* start = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor_, 0);
+        if (start != MAP_FAILED && !GuardMapping(start, size, descriptor_)) {
+          ::munmap(start, size);  // reads will do
           start = MAP_FAILED;
         }
         if (start != MAP_FAILED) {
           // The scan reads the mapping once, front to back. Huge pages let a
           // cold file come in with large read-ahead and a warm one be mapped
           // with few faults; both are only advice.
-          ::madvise(start, static_cast<std::size_t>(info.st_size), MADV_SEQUENTIAL);
+          ::madvise(start, size, MADV_SEQUENTIAL);
 #ifdef MADV_HUGEPAGE
-          ::madvise(start, static_cast<std::size_t>(info.st_size), MADV_HUGEPAGE);
+          ::madvise(start, size, MADV_HUGEPAGE);
 #endif
           mapping_ = static_cast<const std::uint8_t*>(start);
-          mappedBytes_ = static_cast<std::size_t>(info.st_size);
+          mappedBytes_ = size;
         }
       }
     }
