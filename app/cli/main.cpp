@@ -93,7 +93,8 @@ class ListingSink final : public engine::WaveSink {
 
   void PrintJson(const engine::WaveRecord& wave, const WaveInfo& info) const {
     std::printf("%s\n    {\"number\": %" PRId32 ", \"offset\": %" PRId64 ", \"size\": %" PRId64,
-                count_ > 0 ? "," : "", wave.number, wave.offset, engine::WaveFileSize(wave.riffSize));
+                count_ > 0 ? "," : "", wave.number, wave.offset,
+                engine::WaveFileSize(wave.riffSize));
     if (info.format) {
       std::printf(", \"formatTag\": %u, \"channels\": %u, \"sampleRate\": %" PRIu32
                   ", \"bitsPerSample\": %u",
@@ -166,8 +167,8 @@ std::unique_ptr<runs::Drives> BatchDrives(const Options& options) {
 int Batch(const Options& options, forms::Application& app, console::ConsoleBackend& console) {
   const std::unique_ptr<runs::Drives> drives = BatchDrives(options);
   if (!drives) {
-    return UsageError(Command::Batch, "no folder stands for drive '" + options.drive +
-                                          "': give --root DIR");
+    return UsageError(Command::Batch,
+                      "no folder stands for drive '" + options.drive + "': give --root DIR");
   }
   files::FileSystem& fs = files::NativeFileSystem();
   if (!Checked(app, runs::CheckSettingsStart(fs, options.file, options.drive))) return kExitUsage;
@@ -182,8 +183,8 @@ int Batch(const Options& options, forms::Application& app, console::ConsoleBacke
 
 int Run(const Options& options) {
   console::ConsoleBackend console;
-  ObservedBackend backend(console, options.verbosity == Verbosity::Quiet ? TitleOutput::Silent
-                                                                         : TitleOutput::Print);
+  ObservedBackend backend(
+      console, options.verbosity == Verbosity::Quiet ? TitleOutput::Silent : TitleOutput::Print);
   forms::Application app(backend);
   switch (options.command) {
     case Command::List:
@@ -200,7 +201,8 @@ int Run(const Options& options) {
 }  // namespace
 
 int Main(int argc, char** argv) {
-  const ParsedCommandLine parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  const ParsedCommandLine parsed =
+      ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.Ok()) return UsageError(parsed.options.command, parsed.error);
   const Options& options = parsed.options;
   switch (options.command) {

@@ -14,7 +14,8 @@ enum class TitleOutput { Print, Silent };
 
 class ObservedBackend final : public forms::Backend {
  public:
-  ObservedBackend(console::ConsoleBackend& inner, TitleOutput title) : inner_(inner), title_(title) {}
+  ObservedBackend(console::ConsoleBackend& inner, TitleOutput title)
+      : inner_(inner), title_(title) {}
 
   void FormLoaded(forms::Form& form) override { inner_.FormLoaded(form); }
   void FormShown(forms::Form& form, forms::ShowMode mode) override;

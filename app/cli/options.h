@@ -22,10 +22,10 @@ struct Options {
   Command command = Command::Help;
   // Help: the command whose usage is asked for; Help itself for the program's.
   Command helpTopic = Command::Help;
-  std::string file;                   // list/search: the data file; batch: the settings file
-  std::optional<std::string> outDir;  // -o: the output folder; none: the current folder
-  std::string drive = "Q:";           // --drive: as the main window's drive box starts
-  std::optional<std::string> root;    // --root: the folder that stands for the drive
+  std::string file;                          // list/search: the data file; batch: the settings file
+  std::optional<std::string> outDir;         // -o: the output folder; none: the current folder
+  std::string drive = "Q:";                  // --drive: as the main window's drive box starts
+  std::optional<std::string> root;           // --root: the folder that stands for the drive
   ListFormat listFormat = ListFormat::Text;  // --json
   Verbosity verbosity = Verbosity::Normal;   // -q: no list of the files written
 };

@@ -39,9 +39,9 @@ WaveInfo ReadWaveInfo(std::span<const std::uint8_t> lead, std::int32_t riffSize)
     const std::size_t body = at + kChunkHeader;
     if (IdIs(lead, at, "fmt ") && !info.format) {
       if (size < kFmtFields || body + kFmtFields > end) break;
-      info.format = WaveFormat{Little16(lead, body), Little16(lead, body + 2),
-                               Little32(lead, body + 4), Little32(lead, body + 8),
-                               Little16(lead, body + 14)};
+      info.format =
+          WaveFormat{Little16(lead, body), Little16(lead, body + 2), Little32(lead, body + 4),
+                     Little32(lead, body + 8), Little16(lead, body + 14)};
     } else if (IdIs(lead, at, "data")) {
       if (info.format && info.format->byteRate > 0) {
         // A size claiming more than the wave holds is cut to the wave.

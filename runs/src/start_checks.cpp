@@ -19,7 +19,8 @@ constexpr CheckText kCheckTexts[] = {
     {StartCheck::DriveEmpty, "対象ドライブを入力してください。", FocusBox::Drive},
     {StartCheck::TargetNameEmpty, "ターゲットファイル名を入力してください。", FocusBox::TargetFile},
     {StartCheck::TargetNotFound, "ターゲットファイルが見つかりません。", FocusBox::TargetFile},
-    {StartCheck::TargetTooShort, "ターゲットファイルにはデータがありません。", FocusBox::TargetFile},
+    {StartCheck::TargetTooShort, "ターゲットファイルにはデータがありません。",
+     FocusBox::TargetFile},
 };
 
 StartCheckResult Failed(StartCheck check) {

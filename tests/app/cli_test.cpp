@@ -27,7 +27,9 @@ struct Outcome {
 };
 
 std::ostream& operator<<(std::ostream& os, const Outcome& outcome) {
-  return os << "status " << outcome.status << "\n--- stdout\n" << outcome.out << "--- stderr\n" << outcome.err;
+  return os << "status " << outcome.status << "\n--- stdout\n"
+            << outcome.out << "--- stderr\n"
+            << outcome.err;
 }
 
 // A running tavrolin with its stdout and stderr on pipes.
@@ -47,7 +49,8 @@ class Child {
       ::unsetenv("TAVROLIN_DRIVE_Q");
       for (const std::string& setting : environment) ::putenv(const_cast<char*>(setting.c_str()));
       std::vector<char*> argv{const_cast<char*>(TAVROLIN_BINARY)};
-      for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+      for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
       argv.push_back(nullptr);
       execv(TAVROLIN_BINARY, argv.data());
       _exit(127);
@@ -104,7 +107,7 @@ class Child {
 };
 
 Outcome RunTavrolin(const std::vector<std::string>& arguments, const std::string& folder,
-            const std::vector<std::string>& environment = {}) {
+                    const std::vector<std::string>& environment = {}) {
   return Child(arguments, folder, environment).Finish();
 }
 
@@ -140,17 +143,21 @@ TEST_F(CliTest, UsageErrorsHelpAndVersion) {
       {{"search"}, {2, "", "tavrolin: missing FILE\n" + searchHint}},
       {{"search", "a", "b"}, {2, "", "tavrolin: unexpected argument 'b'\n" + searchHint}},
       {{"search", "a", "-o"}, {2, "", "tavrolin: option '-o' needs a value\n" + searchHint}},
-      {{"search", "a", "--quiet=yes"}, {2, "", "tavrolin: option '--quiet' takes no value\n" + searchHint}},
+      {{"search", "a", "--quiet=yes"},
+       {2, "", "tavrolin: option '--quiet' takes no value\n" + searchHint}},
       {{"list", "a", "-q"},
-       {2, "", "tavrolin: unknown option '-q'\nTry 'tavrolin list --help' for more information.\n"}},
-      {{"batch"}, {2, "", "tavrolin: missing SETTINGS\nTry 'tavrolin batch --help' for more information.\n"}},
+       {2, "",
+        "tavrolin: unknown option '-q'\nTry 'tavrolin list --help' for more information.\n"}},
+      {{"batch"},
+       {2, "", "tavrolin: missing SETTINGS\nTry 'tavrolin batch --help' for more information.\n"}},
       {{"batch", "a.ini"},
        {2, "",
         "tavrolin: no folder stands for drive 'Q:': give --root DIR\n"
         "Try 'tavrolin batch --help' for more information.\n"}},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(RunTavrolin(row.arguments, scratch_.Path()), row.expected) << ::testing::PrintToString(row.arguments);
+    EXPECT_EQ(RunTavrolin(row.arguments, scratch_.Path()), row.expected)
+        << ::testing::PrintToString(row.arguments);
   }
   for (const std::string command : {"list", "search", "batch"}) {
     const Outcome help = RunTavrolin({command, "--help"}, scratch_.Path());
@@ -190,7 +197,8 @@ TEST_F(CliTest, FailedStartChecksExitTwoWithTheirMessages) {
 TEST_F(CliTest, SearchWritesEachWaveAndNamesItOnStdout) {
   const Bytes first = PcmWave(1, 8000, 8, 3000, 1);
   const Bytes second = PcmWave(2, 44100, 16, 500, 2);
-  const Bytes data = DataBuilder().Fill(13, 1).Add(first).Fill(5, 2).Add(second).Fill(40, 3).Build();
+  const Bytes data =
+      DataBuilder().Fill(13, 1).Add(first).Fill(5, 2).Add(second).Fill(40, 3).Build();
   const std::string source = Write("data.bin", data);
   Folder("out");
   // An older, longer file of the same name is replaced whole.
@@ -206,7 +214,8 @@ TEST_F(CliTest, SearchWritesEachWaveAndNamesItOnStdout) {
   const std::string here = Folder("here");
   EXPECT_EQ(RunTavrolin({"search", source, "-q"}, here), (Outcome{0, "", ""}));
   EXPECT_EQ(ListFolder(here), (std::vector<std::string>{"Wav00001.WAV", "Wav00002.WAV"}));
-  EXPECT_EQ(RunTavrolin({"search", source}, here), (Outcome{0, "./Wav00001.WAV\n./Wav00002.WAV\n", ""}));
+  EXPECT_EQ(RunTavrolin({"search", source}, here),
+            (Outcome{0, "./Wav00001.WAV\n./Wav00002.WAV\n", ""}));
   EXPECT_EQ(ReadBytes(source), data);
 }
 
@@ -226,22 +235,28 @@ TEST_F(CliTest, ListShowsEachWaveWithItsFormat) {
                          .Fill(40, 3)
                          .Build();
   const std::string source = Write("data.bin", data);
-  EXPECT_EQ(RunTavrolin({"list", "data.bin"}, scratch_.Path()),
-            (Outcome{0,
-                     "1  offset 13  size 8044  format 1  channels 1  rate 8000  bits 8  duration 1.000 s\n"
-                     "2  offset 8062  size 17684  format 1  channels 2  rate 44100  bits 16  duration 0.100 s\n"
-                     "3  offset 25746  size 48\n",
-                     ""}));
-  EXPECT_EQ(RunTavrolin({"list", "data.bin", "--json"}, scratch_.Path()),
-            (Outcome{0,
-                     "{\n  \"file\": \"data.bin\",\n  \"waves\": [\n"
-                     "    {\"number\": 1, \"offset\": 13, \"size\": 8044, \"formatTag\": 1, \"channels\": 1, "
-                     "\"sampleRate\": 8000, \"bitsPerSample\": 8, \"duration\": 1.000},\n"
-                     "    {\"number\": 2, \"offset\": 8062, \"size\": 17684, \"formatTag\": 1, \"channels\": 2, "
-                     "\"sampleRate\": 44100, \"bitsPerSample\": 16, \"duration\": 0.100},\n"
-                     "    {\"number\": 3, \"offset\": 25746, \"size\": 48}\n"
-                     "  ]\n}\n",
-                     ""}));
+  EXPECT_EQ(
+      RunTavrolin({"list", "data.bin"}, scratch_.Path()),
+      (Outcome{
+          0,
+          "1  offset 13  size 8044  format 1  channels 1  rate 8000  bits 8  duration 1.000 s\n"
+          "2  offset 8062  size 17684  format 1  channels 2  rate 44100  bits 16  duration 0.100 "
+          "s\n"
+          "3  offset 25746  size 48\n",
+          ""}));
+  EXPECT_EQ(
+      RunTavrolin({"list", "data.bin", "--json"}, scratch_.Path()),
+      (Outcome{
+          0,
+          "{\n  \"file\": \"data.bin\",\n  \"waves\": [\n"
+          "    {\"number\": 1, \"offset\": 13, \"size\": 8044, \"formatTag\": 1, \"channels\": 1, "
+          "\"sampleRate\": 8000, \"bitsPerSample\": 8, \"duration\": 1.000},\n"
+          "    {\"number\": 2, \"offset\": 8062, \"size\": 17684, \"formatTag\": 1, \"channels\": "
+          "2, "
+          "\"sampleRate\": 44100, \"bitsPerSample\": 16, \"duration\": 0.100},\n"
+          "    {\"number\": 3, \"offset\": 25746, \"size\": 48}\n"
+          "  ]\n}\n",
+          ""}));
   EXPECT_EQ(ListFolder(scratch_.Path()), std::vector<std::string>{"data.bin"});
   EXPECT_EQ(ReadBytes(source), data);
 }
@@ -250,7 +265,8 @@ TEST_F(CliTest, ListShowsEachWaveWithItsFormat) {
 class BatchTest : public CliTest {
  protected:
   BatchTest() {
-    Write("disc/Data/Music.bin", DataBuilder().Fill(13, 1).Add(waves_[0]).Add(waves_[1]).Fill(40, 2).Build());
+    Write("disc/Data/Music.bin",
+          DataBuilder().Fill(13, 1).Add(waves_[0]).Add(waves_[1]).Fill(40, 2).Build());
     Write("disc/data2/.Voice.bin", DataBuilder().Fill(13, 1).Add(waves_[2]).Fill(40, 2).Build());
     Write("disc/Movie/OPENING.bin", DataBuilder().Fill(13, 1).Add(waves_[2]).Fill(40, 2).Build());
     Folder("out");
@@ -261,14 +277,16 @@ class BatchTest : public CliTest {
 TEST_F(BatchTest, ScansEveryEntryOnTheFolderThatStandsForTheDrive) {
   Write("a.ini", Text("[Tavrolin]\r\nName=サンプル ディスク\r\nBase=Track\r\nFiles=2\r\n"
                       "File1=\\DATA\\MUSIC.BIN\r\nFile2=\\movie\\opening.bin\r\n"));
-  const Outcome expected{0, "out/Track00001.WAV\nout/Track00002.WAV\nout/Track00003.WAV\n", "サンプル ディスク\n"};
-  EXPECT_EQ(RunTavrolin({"batch", "a.ini", "--root", "disc", "-o", "out"}, scratch_.Path()), expected);
+  const Outcome expected{0, "out/Track00001.WAV\nout/Track00002.WAV\nout/Track00003.WAV\n",
+                         "サンプル ディスク\n"};
+  EXPECT_EQ(RunTavrolin({"batch", "a.ini", "--root", "disc", "-o", "out"}, scratch_.Path()),
+            expected);
   for (std::size_t i = 0; i < waves_.size(); ++i) {
     EXPECT_EQ(ReadBytes(scratch_ / "out/Track0000" + std::to_string(i + 1) + ".WAV"), waves_[i]);
   }
   // The drive's folder from the environment, and quiet: nothing at all.
   EXPECT_EQ(RunTavrolin({"batch", "a.ini", "--drive", "e:", "-o", "out", "-q"}, scratch_.Path(),
-                {"TAVROLIN_DRIVE_E=" + (scratch_ / "disc")}),
+                        {"TAVROLIN_DRIVE_E=" + (scratch_ / "disc")}),
             (Outcome{0, "", ""}));
 }
 
@@ -278,7 +296,8 @@ TEST_F(BatchTest, AHiddenFileIsNotFoundAndTheRunExitsOne) {
   EXPECT_EQ(RunTavrolin({"batch", "a.ini", "--root", "disc", "-o", "out"}, scratch_.Path()),
             (Outcome{1, "out/Wave00001.WAV\nout/Wave00002.WAV\n",
                      "Disc\ndisc/data2/.Voice.bin\nが見つかりません\n"}));
-  EXPECT_EQ(ListFolder(scratch_ / "out"), (std::vector<std::string>{"Wave00001.WAV", "Wave00002.WAV"}));
+  EXPECT_EQ(ListFolder(scratch_ / "out"),
+            (std::vector<std::string>{"Wave00001.WAV", "Wave00002.WAV"}));
 }
 
 TEST_F(BatchTest, UnusableSettingsAreRefusedBeforeAnything) {
@@ -305,7 +324,8 @@ TEST_F(CliTest, InterruptDuringACopyExitsOneThirtyWithTheWaveComplete) {
   {
     std::fstream file(source, std::ios::binary | std::ios::in | std::ios::out);
     file.seekp(static_cast<std::streamoff>(tailAt));
-    file.write(reinterpret_cast<const char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
+    file.write(reinterpret_cast<const char*>(tail.data()),
+               static_cast<std::streamsize>(tail.size()));
   }
   Folder("out");
   const std::string second = scratch_ / "out/Wav00002.WAV";
@@ -330,12 +350,15 @@ TEST_F(CliTest, InterruptDuringACopyExitsOneThirtyWithTheWaveComplete) {
     EXPECT_EQ(header, RiffHeader(kLongRiffSize)) << "header";
     std::vector<char> chunk(1 << 20);
     std::uint64_t nonZero = 0;
-    while (written.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || written.gcount() > 0) {
-      for (std::streamsize i = 0; i < written.gcount(); ++i) nonZero += chunk[static_cast<std::size_t>(i)] != 0;
+    while (written.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) ||
+           written.gcount() > 0) {
+      for (std::streamsize i = 0; i < written.gcount(); ++i)
+        nonZero += chunk[static_cast<std::size_t>(i)] != 0;
     }
     EXPECT_EQ(nonZero, 0u) << "the body is the data file's hole";
   }
-  EXPECT_EQ(ListFolder(scratch_ / "out"), (std::vector<std::string>{"Wav00001.WAV", "Wav00002.WAV"}));
+  EXPECT_EQ(ListFolder(scratch_ / "out"),
+            (std::vector<std::string>{"Wav00001.WAV", "Wav00002.WAV"}));
   // The data file is as it was: its length, its head and its tail.
   EXPECT_EQ(std::filesystem::file_size(source), tailAt + tail.size());
   std::ifstream data(source, std::ios::binary);

@@ -42,7 +42,8 @@ class CapturedStream {
 forms::FormDesign BatchDesign() {
   forms::FormDesign design = forms::testing::ProgressDesign();
   design.name = "Form3";
-  design.controls.push_back(forms::testing::Control(ControlKind::Label, "Label3", -1, "", -1, "Label3"));
+  design.controls.push_back(
+      forms::testing::Control(ControlKind::Label, "Label3", -1, "", -1, "Label3"));
   return design;
 }
 
@@ -53,7 +54,8 @@ TEST(ConsoleMessageLines, CarriageReturnsBecomeLineBreaks) {
     std::string lines;
   };
   const Case cases[] = {
-      {"CR LF, as in the not-found message", "E:\\DATA\\VOICE.BIN\r\nが見つかりません", "E:\\DATA\\VOICE.BIN\nが見つかりません"},
+      {"CR LF, as in the not-found message", "E:\\DATA\\VOICE.BIN\r\nが見つかりません",
+       "E:\\DATA\\VOICE.BIN\nが見つかりません"},
       {"lone CR, as in the question", "音声ファイルを取り出します。\r開始してもよろしいですか？",
        "音声ファイルを取り出します。\n開始してもよろしいですか？"},
       {"LF stays", "a\nb", "a\nb"},
@@ -93,7 +95,8 @@ TEST(ConsoleBackend, WithoutATerminalOnlyMessagesAreWritten) {
   form.Get<Label>("Label1").SetCaption("1... Wav00001.WAV");
   app.DoEvents();
   EXPECT_FALSE(backend.MessageShown());
-  app.MsgBox("ファイルアクセスエラーです。", forms::MsgBoxIcon::Critical, forms::MsgBoxButtons::OkOnly, "Tavrolin");
+  app.MsgBox("ファイルアクセスエラーです。", forms::MsgBoxIcon::Critical,
+             forms::MsgBoxButtons::OkOnly, "Tavrolin");
   form.Unload();
   EXPECT_EQ(errors.Text(), "ファイルアクセスエラーです。\n");
 }
@@ -125,7 +128,8 @@ TEST(ConsoleBackend, CtrlCPressesTheStopButtonAtTheNextEventsStep) {
     app.DoEvents();  // one press, one click
     EXPECT_FALSE(abortRequested);
     EXPECT_TRUE(backend.Interrupted());
-    EXPECT_THROW(ConsoleBackend(errors.Stream(), StatusLine::Never, InterruptHandling::Catch), std::logic_error);
+    EXPECT_THROW(ConsoleBackend(errors.Stream(), StatusLine::Never, InterruptHandling::Catch),
+                 std::logic_error);
   }
   struct sigaction after {};
   sigaction(SIGINT, nullptr, &after);

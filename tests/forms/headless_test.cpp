@@ -72,18 +72,22 @@ TEST(Headless, OnlyAQuestionTakesTheQueuedAnswer) {
   HeadlessBackend backend;
   Application app{backend};
   backend.QueueMsgBoxAnswer(MsgBoxResult::Cancel);
-  EXPECT_EQ(app.MsgBox("ファイルアクセスエラーです。", MsgBoxIcon::Critical, MsgBoxButtons::OkOnly, "Tavrolin"),
+  EXPECT_EQ(app.MsgBox("ファイルアクセスエラーです。", MsgBoxIcon::Critical, MsgBoxButtons::OkOnly,
+                       "Tavrolin"),
             MsgBoxResult::Ok);
-  EXPECT_EQ(app.MsgBox("音声ファイルを取り出します。\r開始してもよろしいですか？", MsgBoxIcon::Exclamation,
-                       MsgBoxButtons::OkCancel, "Tavrolin"),
+  EXPECT_EQ(app.MsgBox("音声ファイルを取り出します。\r開始してもよろしいですか？",
+                       MsgBoxIcon::Exclamation, MsgBoxButtons::OkCancel, "Tavrolin"),
             MsgBoxResult::Cancel);
-  EXPECT_EQ(app.MsgBox("again?", MsgBoxIcon::Exclamation, MsgBoxButtons::OkCancel, "Tavrolin"), MsgBoxResult::Ok);
+  EXPECT_EQ(app.MsgBox("again?", MsgBoxIcon::Exclamation, MsgBoxButtons::OkCancel, "Tavrolin"),
+            MsgBoxResult::Ok);
   EXPECT_EQ(backend.Transcript(),
             "msgbox [Critical OkOnly] Tavrolin: ファイルアクセスエラーです。\n"
-            "msgbox [Exclamation OkCancel] Tavrolin: 音声ファイルを取り出します。\\r開始してもよろしいですか？ -> Cancel\n"
+            "msgbox [Exclamation OkCancel] Tavrolin: "
+            "音声ファイルを取り出します。\\r開始してもよろしいですか？ -> Cancel\n"
             "msgbox [Exclamation OkCancel] Tavrolin: again? -> Ok\n");
   ASSERT_EQ(backend.MessageBoxes().size(), 3u);
-  EXPECT_EQ(backend.MessageBoxes()[1].text, "音声ファイルを取り出します。\r開始してもよろしいですか？");
+  EXPECT_EQ(backend.MessageBoxes()[1].text,
+            "音声ファイルを取り出します。\r開始してもよろしいですか？");
 }
 
 TEST(Headless, DialogsAndTheShellAnswerFromTheScriptAndKeepWhatWasAsked) {
@@ -102,7 +106,8 @@ TEST(Headless, DialogsAndTheShellAnswerFromTheScriptAndKeepWhatWasAsked) {
   record.flags = 0x81804;
   EXPECT_EQ(app.GetOpenFileName(record), "C:\\data\\a.ini");
   EXPECT_EQ(app.GetOpenFileName(record), std::nullopt);  // nothing queued: cancelled
-  EXPECT_EQ(app.BrowseForFolder({nullptr, "出力先のフォルダを選択してください", 1}), std::string("D:\\out\0\0", 8));
+  EXPECT_EQ(app.BrowseForFolder({nullptr, "出力先のフォルダを選択してください", 1}),
+            std::string("D:\\out\0\0", 8));
   EXPECT_EQ(app.ShellExecute({"open", "mailto:support@tavrolin.example", "", 5}), 42);
 
   EXPECT_EQ(app.Command(), "\"C:\\data\\a b.bin\"");

@@ -32,7 +32,9 @@ class MainFixture : public ::testing::Test {
         backend.Note("Text1_LostFocus " + std::to_string(index));
         TextBox& box = form.Get<TextBox>("Text1", index);
         const auto first = box.Text().find_first_not_of(' ');
-        box.SetText(first == std::string::npos ? "" : box.Text().substr(first, box.Text().find_last_not_of(' ') - first + 1));
+        box.SetText(first == std::string::npos
+                        ? ""
+                        : box.Text().substr(first, box.Text().find_last_not_of(' ') - first + 1));
       };
     }
     form.Get<CommandButton>("Command1").OnClick = [this] {
@@ -167,7 +169,8 @@ TEST_F(MainFixture, TypedCharactersPassTheKeyFilterAndTheLimit) {
     if (!letter && key != ':' && key >= 32) key = 0;
   };
   std::string returned;
-  for (char typed : std::string("1e:x")) returned += std::to_string(drive.TypeCharacter(typed)) + " ";
+  for (char typed : std::string("1e:x"))
+    returned += std::to_string(drive.TypeCharacter(typed)) + " ";
   EXPECT_EQ(returned, "0 101 58 120 ");  // 'x' passes the filter, but the box is full
   EXPECT_EQ(drive.Text(), "e:");
   EXPECT_EQ(drive.SelStart(), 2);
@@ -182,7 +185,8 @@ TEST_F(MainFixture, TypedCharactersPassTheKeyFilterAndTheLimit) {
   TextBox& path = form.Get<TextBox>("Text1", 0);
   path.SetText("ab");
   path.SetSelStart(1);
-  path.TypeCharacter(static_cast<std::int16_t>(0x3042));  // あ, a code above 0x7FFF reads as unsigned
+  path.TypeCharacter(
+      static_cast<std::int16_t>(0x3042));  // あ, a code above 0x7FFF reads as unsigned
   path.TypeCharacter(static_cast<std::int16_t>(0xFF21));  // Ａ
   EXPECT_EQ(path.Text(), "aあＡb");
   EXPECT_EQ(form.ActiveControl(), &path);  // typing into it gave it the focus
@@ -202,7 +206,9 @@ TEST_F(MainFixture, DropsReachOnlyBoxesInManualDropModeWithAHandler) {
   form.Show();
   std::string dropped;
   for (TextBox* box : {&form.Get<TextBox>("Text1", 0), &form.Get<TextBox>("TxtDrv")}) {
-    box->OnDrop = [&dropped, box](const DataObject& data) { dropped += box->QualifiedName() + "<" + data.Files(1) + ">"; };
+    box->OnDrop = [&dropped, box](const DataObject& data) {
+      dropped += box->QualifiedName() + "<" + data.Files(1) + ">";
+    };
     form.UserDrop(*box, DataObject{{DataObject::kFileListFormat}, {"C:\\a.bin", "C:\\b.bin"}});
   }
   EXPECT_EQ(dropped, "Text1(0)<C:\\a.bin>");  // TxtDrv takes no drops
@@ -256,8 +262,10 @@ TEST(FormDesign, MistakesInTheDesignAreRefusedAtConstruction) {
     std::function<void(FormDesign&)> spoil;
   };
   const Case cases[] = {
-      {"container that does not exist", [](FormDesign& d) { d.controls[3].container = "Frame9(1)"; }},
-      {"container that is not a frame", [](FormDesign& d) { d.controls[3].container = "Label1(2)"; }},
+      {"container that does not exist",
+       [](FormDesign& d) { d.controls[3].container = "Frame9(1)"; }},
+      {"container that is not a frame",
+       [](FormDesign& d) { d.controls[3].container = "Label1(2)"; }},
       {"two controls of one name and index", [](FormDesign& d) { d.controls[0].index = 0; }},
       {"frame inside itself", [](FormDesign& d) { d.controls[2].container = "Frame2(1)"; }},
       {"menu under a missing parent", [](FormDesign& d) { d.menus[1].parent = "mnuNone"; }},
@@ -315,7 +323,8 @@ TEST(Form, GradientBandsCoverTheImageWithoutGapsBlackAtTopBlueAtBottom) {
     about.SetScaleMode(3);
     about.SetScaleHeight(512);
     for (int i = 0; i <= 255; ++i) {
-      about.FillBox(0, 2 * i, about.ScaleWidth(), 2 * i + 2, Rgb{0, 0, static_cast<std::uint8_t>(i)});
+      about.FillBox(0, 2 * i, about.ScaleWidth(), 2 * i + 2,
+                    Rgb{0, 0, static_cast<std::uint8_t>(i)});
     }
   };
   about.Show();
@@ -332,7 +341,8 @@ TEST(Form, GradientBandsCoverTheImageWithoutGapsBlackAtTopBlueAtBottom) {
     previousBlue = rowColour.b;
     for (int x = 1; x < image.width; ++x) ASSERT_EQ(image.At(x, y), rowColour) << x << "," << y;
   }
-  const auto pictureLines = std::count(backend.Lines().begin(), backend.Lines().end(), "frmAbout.Picture");
+  const auto pictureLines =
+      std::count(backend.Lines().begin(), backend.Lines().end(), "frmAbout.Picture");
   EXPECT_EQ(pictureLines, 1);
 
   about.Unload();

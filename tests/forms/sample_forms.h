@@ -8,8 +8,8 @@
 
 namespace tavrolin::forms::testing {
 
-inline ControlDesign Control(ControlKind kind, std::string name, int index, std::string container, int tabIndex,
-                             std::string caption = "") {
+inline ControlDesign Control(ControlKind kind, std::string name, int index, std::string container,
+                             int tabIndex, std::string caption = "") {
   ControlDesign design;
   design.kind = kind;
   design.name = std::move(name);
@@ -45,12 +45,9 @@ inline FormDesign MainDesign() {
   design.controls[5].acceptsDrops = true;
   design.controls[6].maxLength = 2;
   design.menus = {
-      {"mnuFile", "", "ファイル(&F)"},
-      {"mnuEnd", "mnuFile", "終了(&X)"},
-      {"mnuHelpTop", "", "ヘルプ(&H)"},
-      {"mnuHelp", "mnuHelpTop", "ヘルプ"},
-      {"Sepa1", "mnuHelpTop", "-"},
-      {"mnuVer", "mnuHelpTop", "バージョン情報(A)..."},
+      {"mnuFile", "", "ファイル(&F)"},  {"mnuEnd", "mnuFile", "終了(&X)"},
+      {"mnuHelpTop", "", "ヘルプ(&H)"}, {"mnuHelp", "mnuHelpTop", "ヘルプ"},
+      {"Sepa1", "mnuHelpTop", "-"},     {"mnuVer", "mnuHelpTop", "バージョン情報(A)..."},
   };
   return design;
 }

@@ -32,7 +32,9 @@ class Host final : public engine::ScanHost {
     ++steps;
     events_();
   }
-  void ErrorMessage(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+  void ErrorMessage(const std::string& text) override {
+    std::fprintf(stderr, "%s\n", text.c_str());
+  }
   long steps = 0;
 
  private:

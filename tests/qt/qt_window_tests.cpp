@@ -47,11 +47,16 @@ std::string Utf8(const QString& text) { return text.toStdString(); }
 
 const char* IconName(QMessageBox::Icon icon) {
   switch (icon) {
-    case QMessageBox::Critical: return "stop";
-    case QMessageBox::Warning: return "exclamation";
-    case QMessageBox::Question: return "question";
-    case QMessageBox::Information: return "information";
-    default: return "none";
+    case QMessageBox::Critical:
+      return "stop";
+    case QMessageBox::Warning:
+      return "exclamation";
+    case QMessageBox::Question:
+      return "question";
+    case QMessageBox::Information:
+      return "information";
+    default:
+      return "none";
   }
 }
 
@@ -142,10 +147,13 @@ class Program {
   void QueueStep(std::size_t i) {
     if (i >= steps_.size()) return;
     // Queued on an object of ours, so nothing is left pending once we are gone.
-    QMetaObject::invokeMethod(&context_, [this, i] {
-      steps_[i]();
-      QueueStep(i + 1);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &context_,
+        [this, i] {
+          steps_[i]();
+          QueueStep(i + 1);
+        },
+        Qt::QueuedConnection);
   }
 
   void OnDialog(QDialog& dialog) {
@@ -156,12 +164,15 @@ class Program {
     }
     transcript.push_back("MsgBox " + Utf8(box->windowTitle()) + " " + IconName(box->icon()) + " " +
                          Utf8(box->text()));
-    std::function<void(QMessageBox&)> answer = [](QMessageBox& b) { b.button(QMessageBox::Ok)->click(); };
+    std::function<void(QMessageBox&)> answer = [](QMessageBox& b) {
+      b.button(QMessageBox::Ok)->click();
+    };
     if (!answers.empty()) {
       answer = answers.front();
       answers.erase(answers.begin());
     }
-    QMetaObject::invokeMethod(box, [box, answer] { answer(*box); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        box, [box, answer] { answer(*box); }, Qt::QueuedConnection);
   }
 
   TempDir dir_;
@@ -187,44 +198,48 @@ constexpr double kTwipsPerPixel = 15;  // 96 dpi, the offscreen screen's
 
 TEST(QtWindows, StartUpOpensInSettingsModeWithTheDefaults) {
   Program program("\"my file.ini\" -x");
-  program.Run({[&] {
-    QWidget* main = program.Window("Form1");
-    ASSERT_NE(main, nullptr);
-    EXPECT_EQ(Utf8(main->windowTitle()), "Tavrolin");
-    auto* client = static_cast<QMainWindow*>(main)->centralWidget();
-    EXPECT_EQ(client->size(), QSize(static_cast<int>(std::lround(4710 / kTwipsPerPixel)),
-                                    static_cast<int>(std::lround(2670 / kTwipsPerPixel))));
-    const QRect screen = main->screen()->geometry();
-    EXPECT_NEAR(main->frameGeometry().center().x(), screen.center().x(), 2);
-    EXPECT_NEAR(main->frameGeometry().center().y(), screen.center().y(), 2);
+  program.Run(
+      {[&] {
+         QWidget* main = program.Window("Form1");
+         ASSERT_NE(main, nullptr);
+         EXPECT_EQ(Utf8(main->windowTitle()), "Tavrolin");
+         auto* client = static_cast<QMainWindow*>(main)->centralWidget();
+         EXPECT_EQ(client->size(), QSize(static_cast<int>(std::lround(4710 / kTwipsPerPixel)),
+                                         static_cast<int>(std::lround(2670 / kTwipsPerPixel))));
+         const QRect screen = main->screen()->geometry();
+         EXPECT_NEAR(main->frameGeometry().center().x(), screen.center().x(), 2);
+         EXPECT_NEAR(main->frameGeometry().center().y(), screen.center().y(), 2);
 
-    EXPECT_EQ(Utf8(program.Widget<QLineEdit>("Form1", "Text1(0)")->text()), "\"my file.ini\" -x");
-    EXPECT_EQ(Utf8(program.Widget<QLineEdit>("Form1", "Text1(1)")->text()), "\"my file.ini\" -x");
-    EXPECT_EQ(Utf8(program.Widget<QLineEdit>("Form1", "TxtDrv")->text()), "Q:");
-    EXPECT_EQ(Utf8(program.Widget<QLineEdit>("Form1", "Text2")->text()), program.Dir().Path());
-    auto* settingsMode = program.Widget<QAbstractButton>("Form1", "Option1(0)");
-    EXPECT_TRUE(settingsMode->isChecked());
-    EXPECT_FALSE(program.Widget<QAbstractButton>("Form1", "Option1(1)")->isChecked());
-    EXPECT_EQ(QApplication::focusWidget(), settingsMode);
-    EXPECT_TRUE(program.Widget("Form1", "Frame2(0)")->isVisible());
-    EXPECT_FALSE(program.Widget("Form1", "Frame2(1)")->isVisible());
-    EXPECT_EQ(Utf8(program.Widget<QAbstractButton>("Form1", "Command1")->toolTip()), "取り出しを開始します。");
+         EXPECT_EQ(Utf8(program.Widget<QLineEdit>("Form1", "Text1(0)")->text()),
+                   "\"my file.ini\" -x");
+         EXPECT_EQ(Utf8(program.Widget<QLineEdit>("Form1", "Text1(1)")->text()),
+                   "\"my file.ini\" -x");
+         EXPECT_EQ(Utf8(program.Widget<QLineEdit>("Form1", "TxtDrv")->text()), "Q:");
+         EXPECT_EQ(Utf8(program.Widget<QLineEdit>("Form1", "Text2")->text()), program.Dir().Path());
+         auto* settingsMode = program.Widget<QAbstractButton>("Form1", "Option1(0)");
+         EXPECT_TRUE(settingsMode->isChecked());
+         EXPECT_FALSE(program.Widget<QAbstractButton>("Form1", "Option1(1)")->isChecked());
+         EXPECT_EQ(QApplication::focusWidget(), settingsMode);
+         EXPECT_TRUE(program.Widget("Form1", "Frame2(0)")->isVisible());
+         EXPECT_FALSE(program.Widget("Form1", "Frame2(1)")->isVisible());
+         EXPECT_EQ(Utf8(program.Widget<QAbstractButton>("Form1", "Command1")->toolTip()),
+                   "取り出しを開始します。");
 
-    std::vector<std::string> menus;
-    for (QAction* action : static_cast<QMainWindow*>(main)->menuBar()->actions()) {
-      menus.push_back(Utf8(action->text()));
-    }
-    EXPECT_EQ(menus, (std::vector<std::string>{"ファイル(&F)", "ヘルプ(&H)"}));
-    Shoot(main, "form1-settings-mode");
-  },
-  [&] {
-    program.Click("Form1", "Option1(1)");
-    EXPECT_TRUE(program.Widget<QAbstractButton>("Form1", "Option1(1)")->isChecked());
-    EXPECT_FALSE(program.Widget<QAbstractButton>("Form1", "Option1(0)")->isChecked());
-    EXPECT_FALSE(program.Widget("Form1", "Frame2(0)")->isVisible());
-    EXPECT_TRUE(program.Widget("Form1", "Frame2(1)")->isVisible());
-    Shoot(program.Window("Form1"), "form1-search-mode");
-  }});
+         std::vector<std::string> menus;
+         for (QAction* action : static_cast<QMainWindow*>(main)->menuBar()->actions()) {
+           menus.push_back(Utf8(action->text()));
+         }
+         EXPECT_EQ(menus, (std::vector<std::string>{"ファイル(&F)", "ヘルプ(&H)"}));
+         Shoot(main, "form1-settings-mode");
+       },
+       [&] {
+         program.Click("Form1", "Option1(1)");
+         EXPECT_TRUE(program.Widget<QAbstractButton>("Form1", "Option1(1)")->isChecked());
+         EXPECT_FALSE(program.Widget<QAbstractButton>("Form1", "Option1(0)")->isChecked());
+         EXPECT_FALSE(program.Widget("Form1", "Frame2(0)")->isVisible());
+         EXPECT_TRUE(program.Widget("Form1", "Frame2(1)")->isVisible());
+         Shoot(program.Window("Form1"), "form1-search-mode");
+       }});
   EXPECT_TRUE(program.transcript.empty());
 }
 
@@ -237,7 +252,10 @@ TEST(QtWindows, FailedCheckShowsItsMessageAndFocusesTheBox) {
   };
   const Row rows[] = {
       {"settings file name empty", {}, "設定ファイル名を入力してください。", "Text1(0)"},
-      {"target file name empty", {"Option1(1)"}, "ターゲットファイル名を入力してください。", "Text1(1)"},
+      {"target file name empty",
+       {"Option1(1)"},
+       "ターゲットファイル名を入力してください。",
+       "Text1(1)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -248,7 +266,8 @@ TEST(QtWindows, FailedCheckShowsItsMessageAndFocusesTheBox) {
       EXPECT_EQ(program.Window("Form1")->focusWidget(), program.Widget("Form1", row.focus));
       EXPECT_TRUE(program.Window("Form1")->isEnabled());
     }});
-    EXPECT_EQ(program.transcript, (std::vector<std::string>{std::string("MsgBox Tavrolin stop ") + row.message}));
+    EXPECT_EQ(program.transcript,
+              (std::vector<std::string>{std::string("MsgBox Tavrolin stop ") + row.message}));
   }
 }
 
@@ -265,7 +284,8 @@ TEST(QtWindows, DriveBoxEmptiedByTheUserFailsItsCheck) {
     program.Click("Form1", "Command1");
     EXPECT_EQ(program.Window("Form1")->focusWidget(), drive);
   }});
-  EXPECT_EQ(program.transcript, (std::vector<std::string>{"MsgBox Tavrolin stop 対象ドライブを入力してください。"}));
+  EXPECT_EQ(program.transcript,
+            (std::vector<std::string>{"MsgBox Tavrolin stop 対象ドライブを入力してください。"}));
 }
 
 // The stop, pressed while the first of two waves is being copied, ends the
@@ -276,7 +296,8 @@ TEST(QtWindows, SearchRunStoppedMidCopyKeepsTheWaveBeingCopied) {
     SCOPED_TRACE(stop == Stop::Button ? "stop button" : "close request");
     TempDir files;
     const Bytes first = Wave(300000, 3);
-    WriteBytes(files / "data.bin", DataBuilder().Fill(40).Add(first).Fill(16).Add(Wave(1000, 4)).Fill(64).Build());
+    WriteBytes(files / "data.bin",
+               DataBuilder().Fill(40).Add(first).Fill(16).Add(Wave(1000, 4)).Fill(64).Build());
     testing::MakeFolder(files / "out");
 
     Program program;
@@ -312,8 +333,10 @@ TEST(QtWindows, SearchRunStoppedMidCopyKeepsTheWaveBeingCopied) {
       EXPECT_EQ(Utf8(program.Widget<QLineEdit>("Form1", "Text2")->text()), files / "out");
     }});
     EXPECT_TRUE(stopped);
-    EXPECT_EQ(program.transcript,
-              (std::vector<std::string>{"MsgBox Tavrolin exclamation 音声ファイルを取り出します。\n開始してもよろしいですか？"}));
+    EXPECT_EQ(
+        program.transcript,
+        (std::vector<std::string>{"MsgBox Tavrolin exclamation "
+                                  "音声ファイルを取り出します。\n開始してもよろしいですか？"}));
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.front(), "検索中...");
     EXPECT_EQ(ReadBytes(files / "out/Wav00001.WAV"), first);
@@ -363,11 +386,11 @@ TEST(QtWindows, SettingsRunExtractsEveryListedFileInOneSeries) {
     }
   };
   program.Run({[&] {
-    program.Type("Form1", "Text2", files / "out");
-    program.Click("Form1", "Command1");
-    EXPECT_TRUE(program.Window("Form1")->isEnabled());
-    EXPECT_EQ(program.Window("Form3"), nullptr);
-  }},
+                program.Type("Form1", "Text2", files / "out");
+                program.Click("Form1", "Command1");
+                EXPECT_TRUE(program.Window("Form1")->isEnabled());
+                EXPECT_EQ(program.Window("Form3"), nullptr);
+              }},
               &drive);
   EXPECT_EQ(program.transcript.size(), 1u);
   EXPECT_EQ(title, "Game");
@@ -444,24 +467,28 @@ TEST(QtWindows, DriveBoxKeyFilterLetsLettersAndColonThrough) {
 TEST(QtWindows, AboutBoxPaintsTheGradientAndMailsFromTheAddress) {
   Program program;
   program.Run({[&] {
-    QMetaObject::invokeMethod(qApp, [&] {
-      QWidget* about = program.Window("frmAbout");
-      ASSERT_NE(about, nullptr);
-      EXPECT_FALSE(program.Window("Form1")->isEnabled() && QApplication::activeModalWidget() != about);
-      QWidget* client = static_cast<QMainWindow*>(about)->centralWidget();
-      const QImage picture = client->grab().toImage();
-      const int bottom = picture.height() - 1;
-      EXPECT_EQ(picture.pixelColor(2, 0), QColor(0, 0, 0));
-      EXPECT_EQ(picture.pixelColor(2, bottom), QColor(0, 0, 255));
-      for (int y = 1; y <= bottom; ++y) {
-        ASSERT_GE(picture.pixelColor(2, y).blue(), picture.pixelColor(2, y - 1).blue()) << y;
-      }
-      auto* address = program.Widget<QLabel>("frmAbout", "lblID");
-      EXPECT_EQ(address->cursor().shape(), Qt::BitmapCursor);
-      EXPECT_EQ(address->cursor().hotSpot(), QPoint(13, 9));
-      Shoot(about, "frmAbout");
-      QTest::mouseClick(address, Qt::LeftButton);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp,
+        [&] {
+          QWidget* about = program.Window("frmAbout");
+          ASSERT_NE(about, nullptr);
+          EXPECT_FALSE(program.Window("Form1")->isEnabled() &&
+                       QApplication::activeModalWidget() != about);
+          QWidget* client = static_cast<QMainWindow*>(about)->centralWidget();
+          const QImage picture = client->grab().toImage();
+          const int bottom = picture.height() - 1;
+          EXPECT_EQ(picture.pixelColor(2, 0), QColor(0, 0, 0));
+          EXPECT_EQ(picture.pixelColor(2, bottom), QColor(0, 0, 255));
+          for (int y = 1; y <= bottom; ++y) {
+            ASSERT_GE(picture.pixelColor(2, y).blue(), picture.pixelColor(2, y - 1).blue()) << y;
+          }
+          auto* address = program.Widget<QLabel>("frmAbout", "lblID");
+          EXPECT_EQ(address->cursor().shape(), Qt::BitmapCursor);
+          EXPECT_EQ(address->cursor().hotSpot(), QPoint(13, 9));
+          Shoot(about, "frmAbout");
+          QTest::mouseClick(address, Qt::LeftButton);
+        },
+        Qt::QueuedConnection);
     QAction* version = program.Window("Form1")->findChild<QAction*>(QStringLiteral("mnuVer"));
     ASSERT_NE(version, nullptr);
     version->trigger();
@@ -475,16 +502,19 @@ TEST(QtWindows, HelpMenuOpensThePageBesideTheProgramOrSaysItIsMissing) {
   for (const Page page : {Page::Present, Page::Missing}) {
     SCOPED_TRACE(page == Page::Present ? "present" : "missing");
     Program program;
-    if (page == Page::Present) WriteBytes(program.Dir() / "Tavrolin.html", testing::Text("<html></html>"));
+    if (page == Page::Present)
+      WriteBytes(program.Dir() / "Tavrolin.html", testing::Text("<html></html>"));
     program.Run({[&] {
       program.Window("Form1")->findChild<QAction*>(QStringLiteral("mnuHelp"))->trigger();
     }});
     if (page == Page::Present) {
-      EXPECT_EQ(program.opened, (std::vector<std::string>{"file://" + (program.Dir() / "Tavrolin.html")}));
+      EXPECT_EQ(program.opened,
+                (std::vector<std::string>{"file://" + (program.Dir() / "Tavrolin.html")}));
       EXPECT_TRUE(program.transcript.empty());
     } else {
       EXPECT_TRUE(program.opened.empty());
-      EXPECT_EQ(program.transcript, (std::vector<std::string>{"MsgBox Tavrolin stop ヘルプファイルが見つかりません"}));
+      EXPECT_EQ(program.transcript,
+                (std::vector<std::string>{"MsgBox Tavrolin stop ヘルプファイルが見つかりません"}));
     }
   }
 }
@@ -502,11 +532,14 @@ TEST(QtWindows, PickersShowTheRecordsAndFillTheirBoxes) {
     ASSERT_NE(chooser, nullptr);
     seen.push_back(Utf8(chooser->windowTitle() + " | " + chooser->nameFilters().join(";;") + " | " +
                         chooser->directory().absolutePath()));
-    QMetaObject::invokeMethod(chooser, [chooser, choice] {
-      if (choice.empty()) return chooser->reject();
-      chooser->selectFile(QString::fromStdString(choice));
-      static_cast<QDialog*>(chooser)->accept();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        chooser,
+        [chooser, choice] {
+          if (choice.empty()) return chooser->reject();
+          chooser->selectFile(QString::fromStdString(choice));
+          static_cast<QDialog*>(chooser)->accept();
+        },
+        Qt::QueuedConnection);
   };
   program.Run({[&] {
     QDir::setCurrent(QString::fromStdString(files.Path()));
@@ -551,7 +584,8 @@ TEST(QtWindows, SecondInstanceShowsNothing) {
     forms::Application app(second);
     ui::RunProgram(app, files::NativeFileSystem());
     EXPECT_TRUE(second.PrevInstance());
-    for (QWidget* top : QApplication::topLevelWidgets()) EXPECT_FALSE(top->isVisible()) << Utf8(top->objectName());
+    for (QWidget* top : QApplication::topLevelWidgets())
+      EXPECT_FALSE(top->isVisible()) << Utf8(top->objectName());
   }
   qtforms::QtBackend afterwards(options);
   EXPECT_FALSE(afterwards.PrevInstance());
@@ -566,11 +600,14 @@ TEST(QtConversions, OpenFileFiltersBecomeQtNameFilters) {
   using namespace std::string_literals;
   const Row rows[] = {
       {"settings files", "設定ファイル(*.ini)\0*.ini\0"s, "設定ファイル(*.ini) (*.ini)"},
-      {"every file: *.* matches names without a dot", "全てのファイル(*.*)\0*.*\0"s, "全てのファイル(*.*) (*)"},
-      {"two filters, a pattern list", "Data\0*.bin;*.dat\0All\0*.*\0"s, "Data (*.bin *.dat);;All (*)"},
+      {"every file: *.* matches names without a dot", "全てのファイル(*.*)\0*.*\0"s,
+       "全てのファイル(*.*) (*)"},
+      {"two filters, a pattern list", "Data\0*.bin;*.dat\0All\0*.*\0"s,
+       "Data (*.bin *.dat);;All (*)"},
       {"empty", ""s, ""},
   };
-  for (const Row& row : rows) EXPECT_EQ(qtforms::QtNameFilters(row.filter), row.expected) << row.label;
+  for (const Row& row : rows)
+    EXPECT_EQ(qtforms::QtNameFilters(row.filter), row.expected) << row.label;
 }
 
 TEST(QtConversions, ShellTargetsBecomeDesktopUrls) {
@@ -580,13 +617,22 @@ TEST(QtConversions, ShellTargetsBecomeDesktopUrls) {
     std::string expected;
   };
   const Row rows[] = {
-      {"help page", {"open", "/opt/tavrolin/Tavrolin.html", "", 5}, "file:///opt/tavrolin/Tavrolin.html"},
-      {"a space in the path", {"open", "/opt/my app/Tavrolin.html", "", 5}, "file:///opt/my%20app/Tavrolin.html"},
+      {"help page",
+       {"open", "/opt/tavrolin/Tavrolin.html", "", 5},
+       "file:///opt/tavrolin/Tavrolin.html"},
+      {"a space in the path",
+       {"open", "/opt/my app/Tavrolin.html", "", 5},
+       "file:///opt/my%20app/Tavrolin.html"},
       {"home page", {"open", "https://tavrolin.example/", "", 5}, "https://tavrolin.example/"},
-      {"mail", {"open", "mailto:support@tavrolin.example", "", 5}, "mailto:support@tavrolin.example"},
-      {"relative to the directory", {"open", "help.html", "/srv/doc", 5}, "file:///srv/doc/help.html"},
+      {"mail",
+       {"open", "mailto:support@tavrolin.example", "", 5},
+       "mailto:support@tavrolin.example"},
+      {"relative to the directory",
+       {"open", "help.html", "/srv/doc", 5},
+       "file:///srv/doc/help.html"},
   };
-  for (const Row& row : rows) EXPECT_EQ(qtforms::DesktopUrl(row.request), row.expected) << row.label;
+  for (const Row& row : rows)
+    EXPECT_EQ(qtforms::DesktopUrl(row.request), row.expected) << row.label;
 }
 
 }  // namespace

@@ -19,10 +19,8 @@ TEST(LetterDrivesTest, FirstCharacterOfTheDriveTextAndNothingBetween) {
     const char* path;
   };
   const Row rows[] = {
-      {"E:", "\\DATA\\A.BIN", "E:\\DATA\\A.BIN"},
-      {"e", "\\DATA\\A.BIN", "e:\\DATA\\A.BIN"},
-      {"Ex", "\\DATA\\A.BIN", "E:\\DATA\\A.BIN"},
-      {"E:", "DATA\\A.BIN", "E:DATA\\A.BIN"},
+      {"E:", "\\DATA\\A.BIN", "E:\\DATA\\A.BIN"}, {"e", "\\DATA\\A.BIN", "e:\\DATA\\A.BIN"},
+      {"Ex", "\\DATA\\A.BIN", "E:\\DATA\\A.BIN"}, {"E:", "DATA\\A.BIN", "E:DATA\\A.BIN"},
       {"日本", "\\A.BIN", "日:\\A.BIN"},
   };
   for (const Row& row : rows) {

@@ -14,9 +14,9 @@ namespace {
 using headless::HeadlessBackend;
 using testing::Bytes;
 using testing::DataFile;
+using testing::MonoWave;
 using testing::ReadBytes;
 using testing::ScratchFolder;
-using testing::MonoWave;
 
 class Form2Test : public ::testing::Test {
  protected:
@@ -116,8 +116,9 @@ TEST_F(Form2Test, FailuresAreCriticalBoxesTitledTavrolinAndTheWindowGoes) {
     HeadlessBackend backend;
     forms::Application app(backend);
     Form2 form(app, files::NativeFileSystem());
-    const std::string source =
-        row.sourceExists ? scratch_.Write("data.bin", DataFile({MonoWave(20)})) : scratch_ / "gone.bin";
+    const std::string source = row.sourceExists
+                                   ? scratch_.Write("data.bin", DataFile({MonoWave(20)}))
+                                   : scratch_ / "gone.bin";
     form.Main(source, scratch_ / row.outDir);
 
     ASSERT_EQ(backend.MessageBoxes().size(), 1u) << row.label;

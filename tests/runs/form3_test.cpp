@@ -1,7 +1,7 @@
 #include "runs/form3.h"
 
-#include <filesystem>
 #include <algorithm>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@ namespace {
 using headless::HeadlessBackend;
 using testing::Bytes;
 using testing::DataFile;
+using testing::MonoWave;
 using testing::ReadBytes;
 using testing::ScratchFolder;
-using testing::MonoWave;
 
 std::string Ini(const std::vector<std::string>& lines) {
   std::string text = "[Tavrolin]\r\n";
@@ -29,7 +29,8 @@ std::string Ini(const std::vector<std::string>& lines) {
 std::string Outline(const HeadlessBackend& backend) {
   std::string outline;
   for (const std::string& line : backend.Lines()) {
-    for (const char* prefix : {"load ", "show ", "unload ", "Form3.lblTitle.", "Form3.Label3.", "msgbox "}) {
+    for (const char* prefix :
+         {"load ", "show ", "unload ", "Form3.lblTitle.", "Form3.Label3.", "msgbox "}) {
       if (line.starts_with(prefix)) {
         outline += line + "\n";
         break;
@@ -39,12 +40,15 @@ std::string Outline(const HeadlessBackend& backend) {
   return outline;
 }
 
-std::vector<std::string> FolderNames(const std::string& folder) { return testing::ListFolder(folder); }
+std::vector<std::string> FolderNames(const std::string& folder) {
+  return testing::ListFolder(folder);
+}
 
 // A disc copied from Windows into a folder, names in mixed case.
 class Form3Test : public ::testing::Test {
  protected:
-  Form3Test() : drive_(scratch_ / "disc"), app_(backend_), form_(app_, files::NativeFileSystem(), drive_) {
+  Form3Test()
+      : drive_(scratch_ / "disc"), app_(backend_), form_(app_, files::NativeFileSystem(), drive_) {
     out_ = scratch_.MakeFolder("out");
     scratch_.Write("disc/Data/Music.bin", DataFile({waves_[0], waves_[1]}));
     scratch_.Write("disc/Data/voice.BIN", DataFile({waves_[2], waves_[3], waves_[4]}));
@@ -54,11 +58,14 @@ class Form3Test : public ::testing::Test {
     scratch_.Write("disc/Data/Tiny.bin", testing::Filler(29, 1));
   }
 
-  std::string Settings(const std::vector<std::string>& lines) { return scratch_.WriteText("a.ini", Ini(lines)); }
+  std::string Settings(const std::vector<std::string>& lines) {
+    return scratch_.WriteText("a.ini", Ini(lines));
+  }
 
   ScratchFolder scratch_;
   std::string out_;
-  const std::vector<Bytes> waves_ = {MonoWave(20, 1), MonoWave(31, 2), MonoWave(17, 3), MonoWave(64, 4), MonoWave(25, 5), MonoWave(33, 6)};
+  const std::vector<Bytes> waves_ = {MonoWave(20, 1), MonoWave(31, 2), MonoWave(17, 3),
+                                     MonoWave(64, 4), MonoWave(25, 5), MonoWave(33, 6)};
   FolderDrive drive_;
   HeadlessBackend backend_;
   forms::Application app_;
@@ -67,7 +74,8 @@ class Form3Test : public ::testing::Test {
 
 TEST_F(Form3Test, WavesOfAllFilesNumberedInOneSeries) {
   form_.Main(Settings({"Name=Sample disc: music and voices", "Base=Track", "Files=3",
-                       "File1=\\DATA\\MUSIC.BIN", "File2=\\DATA\\VOICE.BIN", "File3=\\MOVIE\\OPENING.BIN"}),
+                       "File1=\\DATA\\MUSIC.BIN", "File2=\\DATA\\VOICE.BIN",
+                       "File3=\\MOVIE\\OPENING.BIN"}),
              "E:", out_);
 
   EXPECT_EQ(Outline(backend_),
@@ -78,8 +86,9 @@ TEST_F(Form3Test, WavesOfAllFilesNumberedInOneSeries) {
             "Form3.Label3.Caption = 2 / 3\n"
             "Form3.Label3.Caption = 3 / 3\n"
             "unload Form3\n");
-  ASSERT_EQ(FolderNames(out_), (std::vector<std::string>{"Track00001.WAV", "Track00002.WAV", "Track00003.WAV",
-                                                         "Track00004.WAV", "Track00005.WAV", "Track00006.WAV"}));
+  ASSERT_EQ(FolderNames(out_),
+            (std::vector<std::string>{"Track00001.WAV", "Track00002.WAV", "Track00003.WAV",
+                                      "Track00004.WAV", "Track00005.WAV", "Track00006.WAV"}));
   for (std::size_t i = 0; i < waves_.size(); ++i) {
     EXPECT_EQ(ReadBytes(out_ + "/Track0000" + std::to_string(i + 1) + ".WAV"), waves_[i]) << i;
   }
@@ -105,7 +114,10 @@ TEST_F(Form3Test, EveryEndOfARun) {
       {"Files not a number", {"Files=abc", "File1=\\DATA\\MUSIC.BIN"}, refused, {}},
       {"Files above 16 bits", {"Files=32768", "File1=\\DATA\\MUSIC.BIN"}, refused, {}},
       {"Files below 16 bits", {"Files=-32769", "File1=\\DATA\\MUSIC.BIN"}, refused, {}},
-      {"Base naming a parent folder", {"Files=1", "Base=..\\x", "File1=\\DATA\\MUSIC.BIN"}, refused, {}},
+      {"Base naming a parent folder",
+       {"Files=1", "Base=..\\x", "File1=\\DATA\\MUSIC.BIN"},
+       refused,
+       {}},
       {"Base with a slash", {"Files=1", "Base=a/b", "File1=\\DATA\\MUSIC.BIN"}, refused, {}},
       {"Base with a drive", {"Files=1", "Base=C:x", "File1=\\DATA\\MUSIC.BIN"}, refused, {}},
       {"Base with a wildcard", {"Files=1", "Base=a*", "File1=\\DATA\\MUSIC.BIN"}, refused, {}},
@@ -122,19 +134,24 @@ TEST_F(Form3Test, EveryEndOfARun) {
        opened + "Form3.Label3.Caption = 1 / 3\nForm3.Label3.Caption = 2 / 3\nunload Form3\n",
        {"Wave00001.WAV", "Wave00002.WAV"}},
       {"Files 5 with three entries",
-       {"Files=5", "File1=\\DATA\\MUSIC.BIN", "File2=\\DATA\\VOICE.BIN", "File3=\\MOVIE\\OPENING.BIN"},
-       opened + "Form3.Label3.Caption = 1 / 5\nForm3.Label3.Caption = 2 / 5\nForm3.Label3.Caption = 3 / 5\n"
+       {"Files=5", "File1=\\DATA\\MUSIC.BIN", "File2=\\DATA\\VOICE.BIN",
+        "File3=\\MOVIE\\OPENING.BIN"},
+       opened + "Form3.Label3.Caption = 1 / 5\nForm3.Label3.Caption = 2 / 5\nForm3.Label3.Caption "
+                "= 3 / 5\n"
                 "Form3.Label3.Caption = 4 / 5\nunload Form3\n",
-       {"Wave00001.WAV", "Wave00002.WAV", "Wave00003.WAV", "Wave00004.WAV", "Wave00005.WAV", "Wave00006.WAV"}},
+       {"Wave00001.WAV", "Wave00002.WAV", "Wave00003.WAV", "Wave00004.WAV", "Wave00005.WAV",
+        "Wave00006.WAV"}},
       {"Files 2.5 rounds to 2",
-       {"Files=2.5", "File1=\\DATA\\MUSIC.BIN", "File2=\\MOVIE\\OPENING.BIN", "File3=\\DATA\\VOICE.BIN"},
+       {"Files=2.5", "File1=\\DATA\\MUSIC.BIN", "File2=\\MOVIE\\OPENING.BIN",
+        "File3=\\DATA\\VOICE.BIN"},
        opened + "Form3.Label3.Caption = 1 / 2\nForm3.Label3.Caption = 2 / 2\nunload Form3\n",
        {"Wave00001.WAV", "Wave00002.WAV", "Wave00003.WAV"}},
       {"a missing file names the path looked up; later entries are not read",
-       {"Files=3", "File1=\\DATA\\MUSIC.BIN", "File2=\\DATA\\SOUND.BIN", "File3=\\MOVIE\\OPENING.BIN"},
+       {"Files=3", "File1=\\DATA\\MUSIC.BIN", "File2=\\DATA\\SOUND.BIN",
+        "File3=\\MOVIE\\OPENING.BIN"},
        opened + "Form3.Label3.Caption = 1 / 3\nForm3.Label3.Caption = 2 / 3\n" +
-           "msgbox [Critical OkOnly] Tavrolin: " + root + "/DATA/SOUND.BIN\\r\\nが見つかりません\n" +
-           "unload Form3\n",
+           "msgbox [Critical OkOnly] Tavrolin: " + root +
+           "/DATA/SOUND.BIN\\r\\nが見つかりません\n" + "unload Form3\n",
        {"Wave00001.WAV", "Wave00002.WAV"}},
       {"a hidden file is not found",
        {"Files=1", "File1=\\DATA\\.HIDDEN.BIN"},
@@ -164,20 +181,24 @@ TEST_F(Form3Test, EveryEndOfARun) {
 }
 
 TEST_F(Form3Test, AFailedScanEndsTheRunWithItsOwnMessageOnly) {
-  form_.Main(Settings({"Files=2", "File1=\\DATA\\MUSIC.BIN", "File2=\\DATA\\VOICE.BIN"}), "Q:",
-             scratch_ / "no-such-folder");
+  form_.Main(Settings({"Files=2", "File1=\\DATA\\MUSIC.BIN", "File2=\\DATA\\VOICE.BIN"}),
+             "Q:", scratch_ / "no-such-folder");
   EXPECT_EQ(Outline(backend_),
-            "load Form3\nForm3.lblTitle.Caption = \"\"\nshow Form3 modeless\nForm3.Label3.Caption = 1 / 2\n"
-            "msgbox [Critical OkOnly] Tavrolin: 書き込み先ファイルがオープンできません。\nunload Form3\n");
+            "load Form3\nForm3.lblTitle.Caption = \"\"\nshow Form3 modeless\nForm3.Label3.Caption "
+            "= 1 / 2\n"
+            "msgbox [Critical OkOnly] Tavrolin: 書き込み先ファイルがオープンできません。\nunload "
+            "Form3\n");
 }
 
 TEST_F(Form3Test, StopInTheFirstOfThreePasses) {
   // Events: start text, first refresh, then the one before the first wave's copy.
   backend_.ClickAtEventsStep(3, "Form3", "Command1");
-  form_.Main(Settings({"Files=3", "File1=\\DATA\\MUSIC.BIN", "File2=\\DATA\\VOICE.BIN", "File3=\\MOVIE\\OPENING.BIN"}),
+  form_.Main(Settings({"Files=3", "File1=\\DATA\\MUSIC.BIN", "File2=\\DATA\\VOICE.BIN",
+                       "File3=\\MOVIE\\OPENING.BIN"}),
              "Q:", out_);
   EXPECT_EQ(Outline(backend_),
-            "load Form3\nForm3.lblTitle.Caption = \"\"\nshow Form3 modeless\nForm3.Label3.Caption = 1 / 3\n"
+            "load Form3\nForm3.lblTitle.Caption = \"\"\nshow Form3 modeless\nForm3.Label3.Caption "
+            "= 1 / 3\n"
             "unload Form3\n");
   EXPECT_EQ(FolderNames(out_), std::vector<std::string>{"Wave00001.WAV"});
   EXPECT_EQ(ReadBytes(out_ + "/Wave00001.WAV"), waves_[0]);
@@ -188,9 +209,11 @@ TEST_F(Form3Test, StopInTheFirstOfThreePasses) {
 TEST_F(Form3Test, StopAfterThePassReachedTheEndOfItsDataEndsTheRun) {
   // A 29-byte file ends at its first pass, whose refresh is the second events step.
   backend_.ClickAtEventsStep(2, "Form3", "Command1");
-  form_.Main(Settings({"Files=2", "File1=\\DATA\\TINY.BIN", "File2=\\DATA\\MUSIC.BIN"}), "Q:", out_);
+  form_.Main(Settings({"Files=2", "File1=\\DATA\\TINY.BIN", "File2=\\DATA\\MUSIC.BIN"}),
+             "Q:", out_);
   EXPECT_EQ(Outline(backend_),
-            "load Form3\nForm3.lblTitle.Caption = \"\"\nshow Form3 modeless\nForm3.Label3.Caption = 1 / 2\n"
+            "load Form3\nForm3.lblTitle.Caption = \"\"\nshow Form3 modeless\nForm3.Label3.Caption "
+            "= 1 / 2\n"
             "unload Form3\n");
   EXPECT_TRUE(FolderNames(out_).empty());
 }
@@ -207,7 +230,8 @@ TEST_F(Form3Test, SecondRunNumbersFromOneAgain) {
       statuses.push_back(line.substr(std::string("Form3.Label1.Caption = ").size()));
     }
   }
-  EXPECT_EQ(statuses, (std::vector<std::string>{"1... Wave00001.WAV", "2... Wave00002.WAV", "3... Wave00003.WAV"}));
+  EXPECT_EQ(statuses, (std::vector<std::string>{"1... Wave00001.WAV", "2... Wave00002.WAV",
+                                                "3... Wave00003.WAV"}));
   EXPECT_EQ(backend_.Lines()[1], "Form3.Label1.Caption = \"\"");
   EXPECT_EQ(backend_.Lines()[2], "Form3.Label2.Caption = \"\"");
   // Centred by the outer size: (15360 - 4410) / 2, (11520 - 2310) / 2.

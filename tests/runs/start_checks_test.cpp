@@ -43,8 +43,8 @@ TEST_F(StartChecksTest, SearchModeChecksInOrder) {
   const CheckRow rows[] = {
       {"empty name", "", StartCheck::TargetNameEmpty, "ターゲットファイル名を入力してください。",
        FocusBox::TargetFile},
-      {"missing file", "none.bin", StartCheck::TargetNotFound, "ターゲットファイルが見つかりません。",
-       FocusBox::TargetFile},
+      {"missing file", "none.bin", StartCheck::TargetNotFound,
+       "ターゲットファイルが見つかりません。", FocusBox::TargetFile},
       {"wildcard that would match abc is taken literally", "a*c", StartCheck::TargetNotFound,
        "ターゲットファイルが見つかりません。", FocusBox::TargetFile},
       {"question mark literal", "ab?", StartCheck::TargetNotFound,
@@ -115,8 +115,7 @@ TEST(OutputFolderTest, TrimDefaultAndOneTrailingSeparator) {
     const char* outDir;
   };
   const Row rows[] = {
-      {"spaces trimmed, inner kept", "  C:\\My Out  ", "C:\\App", PathStyle::Windows,
-       "C:\\My Out"},
+      {"spaces trimmed, inner kept", "  C:\\My Out  ", "C:\\App", PathStyle::Windows, "C:\\My Out"},
       {"empty takes the default", "", "C:\\App", PathStyle::Windows, "C:\\App"},
       {"only spaces take the default", "   ", "C:\\App", PathStyle::Windows, "C:\\App"},
       {"a default at a drive's root gives the drive", "", "D:\\", PathStyle::Windows, "D:"},

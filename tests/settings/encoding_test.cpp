@@ -26,7 +26,10 @@ TEST(Utf8Test, ValidityRepairAndCount) {
       {"ascii", "Wave", true, "Wave", 4},
       {"kana and an emoji", "あ😀", true, "あ😀", 2},
       {"highest code point", "\xF4\x8F\xBF\xBF", true, "\xF4\x8F\xBF\xBF", 1},
-      {"stray continuation", "a\x80" "b", false, "a" + r + "b", 3},
+      {"stray continuation",
+       "a\x80"
+       "b",
+       false, "a" + r + "b", 3},
       {"overlong slash", "\xC0\xAF", false, r + r, 2},
       {"overlong three-byte", "\xE0\x80\xAF", false, r + r + r, 3},
       {"surrogate", "\xED\xA0\x80", false, r + r + r, 3},
@@ -83,7 +86,10 @@ TEST(Utf16Test, LittleEndianBytesInAnyPieces) {
   decoder.Finish(pieced);
   EXPECT_EQ(pieced, expected);
 
-  EXPECT_EQ(Utf16LeToUtf8(std::string("\x3D\xD8" "a\0", 4)), Replacement + "a");
+  EXPECT_EQ(Utf16LeToUtf8(std::string("\x3D\xD8"
+                                      "a\0",
+                                      4)),
+            Replacement + "a");
   EXPECT_EQ(Utf16LeToUtf8(std::string("\x3D\xD8", 2)), Replacement);
 }
 
@@ -121,7 +127,9 @@ TEST(Cp932Test, UnreadableBytesBecomeOneReplacementEach) {
     EXPECT_EQ(Cp932ToUtf8(c.cp932), c.utf8);
   }
   EXPECT_EQ(Utf8ToCp932("a😀b"), "a?b");
-  EXPECT_EQ(Utf8ToCp932("a\x80" "b"), "a?b");
+  EXPECT_EQ(Utf8ToCp932("a\x80"
+                        "b"),
+            "a?b");
 }
 
 TEST(Cp932Test, CharacterLength) {

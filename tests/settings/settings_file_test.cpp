@@ -30,8 +30,9 @@ class ReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    folder_ = std::filesystem::temp_directory_path() /
-              ("tavrolin-settings-" + std::string(info->name()) + "-" + std::to_string(std::random_device{}()));
+    folder_ =
+        std::filesystem::temp_directory_path() / ("tavrolin-settings-" + std::string(info->name()) +
+                                                  "-" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(folder_);
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
@@ -80,14 +81,14 @@ TEST_F(ReaderTest, IniRules) {
       {"no line end at the end", "[Tavrolin]\nFiles=3", "Files", "0", "3"},
       {"CR alone ends a line", "[Tavrolin]\rName=a\rFiles=3\r", "Files", "0", "3"},
       {"names ignore ASCII case", "[tavROLIN]\nfILES=3\n", "Files", "0", "3"},
-      {"blanks around header, key, '=' and value", "  [ Tavrolin ]\t\n \t Base \t=\t Track \t\n", "Base", "Wave",
-       "Track"},
-      {"blanks inside a value stay", "[Tavrolin]\nName=Sample disc: music  and voices\n", "Name", "",
-       "Sample disc: music  and voices"},
+      {"blanks around header, key, '=' and value", "  [ Tavrolin ]\t\n \t Base \t=\t Track \t\n",
+       "Base", "Wave", "Track"},
+      {"blanks inside a value stay", "[Tavrolin]\nName=Sample disc: music  and voices\n", "Name",
+       "", "Sample disc: music  and voices"},
       {"'=' inside a value", "[Tavrolin]\nFile1=a=b\n", "File1", "", "a=b"},
       {"first matching key", "[Tavrolin]\nName=first\nName=second\n", "Name", "", "first"},
-      {"first matching section only", "[Tavrolin]\nName=a\n[Other]\nBase=b\n[TAVROLIN]\nName=c\nBase=X\n", "Base",
-       "Wave", "Wave"},
+      {"first matching section only",
+       "[Tavrolin]\nName=a\n[Other]\nBase=b\n[TAVROLIN]\nName=c\nBase=X\n", "Base", "Wave", "Wave"},
       {"key of another section", "[Other]\nFiles=9\n[Tavrolin]\nFiles=3\n", "Files", "0", "3"},
       {"key before any section", "Files=9\n[Tavrolin]\n", "Files", "0", "0"},
       {"another program's INI", "[Settings]\nFiles=3\nBase=X\n", "Files", "0", "0"},
@@ -119,10 +120,12 @@ TEST_F(ReaderTest, Encodings) {
   const std::string kanaCp932 = "\x83\x65\x83\x58\x83\x67";  // テスト
   const std::vector<ReadCase> cases = {
       {"Shift_JIS", "[Tavrolin]\r\nName=" + kanaCp932 + "\r\n", "Name", "", "テスト"},
-      {"Shift_JIS path keeps its backslashes", "[Tavrolin]\r\nFile1=\\DATA\\\x95\x5C.BIN\r\n", "File1", "",
-       "\\DATA\\表.BIN"},
-      {"Shift_JIS trail byte ']' after the header", "[Tavrolin]\x83\x5D\r\nFiles=3\r\n", "Files", "0", "3"},
-      {"Shift_JIS section name", "[\x83\x65]\r\nFiles=3\r\n[Tavrolin]\r\nFiles=4\r\n", "Files", "0", "4"},
+      {"Shift_JIS path keeps its backslashes", "[Tavrolin]\r\nFile1=\\DATA\\\x95\x5C.BIN\r\n",
+       "File1", "", "\\DATA\\表.BIN"},
+      {"Shift_JIS trail byte ']' after the header", "[Tavrolin]\x83\x5D\r\nFiles=3\r\n", "Files",
+       "0", "3"},
+      {"Shift_JIS section name", "[\x83\x65]\r\nFiles=3\r\n[Tavrolin]\r\nFiles=4\r\n", "Files", "0",
+       "4"},
       {"UTF-8 without a mark", "[Tavrolin]\nName=テスト\n", "Name", "", "テスト"},
       {"UTF-8 with a mark", "\xEF\xBB\xBF[Tavrolin]\nName=テスト\n", "Name", "", "テスト"},
       {"UTF-8 mark, then an invalid byte", "\xEF\xBB\xBF[Tavrolin]\nName=a\x80z\n", "Name", "",
@@ -130,10 +133,12 @@ TEST_F(ReaderTest, Encodings) {
       // One invalid byte anywhere makes the whole file Code Page 932.
       {"valid UTF-8 until the last line", "[Tavrolin]\nName=テスト\n;\x80\n", "Name", "",
        encoding::Cp932ToUtf8("テスト")},
-      {"UTF-16LE with a mark", Utf16LeWithMark("[Tavrolin]\r\nName=音楽😀\r\n"), "Name", "", "音楽😀"},
-      {"UTF-16LE, names ignore case", Utf16LeWithMark("[TAVROLIN]\r\nbase = 'Track'\r\n"), "Base", "Wave",
-       "Track"},
-      {"UTF-16LE without the section", Utf16LeWithMark("[Other]\r\nBase=X\r\n"), "Base", "Wave", "Wave"},
+      {"UTF-16LE with a mark", Utf16LeWithMark("[Tavrolin]\r\nName=音楽😀\r\n"), "Name", "",
+       "音楽😀"},
+      {"UTF-16LE, names ignore case", Utf16LeWithMark("[TAVROLIN]\r\nbase = 'Track'\r\n"), "Base",
+       "Wave", "Track"},
+      {"UTF-16LE without the section", Utf16LeWithMark("[Other]\r\nBase=X\r\n"), "Base", "Wave",
+       "Wave"},
       {"UTF-16LE with an odd last byte", Utf16LeWithMark("[Tavrolin]\r\nName=ab") + "x", "Name", "",
        "ab\xEF\xBF\xBD"},
   };
@@ -144,23 +149,28 @@ TEST_F(ReaderTest, Encodings) {
 TEST_F(ReaderTest, LongValuesAreCutInTheirStoredEncoding) {
   const std::string a150Cp932 = Repeat("\x82\xA0", 150);  // あ, two bytes each
   const std::vector<ReadCase> cases = {
-      {"ASCII", "[Tavrolin]\nName=" + std::string(300, 'x') + "\n", "Name", "", std::string(255, 'x')},
-      {"UTF-8: 1 + 84 * 3 bytes, the 85th kana would pass 255", "[Tavrolin]\nName=a" + Repeat("あ", 100) + "\n",
-       "Name", "", "a" + Repeat("あ", 84)},
-      {"UTF-8 with a mark, 3 + 84 * 3 bytes", "\xEF\xBB\xBF[Tavrolin]\nName=abc" + Repeat("あ", 100) + "\n", "Name",
-       "", "abc" + Repeat("あ", 84)},
-      {"Shift_JIS: 127 * 2 bytes, the 128th kana would pass 255", "[Tavrolin]\r\nName=" + a150Cp932 + "\r\n",
-       "Name", "", Repeat("あ", 127)},
-      {"Shift_JIS: 1 + 127 * 2 bytes fill 255", "[Tavrolin]\r\nName=a" + a150Cp932 + "\r\n", "Name", "",
-       "a" + Repeat("あ", 127)},
-      {"UTF-16LE: 127 units", Utf16LeWithMark("[Tavrolin]\r\nName=" + std::string(300, 'x') + "\r\n"), "Name", "",
-       std::string(127, 'x')},
-      {"UTF-16LE: a surrogate pair is never split", Utf16LeWithMark("[Tavrolin]\r\nName=a" + Repeat("😀", 100)),
-       "Name", "", "a" + Repeat("😀", 63)},
-      {"quotes go before the cut", "[Tavrolin]\nName=\"" + std::string(300, 'x') + "\"\n", "Name", "",
+      {"ASCII", "[Tavrolin]\nName=" + std::string(300, 'x') + "\n", "Name", "",
        std::string(255, 'x')},
+      {"UTF-8: 1 + 84 * 3 bytes, the 85th kana would pass 255",
+       "[Tavrolin]\nName=a" + Repeat("あ", 100) + "\n", "Name", "", "a" + Repeat("あ", 84)},
+      {"UTF-8 with a mark, 3 + 84 * 3 bytes",
+       "\xEF\xBB\xBF[Tavrolin]\nName=abc" + Repeat("あ", 100) + "\n", "Name", "",
+       "abc" + Repeat("あ", 84)},
+      {"Shift_JIS: 127 * 2 bytes, the 128th kana would pass 255",
+       "[Tavrolin]\r\nName=" + a150Cp932 + "\r\n", "Name", "", Repeat("あ", 127)},
+      {"Shift_JIS: 1 + 127 * 2 bytes fill 255", "[Tavrolin]\r\nName=a" + a150Cp932 + "\r\n", "Name",
+       "", "a" + Repeat("あ", 127)},
+      {"UTF-16LE: 127 units",
+       Utf16LeWithMark("[Tavrolin]\r\nName=" + std::string(300, 'x') + "\r\n"), "Name", "",
+       std::string(127, 'x')},
+      {"UTF-16LE: a surrogate pair is never split",
+       Utf16LeWithMark("[Tavrolin]\r\nName=a" + Repeat("😀", 100)), "Name", "",
+       "a" + Repeat("😀", 63)},
+      {"quotes go before the cut", "[Tavrolin]\nName=\"" + std::string(300, 'x') + "\"\n", "Name",
+       "", std::string(255, 'x')},
       {"a long quoted value keeps its inner text",
-       "[Tavrolin]\nName=\"" + std::string(5000, 'x') + "\"  \n", "Name", "", std::string(255, 'x')},
+       "[Tavrolin]\nName=\"" + std::string(5000, 'x') + "\"  \n", "Name", "",
+       std::string(255, 'x')},
       {"trimmed after the cut", "[Tavrolin]\nName=" + std::string(254, 'x') + " y\n", "Name", "",
        std::string(254, 'x')},
   };
@@ -188,11 +198,13 @@ TEST_F(ReaderTest, BinaryFiles) {
   const std::vector<ReadCase> cases = {
       {"noise", noise, "Files", "0", "0"},
       {"section inside noise", noise + "\n[Tavrolin]\nFiles=3\n" + noise, "Files", "0", "3"},
-      {"every byte value", [] {
+      {"every byte value",
+       [] {
          std::string all;
          for (int i = 0; i < 256 * 64; ++i) all += static_cast<char>(i % 256);
          return all;
-       }(), "Base", "Wave", "Wave"},
+       }(),
+       "Base", "Wave", "Wave"},
       {"one megabyte of NUL, no line end", std::string(1 << 20, '\0'), "Files", "0", "0"},
       {"value of NUL bytes", "[Tavrolin]\nName=" + std::string(1000, '\0') + "\n", "Name", "x", ""},
   };
@@ -217,7 +229,8 @@ TEST_F(ReaderTest, FiftyMegabyteFile) {
     for (int i = 0; i < 25; ++i) out << block;
     out << "\r\n";
     std::string lines;
-    for (int i = 0; i < 16384; ++i) lines += "Filler" + std::to_string(i) + "=" + std::string(48, 'y') + "\r\n";
+    for (int i = 0; i < 16384; ++i)
+      lines += "Filler" + std::to_string(i) + "=" + std::string(48, 'y') + "\r\n";
     while (out.tellp() < std::streamoff{50} << 20) out << lines;
     out << "Files=7\r\n";
     ASSERT_TRUE(out);
@@ -239,7 +252,8 @@ TEST_F(ReaderTest, ExampleSettingsFile) {
                                  "File3=\\MOVIE\\OPENING.BIN\r\n");
   std::string transcript;
   for (const char* key : {"Files", "Base", "Name", "File1", "File2", "File3", "File4"}) {
-    transcript += std::string(key) + "=" + ReadSetting(key, key == std::string("Base") ? "Wave" : "", path) + "\n";
+    transcript += std::string(key) + "=" +
+                  ReadSetting(key, key == std::string("Base") ? "Wave" : "", path) + "\n";
   }
   EXPECT_EQ(transcript,
             "Files=3\n"

@@ -12,7 +12,8 @@ using forms::MsgBoxResult;
 using Lines = std::vector<std::string>;
 
 const char* const kQuestionLine =
-    "msgbox [Exclamation OkCancel] Tavrolin: 音声ファイルを取り出します。\\r開始してもよろしいですか？";
+    "msgbox [Exclamation OkCancel] Tavrolin: "
+    "音声ファイルを取り出します。\\r開始してもよろしいですか？";
 
 // ---- Start-up
 
@@ -21,8 +22,8 @@ TEST(StartUp, DefaultsAndOpeningMode) {
     const char* label;
     const char* commandLine;
   };
-  for (const Row& row : {Row{"no arguments", ""},
-                         Row{"arguments kept whole, quotes and blanks too", "\"C:\\My Data\\a.ini\"  -x "}}) {
+  for (const Row& row : {Row{"no arguments", ""}, Row{"arguments kept whole, quotes and blanks too",
+                                                      "\"C:\\My Data\\a.ini\"  -x "}}) {
     SCOPED_TRACE(row.label);
     Harness h;
     Form1& form = h.Start(row.commandLine);
@@ -68,15 +69,15 @@ TEST(Form1Layout, TabOrderAndMenus) {
   Form1& form = h.Start();
   Lines tabOrder;
   for (forms::Control* control : form.TabOrder()) tabOrder.push_back(control->QualifiedName());
-  EXPECT_EQ(tabOrder, (Lines{"Option1(0)", "Text1(0)", "cmdRef(0)", "TxtDrv", "Option1(1)", "Text1(1)",
-                             "cmdRef(1)", "Text2", "cmdRef2", "Command1"}));
+  EXPECT_EQ(tabOrder, (Lines{"Option1(0)", "Text1(0)", "cmdRef(0)", "TxtDrv", "Option1(1)",
+                             "Text1(1)", "cmdRef(1)", "Text2", "cmdRef2", "Command1"}));
   Lines menus;
   for (forms::Menu* top : form.MenuBar()) {
     menus.push_back(top->Caption());
     for (forms::Menu* item : top->Items()) menus.push_back("  " + item->Caption());
   }
-  EXPECT_EQ(menus, (Lines{"ファイル(&F)", "  終了(&X)", "ヘルプ(&H)", "  ヘルプ", "  -", "  ホームページ", "  -",
-                          "  バージョン情報(A)..."}));
+  EXPECT_EQ(menus, (Lines{"ファイル(&F)", "  終了(&X)", "ヘルプ(&H)", "  ヘルプ", "  -",
+                          "  ホームページ", "  -", "  バージョン情報(A)..."}));
 }
 
 TEST(Option1, SwitchingModesKeepsBothPanelsTexts) {
@@ -106,21 +107,29 @@ TEST(Command1, FailedChecksShowTheirMessageAndFocusTheirBox) {
   struct Row {
     const char* label;
     Mode mode;
-    const char* name;   // settings file or target file, under the scratch folder unless empty
+    const char* name;  // settings file or target file, under the scratch folder unless empty
     const char* drive;
     const char* message;
     const char* focus;
   };
   const Row rows[] = {
-      {"settings name empty", Mode::Settings, "", "Q:", "設定ファイル名を入力してください。", "Text1(0)"},
-      {"settings file missing", Mode::Settings, "missing.ini", "Q:", "設定ファイルが見つかりません。", "Text1(0)"},
-      {"settings name is a folder", Mode::Settings, "folder", "Q:", "設定ファイルが見つかりません。", "Text1(0)"},
+      {"settings name empty", Mode::Settings, "", "Q:", "設定ファイル名を入力してください。",
+       "Text1(0)"},
+      {"settings file missing", Mode::Settings, "missing.ini",
+       "Q:", "設定ファイルが見つかりません。", "Text1(0)"},
+      {"settings name is a folder", Mode::Settings, "folder",
+       "Q:", "設定ファイルが見つかりません。", "Text1(0)"},
       {"drive empty", Mode::Settings, "disc.ini", "", "対象ドライブを入力してください。", "TxtDrv"},
-      {"target name empty", Mode::Search, "", "", "ターゲットファイル名を入力してください。", "Text1(1)"},
-      {"target missing", Mode::Search, "missing.bin", "", "ターゲットファイルが見つかりません。", "Text1(1)"},
-      {"target is a folder", Mode::Search, "folder", "", "ターゲットファイルが見つかりません。", "Text1(1)"},
-      {"target of 20 bytes", Mode::Search, "20.bin", "", "ターゲットファイルにはデータがありません。", "Text1(1)"},
-      {"target of 0 bytes", Mode::Search, "0.bin", "", "ターゲットファイルにはデータがありません。", "Text1(1)"},
+      {"target name empty", Mode::Search, "", "", "ターゲットファイル名を入力してください。",
+       "Text1(1)"},
+      {"target missing", Mode::Search, "missing.bin", "", "ターゲットファイルが見つかりません。",
+       "Text1(1)"},
+      {"target is a folder", Mode::Search, "folder", "", "ターゲットファイルが見つかりません。",
+       "Text1(1)"},
+      {"target of 20 bytes", Mode::Search, "20.bin", "",
+       "ターゲットファイルにはデータがありません。", "Text1(1)"},
+      {"target of 0 bytes", Mode::Search, "0.bin", "", "ターゲットファイルにはデータがありません。",
+       "Text1(1)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -140,7 +149,8 @@ TEST(Command1, FailedChecksShowTheirMessageAndFocusTheirBox) {
     }
     h.backend.ClearTranscript();
     form.UserClick(form.Command1());
-    EXPECT_EQ(h.RunLines(), (Lines{std::string("msgbox [Critical OkOnly] Tavrolin: ") + row.message}));
+    EXPECT_EQ(h.RunLines(),
+              (Lines{std::string("msgbox [Critical OkOnly] Tavrolin: ") + row.message}));
     ASSERT_NE(form.ActiveControl(), nullptr);
     EXPECT_EQ(form.ActiveControl()->QualifiedName(), row.focus);
   }
@@ -222,7 +232,8 @@ TEST(Command1, SearchRunWritesEveryWaveAndEnablesTheWindowAgain) {
   Harness h;
   const Bytes first = Wave(100);
   const Bytes second = Wave(40000);  // copied in two chunks
-  const std::string target = h.scratch.Write("game.dat", Concat({Filler(24), first, second, Filler(64)}));
+  const std::string target =
+      h.scratch.Write("game.dat", Concat({Filler(24), first, second, Filler(64)}));
   const std::string out = h.scratch.MakeFolder("out");
   Form1& form = h.Start();
   form.UserClick(form.Option1(1));
@@ -231,9 +242,10 @@ TEST(Command1, SearchRunWritesEveryWaveAndEnablesTheWindowAgain) {
   h.backend.ClearTranscript();
   form.UserClick(form.Command1());
 
-  EXPECT_EQ(h.RunLines(), (Lines{std::string(kQuestionLine) + " -> Ok", "Form1.Command1.Enabled = False",
-                                 "Form1.Enabled = False", "load Form2", "show Form2 modeless", "unload Form2",
-                                 "Form1.Enabled = True", "Form1.Command1.Enabled = True", "Form1.ZOrder"}));
+  EXPECT_EQ(h.RunLines(),
+            (Lines{std::string(kQuestionLine) + " -> Ok", "Form1.Command1.Enabled = False",
+                   "Form1.Enabled = False", "load Form2", "show Form2 modeless", "unload Form2",
+                   "Form1.Enabled = True", "Form1.Command1.Enabled = True", "Form1.ZOrder"}));
   EXPECT_EQ(ReadBytes(out + "/Wav00001.WAV"), first);
   EXPECT_EQ(ReadBytes(out + "/Wav00002.WAV"), second);
   EXPECT_FALSE(std::filesystem::exists(out + "/Wav00003.WAV"));
@@ -248,9 +260,10 @@ TEST(Command1, SettingsRunWritesEveryListedFilesWavesInOneSeries) {
   const Bytes voice2 = Wave(70);
   h.scratch.Write("disc/DATA/MUSIC.BIN", Concat({Filler(16), music, Filler(40)}));
   h.scratch.Write("disc/DATA/VOICE.BIN", Concat({voice1, Filler(8), voice2, Filler(40)}));
-  const std::string ini = h.scratch.WriteText(
-      "disc.ini", "[Tavrolin]\r\nName=Sample disc\r\nBase=Track\r\nFiles=2\r\n"
-                  "File1=\\DATA\\MUSIC.BIN\r\nFile2=\\DATA\\VOICE.BIN\r\n");
+  const std::string ini =
+      h.scratch.WriteText("disc.ini",
+                          "[Tavrolin]\r\nName=Sample disc\r\nBase=Track\r\nFiles=2\r\n"
+                          "File1=\\DATA\\MUSIC.BIN\r\nFile2=\\DATA\\VOICE.BIN\r\n");
   const std::string out = h.scratch.MakeFolder("out");
   Form1& form = h.Start();
   form.Text1(0).SetText(ini);
@@ -258,9 +271,10 @@ TEST(Command1, SettingsRunWritesEveryListedFilesWavesInOneSeries) {
   h.backend.ClearTranscript();
   form.UserClick(form.Command1());
 
-  EXPECT_EQ(h.RunLines(), (Lines{std::string(kQuestionLine) + " -> Ok", "Form1.Command1.Enabled = False",
-                                 "Form1.Enabled = False", "load Form3", "show Form3 modeless", "unload Form3",
-                                 "Form1.Enabled = True", "Form1.Command1.Enabled = True", "Form1.ZOrder"}));
+  EXPECT_EQ(h.RunLines(),
+            (Lines{std::string(kQuestionLine) + " -> Ok", "Form1.Command1.Enabled = False",
+                   "Form1.Enabled = False", "load Form3", "show Form3 modeless", "unload Form3",
+                   "Form1.Enabled = True", "Form1.Command1.Enabled = True", "Form1.ZOrder"}));
   EXPECT_EQ(ReadBytes(out + "/Track00001.WAV"), music);
   EXPECT_EQ(ReadBytes(out + "/Track00002.WAV"), voice1);
   EXPECT_EQ(ReadBytes(out + "/Track00003.WAV"), voice2);
@@ -277,12 +291,18 @@ class FailingOpen final : public files::FileSystem {
     if (throws_ == Throws::StandardError) throw std::logic_error("unexpected");
     throw 42;
   }
-  std::unique_ptr<files::RawFile> CreateNew(const std::string& path) override { return inner_.CreateNew(path); }
+  std::unique_ptr<files::RawFile> CreateNew(const std::string& path) override {
+    return inner_.CreateNew(path);
+  }
   std::int64_t Length(const std::string& path) override { return inner_.Length(path); }
   files::EntryInfo Inspect(const std::string& path) override { return inner_.Inspect(path); }
   void Remove(const std::string& path) override { inner_.Remove(path); }
-  bool SameFile(const std::string& a, const std::string& b) override { return inner_.SameFile(a, b); }
-  std::string Join(std::string_view dir, std::string_view name) const override { return inner_.Join(dir, name); }
+  bool SameFile(const std::string& a, const std::string& b) override {
+    return inner_.SameFile(a, b);
+  }
+  std::string Join(std::string_view dir, std::string_view name) const override {
+    return inner_.Join(dir, name);
+  }
 
  private:
   files::FileSystem& inner_;
@@ -290,7 +310,8 @@ class FailingOpen final : public files::FileSystem {
 };
 
 TEST(Command1, WindowIsEnabledAndInFrontWhateverTheRunThrew) {
-  for (FailingOpen::Throws throws : {FailingOpen::Throws::StandardError, FailingOpen::Throws::SomethingElse}) {
+  for (FailingOpen::Throws throws :
+       {FailingOpen::Throws::StandardError, FailingOpen::Throws::SomethingElse}) {
     SCOPED_TRACE(throws == FailingOpen::Throws::StandardError ? "a standard error: dropped"
                                                               : "anything else: passes on");
     Harness h;
@@ -307,8 +328,9 @@ TEST(Command1, WindowIsEnabledAndInFrontWhateverTheRunThrew) {
       EXPECT_ANY_THROW(form.UserClick(form.Command1()));
     }
     const Lines lines = h.Lines({"Form1.Enabled", "Form1.Command1.Enabled", "Form1.ZOrder"});
-    EXPECT_EQ(lines, (Lines{"Form1.Command1.Enabled = False", "Form1.Enabled = False", "Form1.Enabled = True",
-                            "Form1.Command1.Enabled = True", "Form1.ZOrder"}));
+    EXPECT_EQ(lines,
+              (Lines{"Form1.Command1.Enabled = False", "Form1.Enabled = False",
+                     "Form1.Enabled = True", "Form1.Command1.Enabled = True", "Form1.ZOrder"}));
     h.form1.reset();  // before the file system it was given
   }
 }

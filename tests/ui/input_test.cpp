@@ -67,9 +67,15 @@ TEST(Drop, FirstItemOfAFileListTrimmedWithTheCaretAtTheEnd) {
     std::string after;  // "" : the box keeps its text
   };
   const Row rows[] = {
-      {"three files: the first one", "Text1(1)", {{15}, {"  /data/first.bin ", "/data/b", "/data/c"}}, "/data/first.bin"},
+      {"three files: the first one",
+       "Text1(1)",
+       {{15}, {"  /data/first.bin ", "/data/b", "/data/c"}},
+       "/data/first.bin"},
       {"a folder on the output box", "Text2", {{15}, {"/data/out"}}, "/data/out"},
-      {"a 300-character path is cut to 250", "Text1(0)", {{15}, {longPath}}, longPath.substr(0, 250)},
+      {"a 300-character path is cut to 250",
+       "Text1(0)",
+       {{15}, {longPath}},
+       longPath.substr(0, 250)},
       {"plain text is not taken", "Text1(0)", {{1}, {}}, ""},
       {"an item of spaces is not taken", "Text2", {{15}, {"   ", "/data/b"}}, ""},
       {"an empty file list ends the handler quietly", "Text1(1)", {{15}, {}}, ""},
@@ -109,14 +115,22 @@ TEST(TxtDrvKeyPress, LettersColonAndControlCharactersPass) {
     bool passes;
   };
   const Row rows[] = {
-      {"upper-case letter", 'Q', true},      {"lower-case letter", 'e', true},
-      {"first and last letters", 'A', true}, {"z", 'z', true},
-      {"colon", ':', true},                  {"Backspace", 8, true},
-      {"Ctrl+V", 22, true},                  {"Delete", 127, true},
-      {"digit", '1', false},                 {"space", ' ', false},
-      {"backslash", '\\', false},            {"just before A", '@', false},
-      {"just after Z", '[', false},          {"just before a", '`', false},
-      {"just after z", '{', false},          {"a full-width letter", 0x3042, false},
+      {"upper-case letter", 'Q', true},
+      {"lower-case letter", 'e', true},
+      {"first and last letters", 'A', true},
+      {"z", 'z', true},
+      {"colon", ':', true},
+      {"Backspace", 8, true},
+      {"Ctrl+V", 22, true},
+      {"Delete", 127, true},
+      {"digit", '1', false},
+      {"space", ' ', false},
+      {"backslash", '\\', false},
+      {"just before A", '@', false},
+      {"just after Z", '[', false},
+      {"just before a", '`', false},
+      {"just after z", '{', false},
+      {"a full-width letter", 0x3042, false},
       {"a negative code", -32000, false},
   };
   for (const Row& row : rows) {

@@ -34,7 +34,8 @@ TEST(mnuHelp, OpensTheHelpPageOfTheProgramsFolderOnly) {
       EXPECT_EQ(h.backend.ShellRequests()[0].directory, "");
       EXPECT_EQ(h.backend.ShellRequests()[0].show, 5);
     } else {
-      EXPECT_EQ(h.backend.Lines(), (Lines{"msgbox [Critical OkOnly] Tavrolin: ヘルプファイルが見つかりません"}));
+      EXPECT_EQ(h.backend.Lines(),
+                (Lines{"msgbox [Critical OkOnly] Tavrolin: ヘルプファイルが見つかりません"}));
     }
   }
 }
@@ -44,7 +45,8 @@ TEST(Menus, HomePageAndExit) {
   Form1& form = h.Start();
   Menu(form, "mnuHome");
   Menu(form, "mnuEnd");
-  EXPECT_EQ(h.backend.Lines(), (Lines{"shell open https://tavrolin.example/", "unload Form1", "end"}));
+  EXPECT_EQ(h.backend.Lines(),
+            (Lines{"shell open https://tavrolin.example/", "unload Form1", "end"}));
   EXPECT_TRUE(h.app.Ended());
 }
 
@@ -119,7 +121,8 @@ TEST(frmAbout, ClicksCloseItAndOnlyTheAddressStartsAMail) {
       {"background", [](frmAbout& about) { about.UserClickBackground(); }, {}},
       {"the title", [](frmAbout& about) { about.UserClick(about.Label1(0)); }, {}},
       {"作者へのメール", [](frmAbout& about) { about.UserClick(about.Label1(3)); }, {}},
-      {"the address", [](frmAbout& about) { about.UserClick(about.lblID()); },
+      {"the address",
+       [](frmAbout& about) { about.UserClick(about.lblID()); },
        {"shell open mailto:support@tavrolin.example"}},
       {"the close box", [](frmAbout& about) { about.UserClose(); }, {}},
   };
@@ -129,7 +132,8 @@ TEST(frmAbout, ClicksCloseItAndOnlyTheAddressStartsAMail) {
     Form1& form = h.Start();
     ShowAbout(h, form, row.click);
     EXPECT_EQ(h.Lines({"shell "}), row.shell);
-    EXPECT_EQ(h.Lines({"show ", "unload ", "modal "}), (Lines{"show frmAbout modal", "unload frmAbout"}));
+    EXPECT_EQ(h.Lines({"show ", "unload ", "modal "}),
+              (Lines{"show frmAbout modal", "unload frmAbout"}));
     EXPECT_TRUE(form.Loaded());
   }
 }

@@ -15,10 +15,11 @@ TEST(cmdRef, OpenFileRecordOfEachButton) {
     const char* initialDir;  // "" : the process's current folder
   };
   const Row rows[] = {
-      {"settings file: always the current folder", 0, "/data/a.ini", "設定ファイル(*.ini)\0*.ini\0"s, ""},
+      {"settings file: always the current folder", 0, "/data/a.ini",
+       "設定ファイル(*.ini)\0*.ini\0"s, ""},
       {"target file, box empty: the current folder", 1, "", "全てのファイル(*.*)\0*.*\0"s, ""},
-      {"target file: the box's text as it stands", 1, "/data/game.dat", "全てのファイル(*.*)\0*.*\0"s,
-       "/data/game.dat"},
+      {"target file: the box's text as it stands", 1, "/data/game.dat",
+       "全てのファイル(*.*)\0*.*\0"s, "/data/game.dat"},
       {"target file: spaces are text too", 1, "  ", "全てのファイル(*.*)\0*.*\0"s, "  "},
   };
   for (const Row& row : rows) {

@@ -21,7 +21,8 @@ std::uint32_t Le(const Bytes& b, std::size_t at, int bytes) {
 }
 
 std::uint32_t Be32(const Bytes& b, std::size_t at) {
-  return (Le(b, at, 1) << 24) | (Le(b, at + 1, 1) << 16) | (Le(b, at + 2, 1) << 8) | Le(b, at + 3, 1);
+  return (Le(b, at, 1) << 24) | (Le(b, at + 1, 1) << 16) | (Le(b, at + 2, 1) << 8) |
+         Le(b, at + 3, 1);
 }
 
 struct Entry {
@@ -30,8 +31,8 @@ struct Entry {
 
 Entry DirectoryEntry(const Bytes& file, int i) {
   const std::size_t at = 6 + 16 * static_cast<std::size_t>(i);
-  return {Le(file, at, 1), Le(file, at + 1, 1), Le(file, at + 2, 1), Le(file, at + 4, 2), Le(file, at + 6, 2),
-          Le(file, at + 12, 4)};
+  return {Le(file, at, 1),     Le(file, at + 1, 1), Le(file, at + 2, 1),
+          Le(file, at + 4, 2), Le(file, at + 6, 2), Le(file, at + 12, 4)};
 }
 
 TEST(Resources, IconHasA32And16PictureIn16Colours) {
@@ -64,7 +65,8 @@ TEST(Resources, HandCursorIsTwoColoursWithItsHotSpotOnTheFingertip) {
   // rows run bottom-up and a clear bit is an opaque pixel.
   const std::size_t mask = entry.offset + 40 + 8 + 32 * 4;
   const auto opaque = [&](int x, int y) {
-    return (cursor.at(mask + static_cast<std::size_t>(31 - y) * 4 + static_cast<std::size_t>(x / 8)) &
+    return (cursor.at(mask + static_cast<std::size_t>(31 - y) * 4 +
+                      static_cast<std::size_t>(x / 8)) &
             (0x80 >> (x % 8))) == 0;
   };
   EXPECT_TRUE(opaque(13, 9));
@@ -86,7 +88,8 @@ TEST(Resources, PngsAre32By32WithValidChunks) {
     SCOPED_TRACE(name);
     const Bytes png = Read(name);
     ASSERT_GE(png.size(), 33u);
-    EXPECT_EQ(Bytes(png.begin(), png.begin() + 8), (Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}));
+    EXPECT_EQ(Bytes(png.begin(), png.begin() + 8),
+              (Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}));
     EXPECT_EQ(Be32(png, 16), 32u);
     EXPECT_EQ(Be32(png, 20), 32u);
     std::vector<std::string> chunks;

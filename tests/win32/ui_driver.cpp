@@ -4,8 +4,8 @@
 // Each test starts its own copy of the program and ends it again.
 #include <cstdio>
 
-#include <windows.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <gtest/gtest.h>
 
@@ -38,13 +38,13 @@ constexpr int kOption1Settings = 101;  // Option1(0)
 constexpr int kCmdRef2 = 102;
 constexpr int kText2 = 103;
 constexpr int kCommand1 = 105;
-constexpr int kFrame2Search = 106;     // Frame2(1)
-constexpr int kText1Search = 107;      // Text1(1)
-constexpr int kFrame2Settings = 110;   // Frame2(0)
+constexpr int kFrame2Search = 106;    // Frame2(1)
+constexpr int kText1Search = 107;     // Text1(1)
+constexpr int kFrame2Settings = 110;  // Frame2(0)
 constexpr int kTxtDrv = 111;
 constexpr int kCmdRefSettings = 112;  // cmdRef(0)
-constexpr int kText1Settings = 113;    // Text1(0)
-constexpr int kLabel1Output = 116;     // Label1(2), the last control made
+constexpr int kText1Settings = 113;   // Text1(0)
+constexpr int kLabel1Output = 116;    // Label1(2), the last control made
 constexpr int kMnuEnd = 5000;
 constexpr int kMnuHelp = 5001;
 constexpr int kMnuVer = 5003;
@@ -70,7 +70,8 @@ std::wstring Widen(const std::string& text) { return tavrolin::encoding::Utf8ToW
 std::string Narrow(const std::wstring& text) { return tavrolin::encoding::WideToUtf8(text); }
 
 // Polls until the condition holds or patience runs out.
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds patience = kPatience) {
+bool WaitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds patience = kPatience) {
   const auto deadline = std::chrono::steady_clock::now() + patience;
   while (std::chrono::steady_clock::now() < deadline) {
     if (condition()) return true;
@@ -81,7 +82,8 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 
 std::string TextOf(HWND hwnd) {
   DWORD_PTR length = 0;
-  if (!SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) return "<hung>";
+  if (!SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length))
+    return "<hung>";
   std::wstring text(length + 1, L'\0');
   DWORD_PTR copied = 0;
   SendMessageTimeoutW(hwnd, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(text.data()),
@@ -128,7 +130,8 @@ HWND TopWindow(DWORD processId, const wchar_t* className) {
         GetWindowThreadProcessId(hwnd, &owner);
         wchar_t name[64] = {};
         GetClassNameW(hwnd, name, 64);
-        if (owner == s->processId && IsWindowVisible(hwnd) && std::wcscmp(name, s->className) == 0) {
+        if (owner == s->processId && IsWindowVisible(hwnd) &&
+            std::wcscmp(name, s->className) == 0) {
           s->found = hwnd;
           return FALSE;
         }
@@ -141,7 +144,8 @@ HWND TopWindow(DWORD processId, const wchar_t* className) {
 void WriteFileBytes(const fs::path& path, const Bytes& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 Bytes ReadFileBytes(const fs::path& path) {
@@ -152,7 +156,8 @@ Bytes ReadFileBytes(const fs::path& path) {
 // A RIFF/WAVE file of `body` bytes after its 8-byte RIFF header, bytes varied by seed.
 Bytes Wave(std::uint32_t body, std::uint8_t seed) {
   Bytes wave = {'R', 'I', 'F', 'F'};
-  for (int shift = 0; shift < 32; shift += 8) wave.push_back(static_cast<std::uint8_t>(body >> shift));
+  for (int shift = 0; shift < 32; shift += 8)
+    wave.push_back(static_cast<std::uint8_t>(body >> shift));
   for (char c : std::string("WAVEfmt ")) wave.push_back(static_cast<std::uint8_t>(c));
   while (wave.size() < body + 8) {
     // No 'R' inside, so a wave never holds the start of another.
@@ -224,8 +229,8 @@ class Program {
     // is what a user double-clicking again would do.
     for (int attempt = 0; attempt < 3; ++attempt) {
       std::wstring line = commandLine;  // CreateProcessW may write into it
-      if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                         nullptr, &startup, &process_)) {
+      if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                         &startup, &process_)) {
         started_ = true;
         return true;
       }
@@ -283,7 +288,8 @@ class Program {
   }
 
   bool WaitForExit(std::chrono::milliseconds patience = kPatience) {
-    return WaitForSingleObject(process_.hProcess, static_cast<DWORD>(patience.count())) == WAIT_OBJECT_0;
+    return WaitForSingleObject(process_.hProcess, static_cast<DWORD>(patience.count())) ==
+           WAIT_OBJECT_0;
   }
 
   void Stop() {
@@ -339,7 +345,8 @@ class ProgramTest : public ::testing::Test {
   // Presses the start button and answers the question with OK.
   void StartRun() {
     PostMessageW(program_.Control(form1::kCommand1), BM_CLICK, 0, 0);
-    EXPECT_EQ(program_.AnswerMessageBox(IDOK), "音声ファイルを取り出します。\r開始してもよろしいですか？");
+    EXPECT_EQ(program_.AnswerMessageBox(IDOK),
+              "音声ファイルを取り出します。\r開始してもよろしいですか？");
   }
 
   void ExpectIdleAndInFront() {
@@ -357,12 +364,14 @@ TEST_F(ProgramTest, StartUpDefaultsOpeningModeAndPlace) {
   EXPECT_EQ(TextOf(program_.Control(form1::kText1Settings)), "");
   EXPECT_EQ(TextOf(program_.Control(form1::kText1Search)), "");
   EXPECT_EQ(TextOf(program_.Control(form1::kTxtDrv)), "Q:");
-  EXPECT_EQ(Widen(TextOf(program_.Control(form1::kText2))), fs::path(programPath).parent_path().wstring());
+  EXPECT_EQ(Widen(TextOf(program_.Control(form1::kText2))),
+            fs::path(programPath).parent_path().wstring());
   EXPECT_TRUE(Checked(program_.Control(form1::kOption1Settings)));
   EXPECT_FALSE(Checked(program_.Control(form1::kOption1Search)));
   EXPECT_TRUE(IsWindowVisible(program_.Control(form1::kFrame2Settings)));
   EXPECT_FALSE(IsWindowVisible(program_.Control(form1::kFrame2Search)));
-  EXPECT_TRUE(WaitUntil([&] { return program_.Focused() == program_.Control(form1::kOption1Settings); }));
+  EXPECT_TRUE(
+      WaitUntil([&] { return program_.Focused() == program_.Control(form1::kOption1Settings); }));
   EXPECT_EQ(TextOf(program_.Main()), "Tavrolin");
 
   // The client area is the design's, converted at the screen's DPI; the window is centred.
@@ -380,7 +389,8 @@ TEST_F(ProgramTest, StartUpDefaultsOpeningModeAndPlace) {
   Screenshot("main-settings-mode");
 
   PostMessageW(program_.Control(form1::kOption1Search), BM_CLICK, 0, 0);
-  EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(program_.Control(form1::kFrame2Search)) != 0; }));
+  EXPECT_TRUE(
+      WaitUntil([&] { return IsWindowVisible(program_.Control(form1::kFrame2Search)) != 0; }));
   EXPECT_FALSE(IsWindowVisible(program_.Control(form1::kFrame2Settings)));
   EXPECT_TRUE(Checked(program_.Control(form1::kOption1Search)));
   EXPECT_FALSE(Checked(program_.Control(form1::kOption1Settings)));
@@ -395,7 +405,8 @@ TEST_F(ProgramTest, ArgumentsStandUnchangedInBothFileNameBoxes) {
 
 TEST_F(ProgramTest, TabFollowsTheTabOrderAndLeavingABoxTrimsIt) {
   StartMain();
-  ASSERT_TRUE(WaitUntil([&] { return program_.Focused() == program_.Control(form1::kOption1Settings); }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return program_.Focused() == program_.Control(form1::kOption1Settings); }));
   const auto tab = [&] {
     const HWND from = program_.Focused();
     PostMessageW(from, WM_KEYDOWN, VK_TAB, 0);
@@ -407,8 +418,8 @@ TEST_F(ProgramTest, TabFollowsTheTabOrderAndLeavingABoxTrimsIt) {
   SetTextOf(program_.Control(form1::kText1Settings), "  C:\\my data\\x.ini  ");
   // The search mode's option button is passed over (focusing it would select it),
   // and the hidden panel's boxes with it.
-  const int expected[] = {form1::kCmdRefSettings, form1::kTxtDrv, form1::kText2, form1::kCmdRef2,
-                          form1::kCommand1, form1::kOption1Settings};
+  const int expected[] = {form1::kCmdRefSettings, form1::kTxtDrv,   form1::kText2,
+                          form1::kCmdRef2,        form1::kCommand1, form1::kOption1Settings};
   for (int id : expected) {
     tab();
     EXPECT_EQ(program_.Focused(), program_.Control(id)) << "expected control " << id;
@@ -444,12 +455,17 @@ TEST_F(ProgramTest, EachFailedCheckShowsItsMessageAndFocusesItsBox) {
     const char* message;
     int focus;
   } rows[] = {
-      {"settings file empty", false, "", "Q:", "", "設定ファイル名を入力してください。", form1::kText1Settings},
-      {"settings file missing", false, missing, "Q:", "", "設定ファイルが見つかりません。", form1::kText1Settings},
+      {"settings file empty", false, "", "Q:", "", "設定ファイル名を入力してください。",
+       form1::kText1Settings},
+      {"settings file missing", false, missing, "Q:", "", "設定ファイルが見つかりません。",
+       form1::kText1Settings},
       {"drive empty", false, ini, "", "", "対象ドライブを入力してください。", form1::kTxtDrv},
-      {"target empty", true, "", "", "", "ターゲットファイル名を入力してください。", form1::kText1Search},
-      {"target missing", true, "", "", missing, "ターゲットファイルが見つかりません。", form1::kText1Search},
-      {"target of 20 bytes", true, "", "", short20, "ターゲットファイルにはデータがありません。", form1::kText1Search},
+      {"target empty", true, "", "", "", "ターゲットファイル名を入力してください。",
+       form1::kText1Search},
+      {"target missing", true, "", "", missing, "ターゲットファイルが見つかりません。",
+       form1::kText1Search},
+      {"target of 20 bytes", true, "", "", short20, "ターゲットファイルにはデータがありません。",
+       form1::kText1Search},
   };
   StartMain();
   bool shot = false;
@@ -494,7 +510,8 @@ TEST_F(ProgramTest, SearchRunWritesEveryWaveByteForByte) {
 
 TEST_F(ProgramTest, ProgressShowsWhileTheScanRunsAndStopEndsIt) {
   std::vector<Bytes> waves;
-  for (int i = 0; i < 4000; ++i) waves.push_back(Wave(30000 + static_cast<std::uint32_t>(i), static_cast<std::uint8_t>(i)));
+  for (int i = 0; i < 4000; ++i)
+    waves.push_back(Wave(30000 + static_cast<std::uint32_t>(i), static_cast<std::uint8_t>(i)));
   WriteFileBytes(scratch_ / "many.bin", DataFile(waves));
   StartMain();
   PostMessageW(program_.Control(form1::kOption1Search), BM_CLICK, 0, 0);
@@ -541,8 +558,9 @@ TEST_F(ProgramTest, SettingsRunNumbersTheWavesOfEveryFileInOneSeries) {
   const std::wstring disc = (scratch_ / "disc").wstring();
   const std::string drive = Narrow(disc.substr(0, 2));
   const std::string folder = Narrow(disc.substr(2));
-  const std::string settings = "[Tavrolin]\r\nFiles=2\r\nName=テスト\r\nBase=Voice\r\nFile1=" + folder +
-                               "\\A.BIN\r\nFile2=" + folder + "\\B.BIN\r\n";
+  const std::string settings =
+      "[Tavrolin]\r\nFiles=2\r\nName=テスト\r\nBase=Voice\r\nFile1=" + folder +
+      "\\A.BIN\r\nFile2=" + folder + "\\B.BIN\r\n";
   WriteFileBytes(scratch_ / "Tavrolin.ini", Bytes(settings.begin(), settings.end()));
 
   StartMain();
@@ -575,7 +593,8 @@ void DropFiles(const Program& program, HWND box, const std::vector<std::wstring>
   block.insert(block.end(), sizeof(wchar_t), 0);
   HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, program.Id());
   ASSERT_NE(process, nullptr);
-  void* remote = VirtualAllocEx(process, nullptr, block.size(), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  void* remote =
+      VirtualAllocEx(process, nullptr, block.size(), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
   ASSERT_NE(remote, nullptr);
   ASSERT_TRUE(WriteProcessMemory(process, remote, block.data(), block.size(), nullptr));
   CloseHandle(process);
@@ -588,11 +607,13 @@ TEST_F(ProgramTest, DropTakesTheFirstItemTrimmedAndTheDriveBoxIgnoresDrops) {
   const HWND target = program_.Control(form1::kText1Search);
   SetTextOf(target, "old");
   DropFiles(program_, target, {L"  C:\\ドロップ\\first.bin  ", L"C:\\second.bin"});
-  EXPECT_TRUE(WaitUntil([&] { return TextOf(target) == "C:\\ドロップ\\first.bin"; })) << TextOf(target);
+  EXPECT_TRUE(WaitUntil([&] { return TextOf(target) == "C:\\ドロップ\\first.bin"; }))
+      << TextOf(target);
   EXPECT_TRUE(WaitUntil([&] { return program_.Focused() == target; }));
   DWORD start = 0;
   SendMessageW(target, EM_GETSEL, reinterpret_cast<WPARAM>(&start), 0);
-  EXPECT_EQ(start, std::wcslen(L"C:\\ドロップ\\first.bin")) << "the caret stands after the last character";
+  EXPECT_EQ(start, std::wcslen(L"C:\\ドロップ\\first.bin"))
+      << "the caret stands after the last character";
 
   PostMessageW(program_.Control(form1::kOption1Settings), BM_CLICK, 0, 0);
   const HWND drive = program_.Control(form1::kTxtDrv);
@@ -606,7 +627,8 @@ TEST_F(ProgramTest, DriveBoxLetsLettersAndColonThrough) {
   const HWND drive = program_.Control(form1::kTxtDrv);
   SetTextOf(drive, "");
   for (wchar_t typed : std::wstring(L"1e#ド:x")) SendMessageW(drive, WM_CHAR, typed, 0);
-  EXPECT_EQ(TextOf(drive), "e:") << "digits, signs and kana are dropped; the box holds two characters";
+  EXPECT_EQ(TextOf(drive), "e:")
+      << "digits, signs and kana are dropped; the box holds two characters";
   SendMessageW(drive, WM_CHAR, VK_BACK, 0);
   EXPECT_EQ(TextOf(drive), "e");
 }
@@ -707,8 +729,8 @@ TEST_F(ProgramTest, SettingsRunShowsTheTitleAndPassCounter) {
   for (int i = 0; i < 3000; ++i) waves.push_back(Wave(30000, static_cast<std::uint8_t>(i)));
   WriteFileBytes(scratch_ / "disc" / "BIG.BIN", DataFile(waves));
   const std::wstring disc = (scratch_ / "disc").wstring();
-  const std::string settings = "[Tavrolin]\r\nFiles=1\r\nName=効果音集\r\nFile1=" + Narrow(disc.substr(2)) +
-                               "\\BIG.BIN\r\n";
+  const std::string settings =
+      "[Tavrolin]\r\nFiles=1\r\nName=効果音集\r\nFile1=" + Narrow(disc.substr(2)) + "\\BIG.BIN\r\n";
   WriteFileBytes(scratch_ / "Tavrolin.ini", Bytes(settings.begin(), settings.end()));
   StartMain();
   SetTextOf(program_.Control(form1::kText1Settings), Narrow((scratch_ / "Tavrolin.ini").wstring()));

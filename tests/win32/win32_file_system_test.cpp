@@ -64,7 +64,8 @@ TEST_F(Win32FileSystemTest, InspectTellsKindAndAttributesOfOneName) {
       {"hidden file", L"hidden.bin", EntryKind::Regular, true, false},
       {"system file", L"system.bin", EntryKind::Regular, false, true},
       {"read-only file", L"readonly.bin", EntryKind::Regular, false, false},
-      {"name outside the ANSI code page's reach", L"日本語の名前.bin", EntryKind::Regular, false, false},
+      {"name outside the ANSI code page's reach", L"日本語の名前.bin", EntryKind::Regular, false,
+       false},
       {"folder", L"folder", EntryKind::Directory, false, false},
       {"nothing", L"missing.bin", EntryKind::Missing, false, false},
       {"missing folder on the way", L"nowhere\\x.bin", EntryKind::Missing, false, false},
@@ -124,7 +125,8 @@ TEST_F(Win32FileSystemTest, CreateNewRefusesWhatStandsAndRemoveSparesFolders) {
   NativeFileSystem().Remove(At(L"hidden.WAV"));
   EXPECT_FALSE(fs::exists(folder_ / "hidden.WAV"));
   EXPECT_THROW(NativeFileSystem().OpenRead(At(L"missing.bin")), FileError);
-  EXPECT_THROW(NativeFileSystem().OpenRead(At(L"Wav00001.WAV")), FileError) << "a folder is no data file";
+  EXPECT_THROW(NativeFileSystem().OpenRead(At(L"Wav00001.WAV")), FileError)
+      << "a folder is no data file";
 }
 
 TEST_F(Win32FileSystemTest, SameFileWhateverTheSpelling) {

@@ -146,7 +146,8 @@ std::vector<std::uint8_t> IconImage(const PixelMap& map, const Picture& picture,
   out.U32(0), out.U32(0), out.U32(0), out.U32(0);
   std::vector<std::array<std::uint8_t, 3>> palette(static_cast<std::size_t>(paletteSize));
   for (const auto& [symbol, colour] : map.colours) {
-    if (!colour.transparent) palette[static_cast<std::size_t>(colour.index)] = {colour.b, colour.g, colour.r};
+    if (!colour.transparent)
+      palette[static_cast<std::size_t>(colour.index)] = {colour.b, colour.g, colour.r};
   }
   for (const auto& entry : palette) out.U8(entry[0]), out.U8(entry[1]), out.U8(entry[2]), out.U8(0);
   std::vector<std::uint8_t> colourBits, maskBits;
@@ -154,13 +155,15 @@ std::vector<std::uint8_t> IconImage(const PixelMap& map, const Picture& picture,
     std::vector<std::uint8_t> colourLine(static_cast<std::size_t>(colourRow), 0);
     std::vector<std::uint8_t> maskLine(static_cast<std::size_t>(maskRow), 0);
     for (int x = 0; x < picture.width; ++x) {
-      const Colour& colour = map.colours.at(picture.rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)]);
+      const Colour& colour =
+          map.colours.at(picture.rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)]);
       // A transparent pixel is colour 0 under a set mask bit: the screen shows through.
       const int index = colour.transparent ? 0 : colour.index;
       const int bit = x * bitCount;
       colourLine[static_cast<std::size_t>(bit / 8)] |=
           static_cast<std::uint8_t>(index << (8 - bitCount - bit % 8));
-      if (colour.transparent) maskLine[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+      if (colour.transparent)
+        maskLine[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
     }
     colourBits.insert(colourBits.end(), colourLine.begin(), colourLine.end());
     maskBits.insert(maskBits.end(), maskLine.begin(), maskLine.end());
@@ -175,7 +178,8 @@ std::vector<std::uint8_t> IconFile(const PixelMap& map, ResourceKind kind) {
   if (map.opaqueColours > (1 << bitCount)) {
     throw std::runtime_error("too many colours for " + std::to_string(bitCount) + " bits");
   }
-  if (kind == ResourceKind::Cursor && !map.hotSpot) throw std::runtime_error("a cursor needs a hotspot");
+  if (kind == ResourceKind::Cursor && !map.hotSpot)
+    throw std::runtime_error("a cursor needs a hotspot");
   std::vector<std::vector<std::uint8_t>> images;
   for (const Picture& picture : map.pictures) images.push_back(IconImage(map, picture, bitCount));
   Bytes out;
@@ -242,8 +246,9 @@ std::vector<std::uint8_t> PngFile(const PixelMap& map, const Picture& picture) {
     zlib.U8(done + length == raw.size() ? 1 : 0);
     zlib.U16(static_cast<std::uint32_t>(length));
     zlib.U16(static_cast<std::uint32_t>(~length & 0xFFFF));
-    zlib.Append(std::vector<std::uint8_t>(raw.begin() + static_cast<std::ptrdiff_t>(done),
-                                          raw.begin() + static_cast<std::ptrdiff_t>(done + length)));
+    zlib.Append(
+        std::vector<std::uint8_t>(raw.begin() + static_cast<std::ptrdiff_t>(done),
+                                  raw.begin() + static_cast<std::ptrdiff_t>(done + length)));
     done += length;
   } while (done < raw.size());
   std::uint32_t a = 1, b = 0;
@@ -277,7 +282,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    const ResourceKind kind = std::string(argv[1]) == "icon" ? ResourceKind::Icon : ResourceKind::Cursor;
+    const ResourceKind kind =
+        std::string(argv[1]) == "icon" ? ResourceKind::Icon : ResourceKind::Cursor;
     const PixelMap map = ReadPixelMap(argv[2]);
     WriteFile(argv[3], IconFile(map, kind));
     WriteFile(argv[4], PngFile(map, map.pictures.front()));

@@ -123,8 +123,8 @@ int Generate(const Arguments& arguments) {
   options.kind = ParseKind(arguments.positional[0]);
   // Absent options keep SampleOptions' defaults.
   options.size = ParseNumber(arguments.Option("--size", std::to_string(options.size)));
-  options.waveCount = static_cast<int>(
-      ParseNumber(arguments.Option("--waves", std::to_string(options.waveCount))));
+  options.waveCount =
+      static_cast<int>(ParseNumber(arguments.Option("--waves", std::to_string(options.waveCount))));
   options.minWave = ParseNumber(arguments.Option("--min-wave", std::to_string(options.minWave)));
   options.maxWave = ParseNumber(arguments.Option("--max-wave", std::to_string(options.maxWave)));
   options.seed = ParseNumber(arguments.Option("--seed", std::to_string(options.seed)));

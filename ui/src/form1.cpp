@@ -33,8 +33,10 @@ constexpr const char* kBrowseFolderTitle = "出力先のフォルダを選択し
 constexpr const char* kHelpFile = "Tavrolin.html";
 constexpr const char* kHelpMissing = "ヘルプファイルが見つかりません";
 // Filters hold their own NULs: description, NUL, pattern, NUL.
-const std::string kSettingsFilter("設定ファイル(*.ini)\0*.ini\0", sizeof("設定ファイル(*.ini)\0*.ini\0") - 1);
-const std::string kAllFilesFilter("全てのファイル(*.*)\0*.*\0", sizeof("全てのファイル(*.*)\0*.*\0") - 1);
+const std::string kSettingsFilter("設定ファイル(*.ini)\0*.ini\0",
+                                  sizeof("設定ファイル(*.ini)\0*.ini\0") - 1);
+const std::string kAllFilesFilter("全てのファイル(*.*)\0*.*\0",
+                                  sizeof("全てのファイル(*.*)\0*.*\0") - 1);
 }  // namespace texts
 
 constexpr int kPathBoxLimit = 250;
@@ -56,7 +58,8 @@ ControlDesign Control(ControlKind kind, std::string name, int index, std::string
 }
 
 ControlDesign OptionButton(int index, forms::Geometry geometry, const char* caption, int tabIndex) {
-  ControlDesign design = Control(ControlKind::OptionButton, "Option1", index, "", geometry, caption);
+  ControlDesign design =
+      Control(ControlKind::OptionButton, "Option1", index, "", geometry, caption);
   design.graphical = true;
   design.tabIndex = tabIndex;
   return design;
@@ -64,8 +67,8 @@ ControlDesign OptionButton(int index, forms::Geometry geometry, const char* capt
 
 ControlDesign Button(std::string name, int index, std::string container, forms::Geometry geometry,
                      const char* caption, const char* toolTip, int tabIndex) {
-  ControlDesign design =
-      Control(ControlKind::CommandButton, std::move(name), index, std::move(container), geometry, caption);
+  ControlDesign design = Control(ControlKind::CommandButton, std::move(name), index,
+                                 std::move(container), geometry, caption);
   design.toolTip = toolTip;
   design.tabIndex = tabIndex;
   return design;
@@ -83,7 +86,8 @@ ControlDesign TextBox(std::string name, int index, std::string container, forms:
   return design;
 }
 
-ControlDesign Label(int index, std::string container, forms::Geometry geometry, const char* caption) {
+ControlDesign Label(int index, std::string container, forms::Geometry geometry,
+                    const char* caption) {
   return Control(ControlKind::Label, "Label1", index, std::move(container), geometry, caption);
 }
 
@@ -99,8 +103,8 @@ forms::FormDesign Form1Design() {
   design.maxButton = false;
   design.icon = kIconResource;
 
-  ControlDesign command1 = Button("Command1", -1, "", {3360, 1680, 1215, 855}, texts::kStart,
-                                  texts::kStartTip, 9);
+  ControlDesign command1 =
+      Button("Command1", -1, "", {3360, 1680, 1215, 855}, texts::kStart, texts::kStartTip, 9);
   command1.graphical = true;
   command1.picture = kIconResource;
 
@@ -117,12 +121,14 @@ forms::FormDesign Form1Design() {
       command1,
       Control(ControlKind::Frame, "Frame2", 1, "", {120, 240, 4455, 1095}),
       TextBox("Text1", 1, "Frame2(1)", {240, 600, 3975, 270}, kPathBoxLimit, Drops::Accepted, 5),
-      Button("cmdRef", 1, "Frame2(1)", {3480, 360, 750, 270}, texts::kBrowse, texts::kBrowseFileTip, 6),
+      Button("cmdRef", 1, "Frame2(1)", {3480, 360, 750, 270}, texts::kBrowse, texts::kBrowseFileTip,
+             6),
       Label(0, "Frame2(1)", {240, 360, 1575, 255}, texts::kTargetFileLabel),
       Control(ControlKind::Frame, "Frame2", 0, "", {120, 240, 4455, 1335}),
       // Manual drop mode without a handler: a drop on the drive box changes nothing.
       TextBox("TxtDrv", -1, "Frame2(0)", {1320, 960, 735, 270}, kDriveBoxLimit, Drops::Ignored, 3),
-      Button("cmdRef", 0, "Frame2(0)", {3480, 360, 750, 270}, texts::kBrowse, texts::kBrowseFileTip, 2),
+      Button("cmdRef", 0, "Frame2(0)", {3480, 360, 750, 270}, texts::kBrowse, texts::kBrowseFileTip,
+             2),
       TextBox("Text1", 0, "Frame2(0)", {240, 600, 3975, 270}, kPathBoxLimit, Drops::Accepted, 1),
       Label(3, "Frame2(0)", {240, 960, 1095, 255}, texts::kDriveLabel),
       Label(1, "Frame2(0)", {240, 360, 1575, 255}, texts::kSettingsFileLabel),
@@ -130,14 +136,10 @@ forms::FormDesign Form1Design() {
   };
 
   design.menus = {
-      {"mnuFile", "", "ファイル(&F)"},
-      {"mnuEnd", "mnuFile", "終了(&X)"},
-      {"mnuHelpTop", "", "ヘルプ(&H)"},
-      {"mnuHelp", "mnuHelpTop", "ヘルプ"},
-      {"Sepa1", "mnuHelpTop", "-"},
-      {"mnuHome", "mnuHelpTop", "ホームページ"},
-      {"Sepa2", "mnuHelpTop", "-"},
-      {"mnuVer", "mnuHelpTop", "バージョン情報(A)..."},
+      {"mnuFile", "", "ファイル(&F)"},  {"mnuEnd", "mnuFile", "終了(&X)"},
+      {"mnuHelpTop", "", "ヘルプ(&H)"}, {"mnuHelp", "mnuHelpTop", "ヘルプ"},
+      {"Sepa1", "mnuHelpTop", "-"},     {"mnuHome", "mnuHelpTop", "ホームページ"},
+      {"Sepa2", "mnuHelpTop", "-"},     {"mnuVer", "mnuHelpTop", "バージョン情報(A)..."},
   };
   return design;
 }
@@ -167,7 +169,9 @@ Form1::Form1(forms::Application& app, files::FileSystem& fs, const runs::Drives&
   for (std::int16_t index : {0, 1}) {
     Option1(index).OnClick = [this, index] { Option1_Click(index); };
     Text1(index).OnLostFocus = [this, index] { Text1_LostFocus(index); };
-    Text1(index).OnDrop = [this, index](const forms::DataObject& data) { Text1_OLEDragDrop(index, data); };
+    Text1(index).OnDrop = [this, index](const forms::DataObject& data) {
+      Text1_OLEDragDrop(index, data);
+    };
     cmdRef(index).OnClick = [this, index] { cmdRef_Click(index); };
   }
   Text2().OnLostFocus = [this] { Text2_LostFocus(); };
@@ -208,16 +212,23 @@ void Form1::Command1_Click() {
   const std::string iniFile = Text1(0).Text();
   const std::string vDrv = TxtDrv().Text();
   const std::string Src = Text1(1).Text();
-  const runs::StartCheckResult check =
-      settingsMode ? runs::CheckSettingsStart(fs_, iniFile, vDrv) : runs::CheckSearchStart(fs_, Src);
+  const runs::StartCheckResult check = settingsMode ? runs::CheckSettingsStart(fs_, iniFile, vDrv)
+                                                    : runs::CheckSearchStart(fs_, Src);
   if (!check.Passed()) {
     runs::ShowFailure(App(), check.message);
     forms::TextBox* box = nullptr;
     switch (check.focus) {
-      case runs::FocusBox::SettingsFile: box = &Text1(0); break;
-      case runs::FocusBox::Drive: box = &TxtDrv(); break;
-      case runs::FocusBox::TargetFile: box = &Text1(1); break;
-      case runs::FocusBox::None: break;
+      case runs::FocusBox::SettingsFile:
+        box = &Text1(0);
+        break;
+      case runs::FocusBox::Drive:
+        box = &TxtDrv();
+        break;
+      case runs::FocusBox::TargetFile:
+        box = &Text1(1);
+        break;
+      case runs::FocusBox::None:
+        break;
     }
     if (box != nullptr && box->CanFocus()) box->SetFocus();
     return;

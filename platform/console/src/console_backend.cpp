@@ -52,19 +52,23 @@ const forms::Label* LabelOf(const Form& form, const char* name) {
 forms::CommandButton* StopButtonOf(const Form& form) {
   if (form.Design().controlBox) return nullptr;
   for (const auto& control : form.Controls()) {
-    if (control->Kind() == ControlKind::CommandButton && control->Name() == "Command1" && control->Index() < 0) {
+    if (control->Kind() == ControlKind::CommandButton && control->Name() == "Command1" &&
+        control->Index() < 0) {
       return static_cast<forms::CommandButton*>(control.get());
     }
   }
   return nullptr;
 }
 
-bool IsProgressWindow(const Form& form) { return !form.Design().controlBox && LabelOf(form, "Label1") != nullptr; }
+bool IsProgressWindow(const Form& form) {
+  return !form.Design().controlBox && LabelOf(form, "Label1") != nullptr;
+}
 
 // Columns a code point takes on a terminal: East Asian wide forms take two.
 int ColumnsOf(char32_t c) {
-  const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
-                    (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+  const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) ||
+                    (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+                    (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
                     (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
   return wide ? 2 : 1;
 }
@@ -102,13 +106,15 @@ std::string MessageLines(const std::string& text) {
   return lines;
 }
 
-ConsoleBackend::ConsoleBackend(std::FILE* errors, StatusLine statusLine, InterruptHandling interrupts)
+ConsoleBackend::ConsoleBackend(std::FILE* errors, StatusLine statusLine,
+                               InterruptHandling interrupts)
     : errors_(errors),
       drawing_(statusLine == StatusLine::Always ||
                (statusLine == StatusLine::WhenTerminal && isatty(fileno(errors)) == 1)),
       catching_(interrupts == InterruptHandling::Catch) {
   if (!catching_) return;
-  if (catchingInstalled) throw std::logic_error("ConsoleBackend: SIGINT is caught by another back-end already");
+  if (catchingInstalled)
+    throw std::logic_error("ConsoleBackend: SIGINT is caught by another back-end already");
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
@@ -128,7 +134,9 @@ ConsoleBackend::~ConsoleBackend() {
   }
 }
 
-bool ConsoleBackend::Interrupted() const { return interrupted_ || (catching_ && interruptPending != 0); }
+bool ConsoleBackend::Interrupted() const {
+  return interrupted_ || (catching_ && interruptPending != 0);
+}
 
 void ConsoleBackend::ClearStatusLine() {
   if (!onScreen_) return;
@@ -157,7 +165,8 @@ void ConsoleBackend::DrawIfDue() {
   if (now - lastDrawNanoseconds_ < kRedrawIntervalNanoseconds) return;
   const std::string text = FitColumns(StatusText(), TerminalColumns(errors_) - 1);
   dirty_ = false;
-  if (text.empty() && !onScreen_) return;  // nothing to say yet; keep the first draw for when there is
+  if (text.empty() && !onScreen_)
+    return;  // nothing to say yet; keep the first draw for when there is
   lastDrawNanoseconds_ = now;
   if (text == drawnText_ && onScreen_) return;
   std::fputs("\r", errors_);
@@ -192,7 +201,9 @@ void ConsoleBackend::FormUnloaded(Form& form) {
 }
 
 void ConsoleBackend::Changed(Form& form, Control* control, forms::Property property) {
-  if (!drawing_ || &form != statusForm_ || control == nullptr || property != forms::Property::Caption) return;
+  if (!drawing_ || &form != statusForm_ || control == nullptr ||
+      property != forms::Property::Caption)
+    return;
   if (control->Kind() != ControlKind::Label || control->Index() >= 0) return;
   const std::string& name = control->Name();
   if (name != "Label1" && name != "Label2" && name != "Label3") return;
@@ -260,9 +271,13 @@ std::string ConsoleBackend::CurrentDirectory() const {
   return path;
 }
 
-std::optional<std::string> ConsoleBackend::GetOpenFileName(const forms::OpenFileRecord&) { return std::nullopt; }
+std::optional<std::string> ConsoleBackend::GetOpenFileName(const forms::OpenFileRecord&) {
+  return std::nullopt;
+}
 
-std::optional<std::string> ConsoleBackend::BrowseForFolder(const forms::BrowseFolderRecord&) { return std::nullopt; }
+std::optional<std::string> ConsoleBackend::BrowseForFolder(const forms::BrowseFolderRecord&) {
+  return std::nullopt;
+}
 
 int ConsoleBackend::ShellExecute(const forms::ShellExecuteRequest&) { return 0; }
 

@@ -13,12 +13,17 @@
 
 namespace tavrolin::encoding {
 
-bool IsCp932LeadByte(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
+bool IsCp932LeadByte(unsigned char byte) {
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
 
-bool IsCp932TrailByte(unsigned char byte) { return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC); }
+bool IsCp932TrailByte(unsigned char byte) {
+  return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
+}
 
 std::size_t Cp932CharacterLength(std::string_view bytes, std::size_t position) {
-  const bool pair = position + 1 < bytes.size() && IsCp932LeadByte(static_cast<unsigned char>(bytes[position])) &&
+  const bool pair = position + 1 < bytes.size() &&
+                    IsCp932LeadByte(static_cast<unsigned char>(bytes[position])) &&
                     IsCp932TrailByte(static_cast<unsigned char>(bytes[position + 1]));
   return pair ? 2 : 1;
 }
@@ -35,11 +40,12 @@ constexpr std::size_t PieceBytes = 1 << 16;
 bool AppendPiece(std::string_view piece, std::string& out) {
   if (piece.empty()) return true;
   const int inCount = static_cast<int>(piece.size());
-  const int wideCount = MultiByteToWideChar(CodePage932, MB_ERR_INVALID_CHARS, piece.data(), inCount, nullptr, 0);
+  const int wideCount =
+      MultiByteToWideChar(CodePage932, MB_ERR_INVALID_CHARS, piece.data(), inCount, nullptr, 0);
   if (wideCount <= 0) return false;
   std::wstring wide(static_cast<std::size_t>(wideCount), L'\0');
-  if (MultiByteToWideChar(CodePage932, MB_ERR_INVALID_CHARS, piece.data(), inCount, wide.data(), wideCount) !=
-      wideCount) {
+  if (MultiByteToWideChar(CodePage932, MB_ERR_INVALID_CHARS, piece.data(), inCount, wide.data(),
+                          wideCount) != wideCount) {
     return false;
   }
   out += WideToUtf8(wide);
@@ -53,7 +59,8 @@ std::string Cp932ToUtf8(std::string_view bytes) {
   std::size_t position = 0;
   while (position < bytes.size()) {
     std::size_t end = position;
-    while (end < bytes.size() && end - position < PieceBytes) end += Cp932CharacterLength(bytes, end);
+    while (end < bytes.size() && end - position < PieceBytes)
+      end += Cp932CharacterLength(bytes, end);
     const std::string_view piece = bytes.substr(position, end - position);
     if (!AppendPiece(piece, out)) {
       // Some character of the piece is invalid: convert it one character at a time.
@@ -83,13 +90,13 @@ std::string Utf8ToCp932(std::string_view text) {
     }
     const int wideCount = static_cast<int>(wide.size());
     char defaultCharacter[] = "?";
-    const int count = WideCharToMultiByte(CodePage932, WC_NO_BEST_FIT_CHARS, wide.data(), wideCount, nullptr, 0,
-                                          defaultCharacter, nullptr);
+    const int count = WideCharToMultiByte(CodePage932, WC_NO_BEST_FIT_CHARS, wide.data(), wideCount,
+                                          nullptr, 0, defaultCharacter, nullptr);
     if (count > 0) {
       const std::size_t start = out.size();
       out.resize(start + static_cast<std::size_t>(count));
-      WideCharToMultiByte(CodePage932, WC_NO_BEST_FIT_CHARS, wide.data(), wideCount, out.data() + start, count,
-                          defaultCharacter, nullptr);
+      WideCharToMultiByte(CodePage932, WC_NO_BEST_FIT_CHARS, wide.data(), wideCount,
+                          out.data() + start, count, defaultCharacter, nullptr);
     }
     position = end;
   }
@@ -115,7 +122,8 @@ class Iconv {
   // Converts input into out; at an input it cannot convert, appends
   // replacement and skips skipLength(input, position) bytes.
   template <typename SkipLength>
-  void Convert(std::string_view input, std::string& out, std::string_view replacement, SkipLength skipLength) {
+  void Convert(std::string_view input, std::string& out, std::string_view replacement,
+               SkipLength skipLength) {
     std::vector<char> buffer(4096);
     std::size_t position = 0;
     while (position < input.size()) {
@@ -175,7 +183,8 @@ std::string Utf8ToCp932(std::string_view text) {
   if (!converter.IsOpen()) {
     for (std::size_t position = 0; position < text.size();) {
       const std::size_t length = characterLength(text, position);
-      out += length == 1 && static_cast<unsigned char>(text[position]) < 0x80 ? text[position] : '?';
+      out +=
+          length == 1 && static_cast<unsigned char>(text[position]) < 0x80 ? text[position] : '?';
       position += length;
     }
     return out;

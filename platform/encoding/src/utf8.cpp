@@ -125,7 +125,8 @@ std::string Utf16ToUtf8(std::u16string_view text) {
     const char16_t unit = text[i];
     if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
         text[i + 1] <= 0xDFFF) {
-      AppendUtf8(out, 0x10000 + ((char32_t{unit} - 0xD800) << 10) + (char32_t{text[i + 1]} - 0xDC00));
+      AppendUtf8(out,
+                 0x10000 + ((char32_t{unit} - 0xD800) << 10) + (char32_t{text[i + 1]} - 0xDC00));
       ++i;
     } else {
       AppendUtf8(out, unit);  // a lone surrogate comes out as U+FFFD
@@ -193,7 +194,8 @@ void Utf16LeDecoder::Unit(char16_t unit, std::string& out) {
   const bool isLow = unit >= 0xDC00 && unit <= 0xDFFF;
   if (highSurrogate_ != 0) {
     if (isLow) {
-      AppendUtf8(out, 0x10000 + ((char32_t{highSurrogate_} - 0xD800) << 10) + (char32_t{unit} - 0xDC00));
+      AppendUtf8(out,
+                 0x10000 + ((char32_t{highSurrogate_} - 0xD800) << 10) + (char32_t{unit} - 0xDC00));
       highSurrogate_ = 0;
       return;
     }

@@ -39,7 +39,8 @@ class Win32RawFile final : public RawFile {
   std::size_t Read(std::span<std::uint8_t> buffer) override {
     std::size_t done = 0;
     while (done < buffer.size()) {
-      const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size() - done, 1u << 30));
+      const DWORD wanted =
+          static_cast<DWORD>(std::min<std::size_t>(buffer.size() - done, 1u << 30));
       DWORD got = 0;
       if (!ReadFile(handle_, buffer.data() + done, wanted, &got, nullptr)) {
         Fail("read failed", path_);
@@ -165,10 +166,9 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
   } catch (const FileError&) {
     return std::nullopt;
   }
-  const HANDLE handle =
-      CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE handle = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     return std::nullopt;
   }
@@ -185,10 +185,9 @@ class Win32FileSystem final : public FileSystem {
  public:
   std::unique_ptr<RawFile> OpenRead(const std::string& path) override {
     // Others may go on writing or deleting the data file; we only read it.
-    const HANDLE handle =
-        CreateFileW(Widen(path).c_str(), GENERIC_READ,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    const HANDLE handle = CreateFileW(
+        Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       Fail("cannot open", path);
     }

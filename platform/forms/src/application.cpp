@@ -33,7 +33,9 @@ std::optional<std::string> Application::BrowseForFolder(const BrowseFolderRecord
   return backend_.BrowseForFolder(record);
 }
 
-int Application::ShellExecute(const ShellExecuteRequest& request) { return backend_.ShellExecute(request); }
+int Application::ShellExecute(const ShellExecuteRequest& request) {
+  return backend_.ShellExecute(request);
+}
 
 // Latest first, so that a form loaded by another goes before it.
 void Application::End() {

@@ -81,13 +81,13 @@ void Control::Changed(Property property) { owner_.Notify(this, property); }
 
 // ---- Label
 
-Label::Label(Form& owner, const ControlDesign& design) : Control(owner, design), caption_(design.caption) {}
+Label::Label(Form& owner, const ControlDesign& design)
+    : Control(owner, design), caption_(design.caption) {}
 
 void Label::SetCaption(const std::string& caption) {
   caption_ = caption;
   Changed(Property::Caption);
 }
-
 
 void Label::ResetToDesign() {
   Control::ResetToDesign();
@@ -173,7 +173,8 @@ std::int16_t TextBox::TypeCharacter(std::int16_t keyAscii) {
     }
     return passed;
   }
-  const bool insertable = codePoint >= 0x20 && codePoint != 0x7F && (codePoint < 0xD800 || codePoint > 0xDFFF);
+  const bool insertable =
+      codePoint >= 0x20 && codePoint != 0x7F && (codePoint < 0xD800 || codePoint > 0xDFFF);
   const bool roomLeft = design_.maxLength <= 0 || utf8::CodePoints(text_) < design_.maxLength;
   if (insertable && roomLeft) {
     text_.insert(utf8::Offset(text_, selStart_), utf8::Encode(codePoint));

@@ -41,11 +41,13 @@ std::pair<int, int> PixelSpan(double from, double to, int limit) {
 
 }  // namespace
 
-Form::Form(Application& app, FormDesign design) : app_(app), design_(std::move(design)), caption_(design_.caption) {
+Form::Form(Application& app, FormDesign design)
+    : app_(app), design_(std::move(design)), caption_(design_.caption) {
   for (const ControlDesign& controlDesign : design_.controls) {
     auto control = MakeControl(*this, controlDesign);
     if (Find(control->QualifiedName()) != nullptr) {
-      throw std::invalid_argument(design_.name + ": two controls named " + control->QualifiedName());
+      throw std::invalid_argument(design_.name + ": two controls named " +
+                                  control->QualifiedName());
     }
     controls_.push_back(std::move(control));
   }
@@ -54,7 +56,8 @@ Form::Form(Application& app, FormDesign design) : app_(app), design_(std::move(d
     if (containerName.empty()) continue;
     Control* container = Find(containerName);
     if (container == nullptr || container->Kind() != ControlKind::Frame) {
-      throw std::invalid_argument(design_.name + "." + control->QualifiedName() + ": no frame " + containerName);
+      throw std::invalid_argument(design_.name + "." + control->QualifiedName() + ": no frame " +
+                                  containerName);
     }
     control->container_ = container;
   }
@@ -63,13 +66,15 @@ Form::Form(Application& app, FormDesign design) : app_(app), design_(std::move(d
     std::size_t depth = 0;
     for (Control* up = control->container_; up != nullptr; up = up->container_) {
       if (++depth > controls_.size()) {
-        throw std::invalid_argument(design_.name + "." + control->QualifiedName() + ": containers form a loop");
+        throw std::invalid_argument(design_.name + "." + control->QualifiedName() +
+                                    ": containers form a loop");
       }
     }
   }
   for (const MenuDesign& menuDesign : design_.menus) {
     for (const auto& menu : menus_) {
-      if (menu->Name() == menuDesign.name) throw std::invalid_argument(design_.name + ": two menus named " + menuDesign.name);
+      if (menu->Name() == menuDesign.name)
+        throw std::invalid_argument(design_.name + ": two menus named " + menuDesign.name);
     }
     menus_.push_back(std::make_unique<Menu>(*this, menuDesign));
   }
@@ -141,9 +146,13 @@ void Form::SetCaption(const std::string& caption) {
   Notify(nullptr, Property::Caption);
 }
 
-Twips Form::Width() const { return design_.clientWidth + app_.GetBackend().NonClientSize(*this).width; }
+Twips Form::Width() const {
+  return design_.clientWidth + app_.GetBackend().NonClientSize(*this).width;
+}
 
-Twips Form::Height() const { return design_.clientHeight + app_.GetBackend().NonClientSize(*this).height; }
+Twips Form::Height() const {
+  return design_.clientHeight + app_.GetBackend().NonClientSize(*this).height;
+}
 
 void Form::Move(Twips left, Twips top) {
   left_ = left;
@@ -293,13 +302,15 @@ void Form::Notify(Control* control, Property property) {
 // ---- Persistent drawing
 
 void Form::SetScaleMode(int mode) {
-  if (mode != 1 && mode != 3) throw std::invalid_argument("ScaleMode: only 1 (twips) and 3 (pixels)");
+  if (mode != 1 && mode != 3)
+    throw std::invalid_argument("ScaleMode: only 1 (twips) and 3 (pixels)");
   scaleMode_ = mode;
   scaleHeight_ = 0;
 }
 
 void Form::SetScaleHeight(double h) {
-  if (h == 0 || !std::isfinite(h)) throw std::invalid_argument("ScaleHeight: must be a non-zero number");
+  if (h == 0 || !std::isfinite(h))
+    throw std::invalid_argument("ScaleHeight: must be a non-zero number");
   scaleHeight_ = h;
 }
 
@@ -320,7 +331,8 @@ void Form::EnsureImage() {
   if (image_.width == width && image_.height == height && !image_.pixels.empty()) return;
   image_.width = width;
   image_.height = height;
-  image_.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), kBackground);
+  image_.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
+                       kBackground);
 }
 
 void Form::ResetImage() { image_ = Image{}; }

@@ -33,11 +33,16 @@ std::string TrueFalse(bool value) { return value ? "True" : "False"; }
 
 std::string IconName(forms::MsgBoxIcon icon) {
   switch (icon) {
-    case forms::MsgBoxIcon::None: return "None";
-    case forms::MsgBoxIcon::Critical: return "Critical";
-    case forms::MsgBoxIcon::Question: return "Question";
-    case forms::MsgBoxIcon::Exclamation: return "Exclamation";
-    case forms::MsgBoxIcon::Information: return "Information";
+    case forms::MsgBoxIcon::None:
+      return "None";
+    case forms::MsgBoxIcon::Critical:
+      return "Critical";
+    case forms::MsgBoxIcon::Question:
+      return "Question";
+    case forms::MsgBoxIcon::Exclamation:
+      return "Exclamation";
+    case forms::MsgBoxIcon::Information:
+      return "Information";
   }
   return "?";
 }
@@ -46,11 +51,14 @@ std::string ButtonsName(forms::MsgBoxButtons buttons) {
   return buttons == forms::MsgBoxButtons::OkCancel ? "OkCancel" : "OkOnly";
 }
 
-std::string Answer(const std::optional<std::string>& path) { return path ? Visible(*path) : "cancel"; }
+std::string Answer(const std::optional<std::string>& path) {
+  return path ? Visible(*path) : "cancel";
+}
 
 // A text box's text stands where other controls show their caption.
 const std::string& ControlCaption(const Control& control) {
-  if (control.Kind() == ControlKind::TextBox) return static_cast<const forms::TextBox&>(control).Text();
+  if (control.Kind() == ControlKind::TextBox)
+    return static_cast<const forms::TextBox&>(control).Text();
   return forms::CaptionOf(control);
 }
 
@@ -66,22 +74,31 @@ T TakeFront(std::deque<T>& answers, T fallback) {
 std::string ControlLine(const Control& control, Property property) {
   const std::string name = control.Owner().Name() + "." + control.QualifiedName();
   switch (property) {
-    case Property::Caption: return name + ".Caption = " + Visible(ControlCaption(control));
-    case Property::Text: return name + ".Text = " + Visible(ControlCaption(control));
+    case Property::Caption:
+      return name + ".Caption = " + Visible(ControlCaption(control));
+    case Property::Text:
+      return name + ".Text = " + Visible(ControlCaption(control));
     case Property::SelStart:
-      return name + ".SelStart = " + std::to_string(static_cast<const forms::TextBox&>(control).SelStart());
+      return name + ".SelStart = " +
+             std::to_string(static_cast<const forms::TextBox&>(control).SelStart());
     case Property::Value:
-      return name + ".Value = " + TrueFalse(static_cast<const forms::OptionButton&>(control).Value());
-    case Property::Visible: return name + ".Visible = " + TrueFalse(control.Visible());
-    case Property::Enabled: return name + ".Enabled = " + TrueFalse(control.Enabled());
+      return name +
+             ".Value = " + TrueFalse(static_cast<const forms::OptionButton&>(control).Value());
+    case Property::Visible:
+      return name + ".Visible = " + TrueFalse(control.Visible());
+    case Property::Enabled:
+      return name + ".Enabled = " + TrueFalse(control.Enabled());
     case Property::Geometry: {
       const forms::Geometry& g = control.GetGeometry();
       return name + ".Move " + std::to_string(g.left) + " " + std::to_string(g.top) + " " +
              std::to_string(g.width) + " " + std::to_string(g.height);
     }
-    case Property::Font: return name + ".Font";
-    case Property::ForeColor: return name + ".ForeColor";
-    case Property::ToolTip: return name + ".ToolTipText = " + Visible(control.ToolTipText());
+    case Property::Font:
+      return name + ".Font";
+    case Property::ForeColor:
+      return name + ".ForeColor";
+    case Property::ToolTip:
+      return name + ".ToolTipText = " + Visible(control.ToolTipText());
     case Property::Picture:
     case Property::ZOrder:
     case Property::Focus:
@@ -93,16 +110,22 @@ std::string ControlLine(const Control& control, Property property) {
 std::string FormLine(const Form& form, Property property) {
   const std::string& name = form.Name();
   switch (property) {
-    case Property::Caption: return name + ".Caption = " + Visible(form.Caption());
-    case Property::Enabled: return name + ".Enabled = " + TrueFalse(form.Enabled());
-    case Property::Geometry: return name + ".Move " + std::to_string(form.Left()) + " " + std::to_string(form.Top());
-    case Property::Picture: return name + ".Picture";
-    case Property::ZOrder: return name + ".ZOrder";
+    case Property::Caption:
+      return name + ".Caption = " + Visible(form.Caption());
+    case Property::Enabled:
+      return name + ".Enabled = " + TrueFalse(form.Enabled());
+    case Property::Geometry:
+      return name + ".Move " + std::to_string(form.Left()) + " " + std::to_string(form.Top());
+    case Property::Picture:
+      return name + ".Picture";
+    case Property::ZOrder:
+      return name + ".ZOrder";
     case Property::Focus: {
       const Control* focused = form.ActiveControl();
       return name + ".Focus = " + (focused ? focused->QualifiedName() : std::string("(none)"));
     }
-    default: break;
+    default:
+      break;
   }
   return name + ".?";
 }
@@ -111,7 +134,8 @@ std::string FormLine(const Form& form, Property property) {
 std::pair<std::string, int> SplitQualified(const std::string& qualified) {
   const auto open = qualified.find('(');
   if (open == std::string::npos || qualified.back() != ')') return {qualified, -1};
-  return {qualified.substr(0, open), std::stoi(qualified.substr(open + 1, qualified.size() - open - 2))};
+  return {qualified.substr(0, open),
+          std::stoi(qualified.substr(open + 1, qualified.size() - open - 2))};
 }
 
 }  // namespace
@@ -124,7 +148,9 @@ std::string HeadlessBackend::Transcript() const {
 
 void HeadlessBackend::Record(std::string line) { lines_.push_back(std::move(line)); }
 
-void HeadlessBackend::AtEventsStep(int step, std::function<void()> action) { atStep_.emplace(step, std::move(action)); }
+void HeadlessBackend::AtEventsStep(int step, std::function<void()> action) {
+  atStep_.emplace(step, std::move(action));
+}
 
 void HeadlessBackend::ClickAtEventsStep(int step, std::string formName, std::string controlName) {
   AtEventsStep(step, [this, formName = std::move(formName), controlName = std::move(controlName)] {
@@ -186,7 +212,9 @@ void HeadlessBackend::DoEvents() {
   for (auto& action : due) action();
 }
 
-bool HeadlessBackend::Scheduled() const { return atStep_.upper_bound(eventsSteps_) != atStep_.end(); }
+bool HeadlessBackend::Scheduled() const {
+  return atStep_.upper_bound(eventsSteps_) != atStep_.end();
+}
 
 void HeadlessBackend::RunLoop(Form* modal) {
   const auto done = [&] { return endCalled_ || (modal ? !modal->Loaded() : loaded_.empty()); };
@@ -194,7 +222,8 @@ void HeadlessBackend::RunLoop(Form* modal) {
   while (!done()) {
     if ((script_.empty() && !Scheduled()) || steps == loopStepCap_) {
       const std::string after = " after " + std::to_string(steps) + " steps";
-      Record(modal ? "modal " + modal->Name() + " left loaded" + after : "run left forms loaded" + after);
+      Record(modal ? "modal " + modal->Name() + " left loaded" + after
+                   : "run left forms loaded" + after);
       return;
     }
     ++steps;
@@ -219,8 +248,8 @@ void HeadlessBackend::End() {
 
 forms::MsgBoxResult HeadlessBackend::MessageBox(const forms::MessageBoxRequest& request) {
   messageBoxes_.push_back(request);
-  std::string line = "msgbox [" + IconName(request.icon) + " " + ButtonsName(request.buttons) + "] " +
-                     request.title + ": " + Visible(request.text);
+  std::string line = "msgbox [" + IconName(request.icon) + " " + ButtonsName(request.buttons) +
+                     "] " + request.title + ": " + Visible(request.text);
   forms::MsgBoxResult answer = forms::MsgBoxResult::Ok;
   if (request.buttons == forms::MsgBoxButtons::OkCancel) {
     answer = TakeFront(msgBoxAnswers_, forms::MsgBoxResult::Ok);
@@ -235,11 +264,13 @@ forms::FrameSize HeadlessBackend::NonClientSize(const Form&) const { return nonC
 std::optional<std::string> HeadlessBackend::GetOpenFileName(const forms::OpenFileRecord& record) {
   openFileRequests_.push_back(record);
   std::optional<std::string> answer = TakeFront(openFileAnswers_, std::optional<std::string>());
-  Record("open-file [" + record.title + "] in " + Visible(record.initialDir) + " -> " + Answer(answer));
+  Record("open-file [" + record.title + "] in " + Visible(record.initialDir) + " -> " +
+         Answer(answer));
   return answer;
 }
 
-std::optional<std::string> HeadlessBackend::BrowseForFolder(const forms::BrowseFolderRecord& record) {
+std::optional<std::string> HeadlessBackend::BrowseForFolder(
+    const forms::BrowseFolderRecord& record) {
   browseRequests_.push_back(record);
   std::optional<std::string> answer = TakeFront(browseAnswers_, std::optional<std::string>());
   Record("browse-folder [" + record.title + "] -> " + Answer(answer));

@@ -65,7 +65,7 @@ QString FontFamily(const std::string& name) {
   const QStringList installed = QFontDatabase::families();
   if (installed.contains(wanted)) return wanted;
   static const char* const kFallbacks[] = {"IPAPGothic", "IPA Pゴシック", "Noto Sans CJK JP",
-                                           "VL PGothic", "TakaoPGothic", "IPAGothic"};
+                                           "VL PGothic", "TakaoPGothic",  "IPAGothic"};
   for (const char* fallback : kFallbacks) {
     if (installed.contains(QString::fromUtf8(fallback))) return QString::fromUtf8(fallback);
   }
@@ -238,7 +238,8 @@ forms::Twips QtBackend::ToTwips(int pixels) const {
 
 std::string QtBackend::ResourceFile(const std::string& name, const char* extension) const {
   if (name.empty()) return {};
-  const QString folder = ToQt(options_.resourceFolder.empty() ? AppPath() : options_.resourceFolder);
+  const QString folder =
+      ToQt(options_.resourceFolder.empty() ? AppPath() : options_.resourceFolder);
   const QString file = QDir(folder).filePath(ToQt(name).toLower() + QLatin1String(extension));
   return QFileInfo::exists(file) ? FromQt(file) : std::string();
 }
@@ -299,7 +300,8 @@ void QtBackend::FormLoaded(forms::Form& form) {
       QAction* action = menu->addAction(ToQt(item->Caption()));
       action->setObjectName(ToQt(item->Name()));
       action->setEnabled(item->Enabled());
-      QObject::connect(action, &QAction::triggered, action, [item] { item->Owner().UserMenu(*item); });
+      QObject::connect(action, &QAction::triggered, action,
+                       [item] { item->Owner().UserMenu(*item); });
     }
   }
 
@@ -366,7 +368,8 @@ void QtBackend::BuildControl(Window& window, forms::Control& control) {
         push->setAutoDefault(false);
         button = push;
       }
-      QObject::connect(button, &QAbstractButton::clicked, button, [this, button] { Clicked(button); });
+      QObject::connect(button, &QAbstractButton::clicked, button,
+                       [this, button] { Clicked(button); });
       widget = button;
       break;
     }
@@ -383,7 +386,8 @@ void QtBackend::BuildControl(Window& window, forms::Control& control) {
       // The model keeps one option of a container selected, not Qt.
       button->setCheckable(true);
       button->setAutoExclusive(false);
-      QObject::connect(button, &QAbstractButton::clicked, button, [this, button] { Clicked(button); });
+      QObject::connect(button, &QAbstractButton::clicked, button,
+                       [this, button] { Clicked(button); });
       widget = button;
       break;
     }
@@ -621,7 +625,8 @@ void QtBackend::Edited(QObject* widget) {
   auto* box = dynamic_cast<forms::TextBox*>(control);
   if (!box) return;
   auto* edit = static_cast<QLineEdit*>(widget);
-  box->SetTextFromUser(FromQt(edit->text()), CodePointsBefore(edit->text(), edit->cursorPosition()));
+  box->SetTextFromUser(FromQt(edit->text()),
+                       CodePointsBefore(edit->text(), edit->cursorPosition()));
 }
 
 bool QtBackend::ControlEvent(QObject* widget, QEvent* event) {
@@ -646,8 +651,8 @@ bool QtBackend::ControlEvent(QObject* widget, QEvent* event) {
       const auto reason = static_cast<QFocusEvent*>(event)->reason();
       // Only a move by the user is news to the model; window activation and
       // our own SyncFocus just restore what the model already has.
-      if (syncingFocus_ || reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason ||
-          reason == Qt::MenuBarFocusReason) {
+      if (syncingFocus_ || reason == Qt::ActiveWindowFocusReason ||
+          reason == Qt::PopupFocusReason || reason == Qt::MenuBarFocusReason) {
         return false;
       }
       if (window->form->ActiveControl() != control) window->form->UserFocus(*control);
@@ -665,7 +670,8 @@ bool QtBackend::ControlEvent(QObject* widget, QEvent* event) {
         // Every committed character goes through the key filter like a typed one.
         QString accepted;
         for (const QChar character : input->commitString()) {
-          const std::int16_t code = box->RaiseKeyPress(static_cast<std::int16_t>(character.unicode()));
+          const std::int16_t code =
+              box->RaiseKeyPress(static_cast<std::int16_t>(character.unicode()));
           if (code != 0) accepted += QChar(static_cast<char16_t>(code));
         }
         auto* edit = static_cast<QLineEdit*>(widget);
@@ -699,7 +705,8 @@ bool QtBackend::ControlEvent(QObject* widget, QEvent* event) {
       if (control->Kind() == forms::ControlKind::Label) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         auto* label = static_cast<QWidget*>(widget);
-        if (mouse->button() == Qt::LeftButton && label->rect().contains(mouse->position().toPoint())) {
+        if (mouse->button() == Qt::LeftButton &&
+            label->rect().contains(mouse->position().toPoint())) {
           window->form->UserClick(*control);
         }
         return true;
@@ -741,7 +748,8 @@ bool QtBackend::Dropped(Window& window, forms::TextBox& box, QDropEvent& event) 
   forms::DataObject data;
   if (mime->hasUrls()) {
     for (const QUrl& url : mime->urls()) {
-      if (url.isLocalFile()) data.files.push_back(FromQt(QDir::toNativeSeparators(url.toLocalFile())));
+      if (url.isLocalFile())
+        data.files.push_back(FromQt(QDir::toNativeSeparators(url.toLocalFile())));
     }
     if (!data.files.empty()) data.formats.push_back(forms::DataObject::kFileListFormat);
   }
@@ -879,7 +887,8 @@ int QtBackend::TwipsPerPixelY() const {
 
 bool QtBackend::PrevInstance() const {
   if (prevInstance_ < 0) {
-    const std::string file = options_.lockFile.empty() ? DefaultInstanceLockFile() : options_.lockFile;
+    const std::string file =
+        options_.lockFile.empty() ? DefaultInstanceLockFile() : options_.lockFile;
     prevInstance_ = TakeInstanceLock(file, lockDescriptor_) ? 0 : 1;
   }
   return prevInstance_ == 1;
@@ -900,9 +909,11 @@ std::optional<std::string> QtBackend::GetOpenFileName(const forms::OpenFileRecor
   constexpr std::uint32_t kFileMustExist = 0x1000;
   QFileDialog dialog(DialogParent(), ToQt(record.title), ToQt(record.initialDir));
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode((record.flags & kFileMustExist) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  dialog.setFileMode((record.flags & kFileMustExist) ? QFileDialog::ExistingFile
+                                                     : QFileDialog::AnyFile);
   dialog.setOption(QFileDialog::HideNameFilterDetails);
-  const QStringList filters = ToQt(QtNameFilters(record.filter)).split(QStringLiteral(";;"), Qt::SkipEmptyParts);
+  const QStringList filters =
+      ToQt(QtNameFilters(record.filter)).split(QStringLiteral(";;"), Qt::SkipEmptyParts);
   if (!filters.isEmpty()) {
     dialog.setNameFilters(filters);
     const int index = std::clamp(record.filterIndex, 1, static_cast<int>(filters.size())) - 1;
@@ -978,7 +989,8 @@ std::string DesktopUrl(const forms::ShellExecuteRequest& request) {
   bool scheme = colon >= 2;
   for (qsizetype i = 0; scheme && i < colon; ++i) {
     const QChar c = file[i];
-    scheme = c.isLetterOrNumber() || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('.');
+    scheme = c.isLetterOrNumber() || c == QLatin1Char('+') || c == QLatin1Char('-') ||
+             c == QLatin1Char('.');
     if (i == 0) scheme = scheme && c.isLetter();
   }
   if (scheme) return FromQt(QUrl(file, QUrl::TolerantMode).toString(QUrl::FullyEncoded));

@@ -2,12 +2,12 @@
 // window per control, frames as container windows. The model stays the
 // authority on values, focus and selection; native notifications are turned
 // into the model's user actions, and the model's changes come back here.
-#include <windows.h>
 #include <commctrl.h>
 #include <commdlg.h>
 #include <objbase.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <windows.h>
 // These name the model's methods too.
 #undef MessageBox
 #undef GetOpenFileName
@@ -65,9 +65,15 @@ Win32Backend* theBackend = nullptr;  // window procedures have no other way in
 DWORD FormStyle(const forms::FormDesign& design) {
   DWORD style = WS_CLIPSIBLINGS;
   switch (design.border) {
-    case forms::BorderStyle::None: style |= WS_POPUP; break;
-    case forms::BorderStyle::FixedSingle: style |= WS_OVERLAPPED | WS_CAPTION; break;
-    case forms::BorderStyle::Sizable: style |= WS_OVERLAPPED | WS_CAPTION | WS_THICKFRAME; break;
+    case forms::BorderStyle::None:
+      style |= WS_POPUP;
+      break;
+    case forms::BorderStyle::FixedSingle:
+      style |= WS_OVERLAPPED | WS_CAPTION;
+      break;
+    case forms::BorderStyle::Sizable:
+      style |= WS_OVERLAPPED | WS_CAPTION | WS_THICKFRAME;
+      break;
   }
   if (design.controlBox) {
     style |= WS_SYSMENU;
@@ -110,8 +116,7 @@ UINT WindowDpi(HWND hwnd, UINT fallback) {
 
 class Win32Backend final : public forms::Backend {
  public:
-  explicit Win32Backend(const Win32Options& options)
-      : options_(options), systemDpi_(SystemDpi()) {
+  explicit Win32Backend(const Win32Options& options) : options_(options), systemDpi_(SystemDpi()) {
     theBackend = this;
     INITCOMMONCONTROLSEX controls{};
     controls.dwSize = sizeof(controls);
@@ -153,11 +158,11 @@ class Win32Backend final : public forms::Backend {
     RECT rect{0, 0, ToPixels(design.clientWidth, fw.dpi), ToPixels(design.clientHeight, fw.dpi)};
     AdjustWindowRectEx(&rect, style, fw.menuBar != nullptr, kFormExStyle);
     const bool placed = form.Left() != 0 || form.Top() != 0;
-    fw.hwnd = CreateWindowExW(
-        kFormExStyle, className.c_str(), Widen(form.Caption()).c_str(), style,
-        placed ? ToPixels(form.Left(), systemDpi_) : CW_USEDEFAULT,
-        placed ? ToPixels(form.Top(), systemDpi_) : CW_USEDEFAULT, rect.right - rect.left,
-        rect.bottom - rect.top, nullptr, fw.menuBar, options_.instance, &fw);
+    fw.hwnd = CreateWindowExW(kFormExStyle, className.c_str(), Widen(form.Caption()).c_str(), style,
+                              placed ? ToPixels(form.Left(), systemDpi_) : CW_USEDEFAULT,
+                              placed ? ToPixels(form.Top(), systemDpi_) : CW_USEDEFAULT,
+                              rect.right - rect.left, rect.bottom - rect.top, nullptr, fw.menuBar,
+                              options_.instance, &fw);
     if (fw.hwnd == nullptr) {
       windows_.erase(&form);
       throw std::runtime_error("CreateWindowExW failed for " + design.name);
@@ -169,10 +174,10 @@ class Win32Backend final : public forms::Backend {
     }
     FixClientArea(fw);
     SetFormIcon(fw);
-    fw.tooltip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
-                                 WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
-                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, fw.hwnd, nullptr,
-                                 options_.instance, nullptr);
+    fw.tooltip =
+        CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                        WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, fw.hwnd, nullptr, options_.instance, nullptr);
     CreateControls(fw);
     if (!form.Enabled()) EnableWindow(fw.hwnd, FALSE);
   }
@@ -275,18 +280,27 @@ class Win32Backend final : public forms::Backend {
   forms::MsgBoxResult MessageBox(const forms::MessageBoxRequest& request) override {
     UINT type = request.buttons == forms::MsgBoxButtons::OkCancel ? MB_OKCANCEL : MB_OK;
     switch (request.icon) {
-      case forms::MsgBoxIcon::None: break;
-      case forms::MsgBoxIcon::Critical: type |= MB_ICONHAND; break;
-      case forms::MsgBoxIcon::Question: type |= MB_ICONQUESTION; break;
-      case forms::MsgBoxIcon::Exclamation: type |= MB_ICONEXCLAMATION; break;
-      case forms::MsgBoxIcon::Information: type |= MB_ICONASTERISK; break;
+      case forms::MsgBoxIcon::None:
+        break;
+      case forms::MsgBoxIcon::Critical:
+        type |= MB_ICONHAND;
+        break;
+      case forms::MsgBoxIcon::Question:
+        type |= MB_ICONQUESTION;
+        break;
+      case forms::MsgBoxIcon::Exclamation:
+        type |= MB_ICONEXCLAMATION;
+        break;
+      case forms::MsgBoxIcon::Information:
+        type |= MB_ICONASTERISK;
+        break;
     }
     FlushCaptions();
     HWND owner = GetActiveWindow();
     if (owner == nullptr || !IsOurs(owner)) owner = FrontmostEnabledForm();
     if (owner == nullptr) type |= MB_TASKMODAL;
-    const int answer = MessageBoxW(owner, Widen(request.text).c_str(),
-                                   Widen(request.title).c_str(), type | MB_SETFOREGROUND);
+    const int answer = MessageBoxW(owner, Widen(request.text).c_str(), Widen(request.title).c_str(),
+                                   type | MB_SETFOREGROUND);
     return answer == IDOK ? forms::MsgBoxResult::Ok : forms::MsgBoxResult::Cancel;
   }
 
@@ -305,7 +319,8 @@ class Win32Backend final : public forms::Backend {
     }
     const int width = (outer.right - outer.left) - (inner.right - inner.left);
     const int height = (outer.bottom - outer.top) - (inner.bottom - inner.top);
-    return {MulDiv(width, 1440, static_cast<int>(dpi)), MulDiv(height, 1440, static_cast<int>(dpi))};
+    return {MulDiv(width, 1440, static_cast<int>(dpi)),
+            MulDiv(height, 1440, static_cast<int>(dpi))};
   }
 
   forms::Twips ScreenWidth() const override {
@@ -335,7 +350,8 @@ class Win32Backend final : public forms::Backend {
   std::string AppPath() const override {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
-      const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+      const DWORD length =
+          GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
       if (length < path.size()) {
         path.resize(length);
         break;
@@ -412,10 +428,12 @@ class Win32Backend final : public forms::Backend {
       SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     }
     auto* fw = reinterpret_cast<FormWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (fw == nullptr || theBackend == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
+    if (fw == nullptr || theBackend == nullptr)
+      return DefWindowProcW(hwnd, message, wParam, lParam);
     if (fw->hwnd == nullptr) fw->hwnd = hwnd;
     LRESULT result = 0;
-    if (theBackend->Guarded([&] { return theBackend->OnFormMessage(*fw, message, wParam, lParam, result); })) {
+    if (theBackend->Guarded(
+            [&] { return theBackend->OnFormMessage(*fw, message, wParam, lParam, result); })) {
       return result;
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -432,11 +450,15 @@ class Win32Backend final : public forms::Backend {
         return SendMessageW(GetAncestor(hwnd, GA_ROOT), message, wParam, lParam);
       case WM_PAINT:
         if (theBackend != nullptr) {
-          theBackend->Guarded([&] { theBackend->PaintFrame(hwnd); return true; });
+          theBackend->Guarded([&] {
+            theBackend->PaintFrame(hwnd);
+            return true;
+          });
           return 0;
         }
         break;
-      default: break;
+      default:
+        break;
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);
   }
@@ -448,9 +470,11 @@ class Win32Backend final : public forms::Backend {
       RemoveWindowSubclass(hwnd, ControlProc, kSubclassId);
       return DefSubclassProc(hwnd, message, wParam, lParam);
     }
-    if (theBackend == nullptr || cw == nullptr) return DefSubclassProc(hwnd, message, wParam, lParam);
+    if (theBackend == nullptr || cw == nullptr)
+      return DefSubclassProc(hwnd, message, wParam, lParam);
     LRESULT result = 0;
-    if (theBackend->Guarded([&] { return theBackend->OnControlMessage(*cw, message, wParam, lParam, result); })) {
+    if (theBackend->Guarded(
+            [&] { return theBackend->OnControlMessage(*cw, message, wParam, lParam, result); })) {
       return result;
     }
     return DefSubclassProc(hwnd, message, wParam, lParam);
@@ -507,7 +531,10 @@ class Win32Backend final : public forms::Backend {
     if (fw != nullptr) {
       if (msg.message == WM_KEYDOWN && msg.wParam == VK_TAB && GetKeyState(VK_CONTROL) >= 0 &&
           GetKeyState(VK_MENU) >= 0) {
-        Guarded([&] { MoveFocusByTab(*fw, GetKeyState(VK_SHIFT) < 0); return true; });
+        Guarded([&] {
+          MoveFocusByTab(*fw, GetKeyState(VK_SHIFT) < 0);
+          return true;
+        });
         return;
       }
       if (IsDialogMessageW(root, &msg)) return;
@@ -532,7 +559,8 @@ class Win32Backend final : public forms::Backend {
     for (Control* control : tabOrder) {
       if (!control->CanFocus()) continue;
       if (control->Kind() == ControlKind::OptionButton &&
-          !static_cast<const forms::OptionButton*>(control)->Value() && groupHasSelection(control)) {
+          !static_cast<const forms::OptionButton*>(control)->Value() &&
+          groupHasSelection(control)) {
         continue;
       }
       order.push_back(control);
@@ -572,8 +600,8 @@ class Win32Backend final : public forms::Backend {
         }
         const auto& label = static_cast<const forms::Label&>(*found->second->control);
         const auto dc = reinterpret_cast<HDC>(wParam);
-        SetTextColor(dc, label.ForeColor() ? ToColorRef(*label.ForeColor())
-                                           : GetSysColor(COLOR_BTNTEXT));
+        SetTextColor(
+            dc, label.ForeColor() ? ToColorRef(*label.ForeColor()) : GetSysColor(COLOR_BTNTEXT));
         if (label.Transparent()) {
           SetBkMode(dc, TRANSPARENT);
           result = reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
@@ -624,7 +652,8 @@ class Win32Backend final : public forms::Backend {
         Relayout(fw);
         return true;
       }
-      default: return false;
+      default:
+        return false;
     }
   }
 
@@ -648,7 +677,8 @@ class Win32Backend final : public forms::Backend {
               Narrow(text), CodePointsIn(text, static_cast<int>(start)));
         }
         break;
-      case ControlKind::Frame: break;
+      case ControlKind::Frame:
+        break;
     }
   }
 
@@ -695,7 +725,8 @@ class Win32Backend final : public forms::Backend {
         result = 0;
         return true;
       }
-      default: return false;
+      default:
+        return false;
     }
   }
 
@@ -784,8 +815,8 @@ class Win32Backend final : public forms::Backend {
     const auto key = std::make_pair(name, size);
     const auto found = icons_.find(key);
     if (found != icons_.end()) return found->second;
-    const auto icon = static_cast<HICON>(
-        LoadImageW(options_.instance, Widen(name).c_str(), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+    const auto icon = static_cast<HICON>(LoadImageW(options_.instance, Widen(name).c_str(),
+                                                    IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
     if (icon != nullptr) icons_[key] = icon;
     return icon;
   }
@@ -841,7 +872,8 @@ class Win32Backend final : public forms::Backend {
     }
   }
 
-  static int IndexOf(const std::vector<std::unique_ptr<Control>>& controls, const Control* control) {
+  static int IndexOf(const std::vector<std::unique_ptr<Control>>& controls,
+                     const Control* control) {
     for (std::size_t i = 0; i < controls.size(); ++i) {
       if (controls[i].get() == control) return static_cast<int>(i);
     }
@@ -911,17 +943,22 @@ class Win32Backend final : public forms::Backend {
     switch (control.Kind()) {
       case ControlKind::TextBox: {
         auto& box = static_cast<forms::TextBox&>(control);
-        if (box.MaxLength() > 0) SendMessageW(cw.hwnd, EM_LIMITTEXT, static_cast<WPARAM>(box.MaxLength()), 0);
+        if (box.MaxLength() > 0)
+          SendMessageW(cw.hwnd, EM_LIMITTEXT, static_cast<WPARAM>(box.MaxLength()), 0);
         SetEditText(cw, box.Text());
         if (box.AcceptsDrops()) DragAcceptFiles(cw.hwnd, TRUE);
         break;
       }
       case ControlKind::OptionButton:
-        SendMessageW(cw.hwnd, BM_SETCHECK,
-                     static_cast<forms::OptionButton&>(control).Value() ? BST_CHECKED : BST_UNCHECKED, 0);
+        SendMessageW(
+            cw.hwnd, BM_SETCHECK,
+            static_cast<forms::OptionButton&>(control).Value() ? BST_CHECKED : BST_UNCHECKED, 0);
         break;
-      case ControlKind::CommandButton: ApplyPicture(fw, cw); break;
-      default: break;
+      case ControlKind::CommandButton:
+        ApplyPicture(fw, cw);
+        break;
+      default:
+        break;
     }
     if (!control.ToolTipText().empty()) AddToolTip(fw, cw);
   }
@@ -937,7 +974,8 @@ class Win32Backend final : public forms::Backend {
       metrics.cbSize = sizeof(metrics);
       SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0);
       logFont = metrics.lfMessageFont;
-      logFont.lfHeight = MulDiv(logFont.lfHeight, static_cast<int>(fw.dpi), static_cast<int>(systemDpi_));
+      logFont.lfHeight =
+          MulDiv(logFont.lfHeight, static_cast<int>(fw.dpi), static_cast<int>(systemDpi_));
     } else {
       logFont.lfHeight = -static_cast<LONG>(std::lround(font.size * fw.dpi / 72.0));
       logFont.lfCharSet = static_cast<BYTE>(font.charset);
@@ -956,7 +994,8 @@ class Win32Backend final : public forms::Backend {
   }
 
   void ApplyFont(FormWindow& fw, ControlWindow& cw) {
-    SendMessageW(cw.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(fw, cw.control->GetFont())), TRUE);
+    SendMessageW(cw.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(fw, cw.control->GetFont())),
+                 TRUE);
   }
 
   // A graphical button shows its picture above its caption.
@@ -1017,7 +1056,8 @@ class Win32Backend final : public forms::Backend {
     const auto found = windows_.find(form);
     if (found == windows_.end()) return;
     FormWindow& fw = *found->second;
-    std::erase_if(staleCaptions_, [&](const ControlWindow* cw) { return &cw->control->Owner() == form; });
+    std::erase_if(staleCaptions_,
+                  [&](const ControlWindow* cw) { return &cw->control->Owner() == form; });
     if (fw.hwnd != nullptr) {
       SetWindowLongPtrW(fw.hwnd, GWLP_USERDATA, 0);
       DestroyWindow(fw.hwnd);  // its menu, tool tip and children go with it
@@ -1048,28 +1088,40 @@ class Win32Backend final : public forms::Backend {
   void FormChanged(FormWindow& fw, Property property) {
     Form& form = *fw.form;
     switch (property) {
-      case Property::Caption: SetWindowTextW(fw.hwnd, Widen(form.Caption()).c_str()); break;
+      case Property::Caption:
+        SetWindowTextW(fw.hwnd, Widen(form.Caption()).c_str());
+        break;
       case Property::Geometry:
         SetWindowPos(fw.hwnd, nullptr, ToPixels(form.Left(), systemDpi_),
                      ToPixels(form.Top(), systemDpi_), 0, 0,
                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         break;
-      case Property::Enabled: EnableWindow(fw.hwnd, form.Enabled() && !DisabledByModal(fw.hwnd)); break;
-      case Property::Visible: ShowWindow(fw.hwnd, form.Shown() ? SW_SHOW : SW_HIDE); break;
+      case Property::Enabled:
+        EnableWindow(fw.hwnd, form.Enabled() && !DisabledByModal(fw.hwnd));
+        break;
+      case Property::Visible:
+        ShowWindow(fw.hwnd, form.Shown() ? SW_SHOW : SW_HIDE);
+        break;
       case Property::ZOrder:
         SetWindowPos(fw.hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
         BringWindowToTop(fw.hwnd);
         SetForegroundWindow(fw.hwnd);
         break;
-      case Property::Focus: FocusActiveControl(fw); break;
-      case Property::Picture: UpdateImage(fw); break;
-      default: break;
+      case Property::Focus:
+        FocusActiveControl(fw);
+        break;
+      case Property::Picture:
+        UpdateImage(fw);
+        break;
+      default:
+        break;
     }
   }
 
   bool DisabledByModal(HWND hwnd) const {
     for (const auto& loop : modal_) {
-      if (std::find(loop.disabled.begin(), loop.disabled.end(), hwnd) != loop.disabled.end()) return true;
+      if (std::find(loop.disabled.begin(), loop.disabled.end(), hwnd) != loop.disabled.end())
+        return true;
     }
     return false;
   }
@@ -1080,7 +1132,8 @@ class Win32Backend final : public forms::Backend {
       case Property::Caption:
         if (control.Kind() == ControlKind::Label) {
           // A label repaints at once when its text is set: that waits for the events step.
-          if (std::find(staleCaptions_.begin(), staleCaptions_.end(), &cw) == staleCaptions_.end()) {
+          if (std::find(staleCaptions_.begin(), staleCaptions_.end(), &cw) ==
+              staleCaptions_.end()) {
             staleCaptions_.push_back(&cw);
           }
           break;
@@ -1101,13 +1154,26 @@ class Win32Backend final : public forms::Backend {
       case Property::Value:
         SyncOptionButtons(fw);
         break;
-      case Property::Visible: ShowWindow(cw.hwnd, control.Visible() ? SW_SHOWNA : SW_HIDE); break;
-      case Property::Enabled: EnableWindow(cw.hwnd, control.Enabled()); break;
-      case Property::Geometry: PlaceControl(fw, cw); break;
-      case Property::Font: ApplyFont(fw, cw); break;
-      case Property::ForeColor: InvalidateRect(cw.hwnd, nullptr, TRUE); break;
-      case Property::ToolTip: AddToolTip(fw, cw); break;
-      default: break;
+      case Property::Visible:
+        ShowWindow(cw.hwnd, control.Visible() ? SW_SHOWNA : SW_HIDE);
+        break;
+      case Property::Enabled:
+        EnableWindow(cw.hwnd, control.Enabled());
+        break;
+      case Property::Geometry:
+        PlaceControl(fw, cw);
+        break;
+      case Property::Font:
+        ApplyFont(fw, cw);
+        break;
+      case Property::ForeColor:
+        InvalidateRect(cw.hwnd, nullptr, TRUE);
+        break;
+      case Property::ToolTip:
+        AddToolTip(fw, cw);
+        break;
+      default:
+        break;
     }
   }
 
@@ -1177,8 +1243,8 @@ class Win32Backend final : public forms::Backend {
     } else {
       // The window's DPI changed since the image was drawn: scale it to the client area.
       SetStretchBltMode(dc, COLORONCOLOR);
-      StretchBlt(dc, 0, 0, client.right, client.bottom, memory, 0, 0, fw.imageWidth,
-                 fw.imageHeight, SRCCOPY);
+      StretchBlt(dc, 0, 0, client.right, client.bottom, memory, 0, 0, fw.imageWidth, fw.imageHeight,
+                 SRCCOPY);
     }
     SelectObject(memory, old);
     DeleteDC(memory);
@@ -1240,7 +1306,8 @@ class Win32Backend final : public forms::Backend {
 
   HWND FrontmostEnabledForm() const {
     for (HWND hwnd = GetTopWindow(nullptr); hwnd != nullptr; hwnd = GetWindow(hwnd, GW_HWNDNEXT)) {
-      if (FindByHandle(hwnd) != nullptr && IsWindowVisible(hwnd) && IsWindowEnabled(hwnd)) return hwnd;
+      if (FindByHandle(hwnd) != nullptr && IsWindowVisible(hwnd) && IsWindowEnabled(hwnd))
+        return hwnd;
     }
     return nullptr;
   }

@@ -28,6 +28,7 @@ inline constexpr std::size_t MaxValueBytes = 255;
 // inside a character, and ends at a NUL character. The file is streamed, so a
 // file of any size or content is read in little memory; a read error ends the
 // file where it happens.
-std::optional<std::string> ReadIniValue(const std::string& path, std::string_view section, std::string_view key);
+std::optional<std::string> ReadIniValue(const std::string& path, std::string_view section,
+                                        std::string_view key);
 
 }  // namespace tavrolin::runs

@@ -60,5 +60,4 @@ PathStyle NativePathStyle();
 std::string OutputFolder(const std::string& text, const std::string& defaultFolder,
                          PathStyle style = NativePathStyle());
 
-
 }  // namespace tavrolin::runs

@@ -32,7 +32,8 @@ double ReadRadixNumber(std::string_view digits, int radix) {
 
 // A decimal number that does not fit a double: decides between an infinity
 // and zero by the place of its first significant digit.
-double OutOfRange(std::string_view integer, std::string_view fraction, std::int64_t exponent, bool negative) {
+double OutOfRange(std::string_view integer, std::string_view fraction, std::int64_t exponent,
+                  bool negative) {
   const std::size_t integerStart = integer.find_first_not_of('0');
   std::int64_t order = exponent;
   if (integerStart != std::string_view::npos) {
@@ -114,7 +115,8 @@ double ReadNumber(std::string_view text) {
   number += exponentText;
   double value = 0;
   const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (error == std::errc::result_out_of_range) return OutOfRange(integer, fraction, exponent, negative);
+  if (error == std::errc::result_out_of_range)
+    return OutOfRange(integer, fraction, exponent, negative);
   return negative ? -value : value;
 }
 

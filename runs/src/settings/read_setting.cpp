@@ -4,7 +4,8 @@
 
 namespace tavrolin::runs::Module1 {
 
-std::string ReadSetting(std::string_view key, std::string_view defaultValue, const std::string& iniFile) {
+std::string ReadSetting(std::string_view key, std::string_view defaultValue,
+                        const std::string& iniFile) {
   const std::optional<std::string> value = ReadIniValue(iniFile, "Tavrolin", key);
   return TrimSpaces(value ? std::string_view(*value) : defaultValue);
 }

@@ -88,15 +88,19 @@ class Field {
   }
 
   bool Equals(std::string_view name) const {
-    return trimmedLength_ == name.size() && EqualIgnoringAsciiCase(std::string_view(head_).substr(0, name.size()), name);
+    return trimmedLength_ == name.size() &&
+           EqualIgnoringAsciiCase(std::string_view(head_).substr(0, name.size()), name);
   }
 
   // The trimmed text, without one pair of enclosing quotes; as much of it as was kept.
   std::string_view Unquoted() const {
-    std::string_view text(head_.data(), static_cast<std::size_t>(std::min<std::uint64_t>(trimmedLength_, head_.size())));
-    const bool quoted = trimmedLength_ >= 2 && (head_[0] == '"' || head_[0] == '\'') && last_ == head_[0];
+    std::string_view text(head_.data(), static_cast<std::size_t>(
+                                            std::min<std::uint64_t>(trimmedLength_, head_.size())));
+    const bool quoted =
+        trimmedLength_ >= 2 && (head_[0] == '"' || head_[0] == '\'') && last_ == head_[0];
     if (!quoted) return text;
-    const auto innerLength = static_cast<std::size_t>(std::min<std::uint64_t>(trimmedLength_ - 2, head_.size() - 1));
+    const auto innerLength =
+        static_cast<std::size_t>(std::min<std::uint64_t>(trimmedLength_ - 2, head_.size() - 1));
     return text.substr(1, innerLength);
   }
 
@@ -130,9 +134,10 @@ class ValueFinder {
     for (std::size_t i = 0; i < bytes.size() && !done_; ++i) {
       if (line_ == Line::Skip) {
         // Nothing of a skipped line matters but its end.
-        i = static_cast<std::size_t>(std::find_if(bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.end(),
-                                                  [](char c) { return IsLineEnd(static_cast<unsigned char>(c)); }) -
-                                     bytes.begin());
+        i = static_cast<std::size_t>(
+            std::find_if(bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.end(),
+                         [](char c) { return IsLineEnd(static_cast<unsigned char>(c)); }) -
+            bytes.begin());
         if (i == bytes.size()) break;
       }
       Byte(static_cast<unsigned char>(bytes[i]));
@@ -265,7 +270,8 @@ std::string StoredToUtf8(std::string_view value, StoredEncoding encoding) {
 
 }  // namespace
 
-std::optional<std::string> ReadIniValue(const std::string& path, std::string_view section, std::string_view key) {
+std::optional<std::string> ReadIniValue(const std::string& path, std::string_view section,
+                                        std::string_view key) {
   const std::optional<Detected> detected = DetectEncoding(path);
   if (!detected) return std::nullopt;
   const StoredEncoding stored = detected->encoding;

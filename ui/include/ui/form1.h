@@ -42,12 +42,16 @@ class Form1 final : public forms::Form {
   void mnuHome_Click();
   void mnuVer_Click();
 
-  forms::OptionButton& Option1(int index) const { return Get<forms::OptionButton>("Option1", index); }
+  forms::OptionButton& Option1(int index) const {
+    return Get<forms::OptionButton>("Option1", index);
+  }
   forms::Frame& Frame2(int index) const { return Get<forms::Frame>("Frame2", index); }
   forms::TextBox& Text1(int index) const { return Get<forms::TextBox>("Text1", index); }
   forms::TextBox& TxtDrv() const { return Get<forms::TextBox>("TxtDrv"); }
   forms::TextBox& Text2() const { return Get<forms::TextBox>("Text2"); }
-  forms::CommandButton& cmdRef(int index) const { return Get<forms::CommandButton>("cmdRef", index); }
+  forms::CommandButton& cmdRef(int index) const {
+    return Get<forms::CommandButton>("cmdRef", index);
+  }
   forms::CommandButton& cmdRef2() const { return Get<forms::CommandButton>("cmdRef2"); }
   forms::CommandButton& Command1() const { return Get<forms::CommandButton>("Command1"); }
 

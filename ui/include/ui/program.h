@@ -11,8 +11,7 @@ namespace tavrolin::ui {
 // Returns at once, showing nothing, when another instance is running.
 // drives: where a settings file's entries are looked up for the drive box's
 // drive (runs::NativeDrives() unless the back-end knows better).
-void RunProgram(forms::Application& app, files::FileSystem& fileSystem,
-                const runs::Drives& drives);
+void RunProgram(forms::Application& app, files::FileSystem& fileSystem, const runs::Drives& drives);
 
 // The same with the machine's own drives.
 void RunProgram(forms::Application& app, files::FileSystem& fileSystem);

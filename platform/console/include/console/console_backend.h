@@ -34,7 +34,8 @@ class ConsoleBackend final : public forms::Backend {
  public:
   // Only one back-end at a time may catch SIGINT; the previous handler comes
   // back when it is destroyed.
-  explicit ConsoleBackend(std::FILE* errors = stderr, StatusLine statusLine = StatusLine::WhenTerminal,
+  explicit ConsoleBackend(std::FILE* errors = stderr,
+                          StatusLine statusLine = StatusLine::WhenTerminal,
                           InterruptHandling interrupts = InterruptHandling::Catch);
   ~ConsoleBackend() override;
   ConsoleBackend(const ConsoleBackend&) = delete;
@@ -88,7 +89,7 @@ class ConsoleBackend final : public forms::Backend {
   std::vector<forms::Form*> shown_;
   forms::Form* statusForm_ = nullptr;
   bool dirty_ = false;
-  bool onScreen_ = false;        // the terminal's last line holds our status
+  bool onScreen_ = false;  // the terminal's last line holds our status
   std::string drawnText_;
   std::int64_t lastDrawNanoseconds_ = INT64_MIN / 2;
   bool messageShown_ = false;

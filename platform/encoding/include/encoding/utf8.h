@@ -66,7 +66,7 @@ class Utf16LeDecoder {
  private:
   void Unit(char16_t unit, std::string& out);
 
-  int oddByte_ = -1;           // first byte of a unit split between pieces
+  int oddByte_ = -1;            // first byte of a unit split between pieces
   char16_t highSurrogate_ = 0;  // 0: none waiting
 };
 

@@ -19,7 +19,7 @@ class Backend {
   virtual ~Backend() = default;
 
   // ---- Told by the model.
-  virtual void FormLoaded(Form& form) = 0;    // create the window, hidden
+  virtual void FormLoaded(Form& form) = 0;  // create the window, hidden
   virtual void FormShown(Form& form, ShowMode mode) = 0;
   virtual void FormUnloaded(Form& form) = 0;  // destroy the window
   // control is null for a property of the form itself.

@@ -57,9 +57,9 @@ enum class Property {
   Font,
   ForeColor,
   ToolTip,
-  Picture,   // Form image (persistent drawing) repainted
-  ZOrder,    // Form brought to front
-  Focus,     // Form: the focused control changed
+  Picture,  // Form image (persistent drawing) repainted
+  ZOrder,   // Form brought to front
+  Focus,    // Form: the focused control changed
 };
 
 // Design-time values of a control, kept as data beside each form's code.
@@ -69,22 +69,22 @@ struct ControlDesign {
   int index = -1;         // -1: not part of a control array
   std::string container;  // "" for the form; else "Name" or "Name(Index)" of a Frame
   Geometry geometry;
-  std::string caption;    // caption of labels, buttons, option buttons, frames;
-                          // the initial text of text boxes
+  std::string caption;  // caption of labels, buttons, option buttons, frames;
+                        // the initial text of text boxes
   Alignment alignment = Alignment::Left;
   std::optional<Font> font;  // none: the form's font
   std::optional<Rgb> foreColor;
-  bool transparent = false;      // label background
+  bool transparent = false;  // label background
   std::string toolTip;
-  int maxLength = 0;             // text boxes; 0 = no limit
-  bool acceptsDrops = false;     // text boxes in manual drop mode with a handler
-  bool graphical = false;        // buttons and option buttons drawn as push buttons/pictures
-  std::string picture;           // resource name of the icon shown on a graphical button
-  std::string mousePointer;      // resource name of a custom cursor; "" = default
-  bool border = true;            // frames: false draws no caption and no box
+  int maxLength = 0;          // text boxes; 0 = no limit
+  bool acceptsDrops = false;  // text boxes in manual drop mode with a handler
+  bool graphical = false;     // buttons and option buttons drawn as push buttons/pictures
+  std::string picture;        // resource name of the icon shown on a graphical button
+  std::string mousePointer;   // resource name of a custom cursor; "" = default
+  bool border = true;         // frames: false draws no caption and no box
   bool visible = true;
   bool enabled = true;
-  int tabIndex = -1;             // order among the controls that can take the focus
+  int tabIndex = -1;  // order among the controls that can take the focus
 };
 
 class Control {
@@ -176,8 +176,8 @@ class CommandButton : public Control {
 // The dropped data object of a manual drop.
 struct DataObject {
   static constexpr int kFileListFormat = 15;
-  std::vector<int> formats;       // the clipboard formats offered
-  std::vector<std::string> files; // the file list, when format 15 is offered
+  std::vector<int> formats;        // the clipboard formats offered
+  std::vector<std::string> files;  // the file list, when format 15 is offered
   bool GetFormat(int format) const;
   // Item by position, counting from 1. Throws std::out_of_range.
   const std::string& Files(int position) const;
@@ -288,7 +288,7 @@ struct FormDesign {
   bool controlBox = true;
   bool minButton = true;
   bool maxButton = false;
-  std::string icon;  // resource name; "" = none
+  std::string icon;          // resource name; "" = none
   std::optional<Font> font;  // none: the platform's default
   std::vector<ControlDesign> controls;
   std::vector<MenuDesign> menus;
@@ -315,7 +315,7 @@ class Form {
   const std::vector<std::unique_ptr<Menu>>& Menus() const { return menus_; }
   std::vector<Menu*> MenuBar() const;  // top-level menus in order
   Menu& MenuNamed(const std::string& name) const;
-  std::vector<Control*> TabOrder() const;  // focusable kinds by tab index
+  std::vector<Control*> TabOrder() const;                          // focusable kinds by tab index
   std::vector<Control*> Children(const Control* container) const;  // direct children
 
   const std::string& Caption() const { return caption_; }
@@ -361,7 +361,7 @@ class Form {
   const Image& Picture() const { return image_; }
 
   std::function<void()> OnLoad;
-  std::function<void()> OnClick;   // click on the background
+  std::function<void()> OnClick;  // click on the background
   // A close request (close box); default: Unload. Forms without a control box
   // never get one from a back-end that honours the flags.
   std::function<void()> OnCloseRequest;
@@ -434,7 +434,7 @@ struct OpenFileRecord {
   const Form* owner = nullptr;
   std::string filter;  // description NUL pattern NUL
   int filterIndex = 1;
-  int maxFile = 256;       // characters of the file-name buffer, NUL included
+  int maxFile = 256;  // characters of the file-name buffer, NUL included
   int maxFileTitle = 256;
   std::string initialDir;
   std::string title;
@@ -470,9 +470,9 @@ class Application {
   int TwipsPerPixelX() const;
   int TwipsPerPixelY() const;
   bool PrevInstance() const;
-  std::string Command() const;      // the command line after the program's name
-  std::string Path() const;         // the program's folder, no trailing separator
-  std::string CurDir() const;       // the process's current folder
+  std::string Command() const;  // the command line after the program's name
+  std::string Path() const;     // the program's folder, no trailing separator
+  std::string CurDir() const;   // the process's current folder
   // The open-file dialog: the file-name buffer's text up to its first NUL, or
   // none when it was cancelled or failed.
   std::optional<std::string> GetOpenFileName(const OpenFileRecord& record);

@@ -69,10 +69,16 @@ class HeadlessBackend final : public forms::Backend {
   void SetCurrentDirectory(std::string path) { currentDirectory_ = std::move(path); }
   void SetNonClientSize(forms::FrameSize size) { nonClientSize_ = size; }
   // Each dialog takes the next queued answer; none queued means cancelled.
-  void QueueOpenFileAnswer(std::optional<std::string> path) { openFileAnswers_.push_back(std::move(path)); }
-  void QueueBrowseFolderAnswer(std::optional<std::string> path) { browseAnswers_.push_back(std::move(path)); }
+  void QueueOpenFileAnswer(std::optional<std::string> path) {
+    openFileAnswers_.push_back(std::move(path));
+  }
+  void QueueBrowseFolderAnswer(std::optional<std::string> path) {
+    browseAnswers_.push_back(std::move(path));
+  }
   const std::vector<forms::OpenFileRecord>& OpenFileRequests() const { return openFileRequests_; }
-  const std::vector<forms::BrowseFolderRecord>& BrowseFolderRequests() const { return browseRequests_; }
+  const std::vector<forms::BrowseFolderRecord>& BrowseFolderRequests() const {
+    return browseRequests_;
+  }
   void SetShellExecuteResult(int result) { shellResult_ = result; }
   const std::vector<forms::ShellExecuteRequest>& ShellRequests() const { return shellRequests_; }
 
