@@ -2,7 +2,9 @@
 // then the same runs as the main window, on the console back-end.
 #include <cinttypes>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "forms/forms.h"
 #include "observed_backend.h"
 #include "options.h"
+#include "report.h"
 #include "runs/drives.h"
 #include "runs/form2.h"
 #include "runs/form3.h"
@@ -37,39 +40,105 @@ enum ExitStatus {
 // Where the runs write when -o is not given.
 constexpr const char* kCurrentFolder = ".";
 
-// Prints each file written, as it is closed.
-class PrintingSink final : public engine::WaveSink {
+engine::ScanRule RuleOf(const Options& options) {
+  return options.mode == ScanMode::Thorough ? engine::ScanRule::Thorough : engine::ScanRule::Legacy;
+}
+
+void Warn(console::ConsoleBackend& console, const std::string& text) {
+  console.ClearStatusLine();
+  std::fprintf(stderr, "%s: warning: %s\n", kProgramName, text.c_str());
+  std::fflush(stderr);
+}
+
+// The search and batch runs' sink: each file written on stdout as it is
+// closed, the warnings on stderr, and the report.
+class RunSink final : public engine::WaveSink {
  public:
-  explicit PrintingSink(console::ConsoleBackend& console) : console_(console) {}
-  void WaveDone(const engine::WaveRecord& wave) override {
-    console_.ClearStatusLine();
-    std::fprintf(stdout, "%s\n", wave.path.c_str());
-    std::fflush(stdout);
+  RunSink(console::ConsoleBackend& console, Verbosity verbosity, engine::ScanRule rule,
+          Report* report)
+      : console_(console), verbosity_(verbosity), rule_(rule), report_(report) {}
+
+  void DataStarted(const std::string& source, std::int64_t /*length*/,
+                   engine::FileSystemImage image) override {
+    source_ = source;
+    const std::string warning = FileSystemWarning(source, image);
+    if (warning.empty()) return;
+    Warn(console_, warning);
+    ++warnings_;
+    if (report_ != nullptr) report_->Warning(source, warning);
   }
+
+  void WaveDone(const engine::WaveRecord& wave) override {
+    if (verbosity_ != Verbosity::Quiet) {
+      console_.ClearStatusLine();
+      std::fprintf(stdout, "%s\n", wave.path.c_str());
+      std::fflush(stdout);
+    }
+    const std::vector<std::string> warnings = WaveWarnings(wave, rule_);
+    for (const std::string& warning : warnings) Warn(console_, warning);
+    warnings_ += static_cast<std::int64_t>(warnings.size());
+    ++waves_;
+    bytes_ += wave.outputBytes;
+    if (report_ == nullptr) return;
+    const std::string sha256 = FileSha256(wave.path);
+    std::string duplicateOf;
+    if (!sha256.empty()) {
+      const auto [first, added] = firstWithDigest_.emplace(sha256, wave.path);
+      if (!added) duplicateOf = first->second;
+    }
+    report_->Wave(wave, rule_, source_, sha256, duplicateOf, warnings);
+  }
+
+  std::int64_t Waves() const { return waves_; }
+  std::int64_t Bytes() const { return bytes_; }
+  std::int64_t Warnings() const { return warnings_; }
 
  private:
   console::ConsoleBackend& console_;
+  Verbosity verbosity_;
+  engine::ScanRule rule_;
+  Report* report_;
+  std::string source_;
+  std::map<std::string, std::string> firstWithDigest_;  // SHA-256 -> the first output
+  std::int64_t waves_ = 0;
+  std::int64_t bytes_ = 0;
+  std::int64_t warnings_ = 0;
 };
 
 // One line, or one JSON object, per wave met, as the scan meets it.
 class ListingSink final : public engine::WaveSink {
  public:
-  ListingSink(console::ConsoleBackend& console, ListFormat format, const std::string& file)
-      : console_(console), format_(format) {
+  ListingSink(console::ConsoleBackend& console, ListFormat format, engine::ScanRule rule,
+              const std::string& file)
+      : console_(console), format_(format), rule_(rule) {
     if (format_ == ListFormat::Json) {
-      std::printf("{\n  \"file\": %s,\n  \"waves\": [", JsonString(file).c_str());
+      Json names;
+      PutPath(names, "file", file);
+      std::string head = "{\n";
+      for (auto name = names.begin(); name != names.end(); ++name) {
+        head += "  \"" + name.key() + "\": " + name.value().dump() + ",\n";
+      }
+      head += std::string("  \"mode\": \"") +
+              (rule_ == engine::ScanRule::Thorough ? "thorough" : "legacy") + "\",\n";
+      std::printf("%s  \"waves\": [", head.c_str());
     }
   }
 
+  void DataStarted(const std::string& source, std::int64_t /*length*/,
+                   engine::FileSystemImage image) override {
+    const std::string warning = FileSystemWarning(source, image);
+    if (!warning.empty()) Warn(console_, warning);
+  }
+
   void WaveDone(const engine::WaveRecord& wave) override {
-    const WaveInfo info = ReadWaveInfo(wave.lead, wave.riffSize);
     console_.ClearStatusLine();
     if (format_ == ListFormat::Json) {
-      PrintJson(wave, info);
+      std::printf("%s\n    %s", count_ > 0 ? "," : "", WaveJson(wave, rule_).dump().c_str());
     } else {
-      PrintText(wave, info);
+      std::printf("%s\n", WaveLine(wave, rule_).c_str());
     }
     std::fflush(stdout);
+    for (const std::string& warning : WaveWarnings(wave, rule_)) Warn(console_, warning);
     ++count_;
   }
 
@@ -79,36 +148,21 @@ class ListingSink final : public engine::WaveSink {
   }
 
  private:
-  static void PrintText(const engine::WaveRecord& wave, const WaveInfo& info) {
-    std::printf("%" PRId32 "  offset %" PRId64 "  size %" PRId64, wave.number, wave.offset,
-                engine::WaveFileSize(wave.riffSize));
-    if (info.format) {
-      std::printf("  format %u  channels %u  rate %" PRIu32 "  bits %u",
-                  unsigned{info.format->formatTag}, unsigned{info.format->channels},
-                  info.format->sampleRate, unsigned{info.format->bitsPerSample});
-    }
-    if (info.seconds) std::printf("  duration %.3f s", *info.seconds);
-    std::printf("\n");
-  }
-
-  void PrintJson(const engine::WaveRecord& wave, const WaveInfo& info) const {
-    std::printf("%s\n    {\"number\": %" PRId32 ", \"offset\": %" PRId64 ", \"size\": %" PRId64,
-                count_ > 0 ? "," : "", wave.number, wave.offset,
-                engine::WaveFileSize(wave.riffSize));
-    if (info.format) {
-      std::printf(", \"formatTag\": %u, \"channels\": %u, \"sampleRate\": %" PRIu32
-                  ", \"bitsPerSample\": %u",
-                  unsigned{info.format->formatTag}, unsigned{info.format->channels},
-                  info.format->sampleRate, unsigned{info.format->bitsPerSample});
-    }
-    if (info.seconds) std::printf(", \"duration\": %.3f", *info.seconds);
-    std::printf("}");
-  }
-
   console::ConsoleBackend& console_;
   ListFormat format_;
+  engine::ScanRule rule_;
   int count_ = 0;
 };
+
+engine::ScanOptions ScanOptionsFor(const Options& options, engine::OutputMode output,
+                                   engine::WaveSink& sink) {
+  engine::ScanOptions scan;
+  scan.output = output;
+  scan.sink = &sink;
+  scan.rule = RuleOf(options);
+  scan.details = true;
+  return scan;
+}
 
 // What the run showed decides the exit status.
 int RunStatus(const console::ConsoleBackend& console) {
@@ -133,23 +187,61 @@ int List(const Options& options, forms::Application& app, console::ConsoleBacken
   files::FileSystem& fs = files::NativeFileSystem();
   if (!Checked(app, runs::CheckSearchStart(fs, options.file))) return kExitUsage;
   runs::Form2 form(app, fs);
-  ListingSink sink(console, options.listFormat, options.file);
-  form.SetScanOptions({engine::OutputMode::ListOnly, &sink});
+  ListingSink sink(console, options.listFormat, RuleOf(options), options.file);
+  form.SetScanOptions(ScanOptionsFor(options, engine::OutputMode::ListOnly, sink));
   form.Main(options.file, kCurrentFolder);
   sink.Finish();
   return RunStatus(console);
 }
 
-int Search(const Options& options, forms::Application& app, console::ConsoleBackend& console) {
+// The report of a run, when --report asks for one.
+class RunReport {
+ public:
+  // False, after its message, when the report cannot be created.
+  bool Open(const Options& options, const std::vector<std::string>& commandLine) {
+    if (!options.report) return true;
+    try {
+      report_.emplace(*options.report, *ReportFormatOf(*options.report));
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "%s: %s: %s\n", kProgramName, options.report->c_str(), error.what());
+      return false;
+    }
+    report_->Header(commandLine, RuleOf(options), TAVROLIN_VERSION);
+    return true;
+  }
+  Report* Get() { return report_ ? &*report_ : nullptr; }
+
+  // The closing record; the run's status, or 1 when the report was not written whole.
+  int Close(int status, const RunSink& sink, const ObservedBackend& backend,
+            const std::string& path) {
+    if (!report_) return status;
+    const char* ended = status == kExitFailureShown  ? "failed"
+                        : status == kExitInterrupted ? "stopped"
+                                                     : "end of data";
+    report_->Closing(sink.Waves(), sink.Bytes(), sink.Warnings(), ended,
+                     status == kExitFailureShown ? backend.LastMessage() : "");
+    if (report_->Close()) return status;
+    std::fprintf(stderr, "%s: %s: write error\n", kProgramName, path.c_str());
+    return kExitFailureShown;
+  }
+
+ private:
+  std::optional<Report> report_;
+};
+
+int Search(const Options& options, const std::vector<std::string>& commandLine,
+           forms::Application& app, console::ConsoleBackend& console,
+           const ObservedBackend& backend) {
   files::FileSystem& fs = files::NativeFileSystem();
   if (!Checked(app, runs::CheckSearchStart(fs, options.file))) return kExitUsage;
   const std::string outDir = runs::OutputFolder(options.outDir.value_or(""), kCurrentFolder);
+  RunReport report;
+  if (!report.Open(options, commandLine)) return kExitUsage;
   runs::Form2 form(app, fs);
-  PrintingSink sink(console);
-  form.SetScanOptions(
-      {engine::OutputMode::Write, options.verbosity == Verbosity::Quiet ? nullptr : &sink});
+  RunSink sink(console, options.verbosity, RuleOf(options), report.Get());
+  form.SetScanOptions(ScanOptionsFor(options, engine::OutputMode::Write, sink));
   form.Main(options.file, outDir);
-  return RunStatus(console);
+  return report.Close(RunStatus(console), sink, backend, options.report.value_or(""));
 }
 
 std::unique_ptr<runs::Drives> BatchDrives(const Options& options) {
@@ -164,7 +256,9 @@ std::unique_ptr<runs::Drives> BatchDrives(const Options& options) {
 #endif
 }
 
-int Batch(const Options& options, forms::Application& app, console::ConsoleBackend& console) {
+int Batch(const Options& options, const std::vector<std::string>& commandLine,
+          forms::Application& app, console::ConsoleBackend& console,
+          const ObservedBackend& backend) {
   const std::unique_ptr<runs::Drives> drives = BatchDrives(options);
   if (!drives) {
     return UsageError(Command::Batch,
@@ -173,15 +267,16 @@ int Batch(const Options& options, forms::Application& app, console::ConsoleBacke
   files::FileSystem& fs = files::NativeFileSystem();
   if (!Checked(app, runs::CheckSettingsStart(fs, options.file, options.drive))) return kExitUsage;
   const std::string outDir = runs::OutputFolder(options.outDir.value_or(""), kCurrentFolder);
+  RunReport report;
+  if (!report.Open(options, commandLine)) return kExitUsage;
   runs::Form3 form(app, fs, *drives);
-  PrintingSink sink(console);
-  form.SetScanOptions(
-      {engine::OutputMode::Write, options.verbosity == Verbosity::Quiet ? nullptr : &sink});
+  RunSink sink(console, options.verbosity, RuleOf(options), report.Get());
+  form.SetScanOptions(ScanOptionsFor(options, engine::OutputMode::Write, sink));
   form.Main(options.file, options.drive, outDir);
-  return RunStatus(console);
+  return report.Close(RunStatus(console), sink, backend, options.report.value_or(""));
 }
 
-int Run(const Options& options) {
+int Run(const Options& options, const std::vector<std::string>& commandLine) {
   console::ConsoleBackend console;
   ObservedBackend backend(
       console, options.verbosity == Verbosity::Quiet ? TitleOutput::Silent : TitleOutput::Print);
@@ -190,9 +285,9 @@ int Run(const Options& options) {
     case Command::List:
       return List(options, app, console);
     case Command::Search:
-      return Search(options, app, console);
+      return Search(options, commandLine, app, console, backend);
     case Command::Batch:
-      return Batch(options, app, console);
+      return Batch(options, commandLine, app, console, backend);
     default:
       return kExitUsage;
   }
@@ -213,7 +308,10 @@ int Main(int argc, char** argv) {
       std::printf("%s %s\n", kProgramName, TAVROLIN_VERSION);
       return kExitDone;
     default:
-      return Run(options);
+      if (options.report && !ReportFormatOf(*options.report)) {
+        return UsageError(options.command, "the report file must end in .jsonl or .csv");
+      }
+      return Run(options, std::vector<std::string>(argv, argv + argc));
   }
 }
 

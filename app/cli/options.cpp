@@ -59,10 +59,13 @@ class Grammar {
     list->add_flag_function("--json",
                             [&options](std::int64_t) { options.listFormat = ListFormat::Json; })
         ->disable_flag_override();
+    Thorough(list, options);
 
     CLI::App* search = Subcommand(Command::Search, "FILE", options.file);
     Output(search, options);
     Quiet(search, options);
+    Thorough(search, options);
+    ReportFile(search, options);
 
     CLI::App* batch = Subcommand(Command::Batch, "SETTINGS", options.file);
     batch->add_option("--drive", options.drive);
@@ -70,6 +73,8 @@ class Grammar {
         "--root", [&options](const std::string& value) { options.root = value; });
     Output(batch, options);
     Quiet(batch, options);
+    Thorough(batch, options);
+    ReportFile(batch, options);
 
     CLI::App* help = Subcommand(Command::Help, "COMMAND", helpTopic_);
     help->get_option("COMMAND")->required(false);
@@ -108,6 +113,15 @@ class Grammar {
   static void Output(CLI::App* app, Options& options) {
     app->add_option_function<std::string>(
         "-o,--output", [&options](const std::string& value) { options.outDir = value; });
+  }
+  static void Thorough(CLI::App* app, Options& options) {
+    app->add_flag_function("--thorough",
+                           [&options](std::int64_t) { options.mode = ScanMode::Thorough; })
+        ->disable_flag_override();
+  }
+  static void ReportFile(CLI::App* app, Options& options) {
+    app->add_option_function<std::string>(
+        "--report", [&options](const std::string& value) { options.report = value; });
   }
   static void Quiet(CLI::App* app, Options& options) {
     app->add_flag_function("-q,--quiet",
@@ -220,15 +234,25 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 std::string UsageText(Command topic) {
   switch (topic) {
     case Command::List:
-      return "Usage: tavrolin list FILE [--json]\n"
+      return "Usage: tavrolin list FILE [--json] [--thorough]\n"
              "\n"
-             "Lists the RIFF/WAVE files embedded in FILE without writing anything:\n"
-             "number, offset, size and, where the wave's \"fmt \" chunk is in the data,\n"
-             "format tag, channels, sample rate, bits per sample and duration.\n"
+             "Lists the RIFF/WAVE files embedded in FILE without writing anything: for\n"
+             "each its number, offset, size (the bytes a run would write), declared size,\n"
+             "how its extent was decided (declared, inferred, ds64), its status (whole,\n"
+             "cut short, padded with zeros, overlaps wave N) and, where its \"fmt \" chunk\n"
+             "tells, codec, channels, sample rate, bits per sample and duration.\n"
              "\n"
-             "  --json   print one JSON document instead of one line per wave\n";
+             "  --json       print one JSON document instead of one line per wave; a file\n"
+             "               name that is not valid UTF-8 is given with U+FFFD in \"file\"\n"
+             "               and byte for byte in \"fileBytes\", where each byte outside\n"
+             "               printable ASCII, and each '%', is written %XX\n"
+             "  --thorough   look at every offset and judge each start by its chunks;\n"
+             "               also says whether the legacy rule finds each wave, and why not\n"
+             "\n"
+             "Warnings (on stderr) name waves padded with zeros, wave starts inside an\n"
+             "earlier wave and data files that look like file-system images.\n";
     case Command::Search:
-      return "Usage: tavrolin search FILE [-o DIR] [-q]\n"
+      return "Usage: tavrolin search FILE [-o DIR] [-q] [--thorough] [--report FILE]\n"
              "\n"
              "Copies every RIFF/WAVE file embedded in FILE, byte for byte, into\n"
              "DIR/Wav00001.WAV, DIR/Wav00002.WAV and so on, replacing older files of\n"
@@ -236,11 +260,21 @@ std::string UsageText(Command topic) {
              "\n"
              "  -o, --output DIR   the output folder (default: the current folder)\n"
              "  -q, --quiet        do not print the files written\n"
+             "  --thorough         look at every offset and judge each start by its\n"
+             "                     chunks; never pads (xWMA waves end in .XWM)\n"
+             "  --report FILE      write a record per wave (paths, what list shows,\n"
+             "                     SHA-256, duplicates) to FILE: JSON Lines for .jsonl,\n"
+             "                     CSV for .csv\n"
+             "\n"
+             "Warnings on stderr (and in the report) name waves padded with zeros, wave\n"
+             "starts inside an earlier wave and data files that look like file-system\n"
+             "images; they leave the exit status as it is.\n"
              "\n"
              "Exit status: 0 done, 1 a failure was reported, 2 bad usage or input,\n"
              "130 stopped by Ctrl-C.\n";
     case Command::Batch:
       return "Usage: tavrolin batch SETTINGS [--drive X] [--root DIR] [-o DIR] [-q]\n"
+             "                      [--thorough] [--report FILE]\n"
              "\n"
              "Scans the data files that the settings file lists (section [Tavrolin],\n"
              "keys Files, Name, Base, File1, File2, ...) on the drive, numbering the\n"
@@ -251,6 +285,13 @@ std::string UsageText(Command topic) {
              "                     folder comes from TAVROLIN_DRIVE_<letter> (not on Windows)\n"
              "  -o, --output DIR   the output folder (default: the current folder)\n"
              "  -q, --quiet        do not print the title and the files written\n"
+             "  --thorough         look at every offset and judge each start by its\n"
+             "                     chunks; never pads (xWMA waves end in .XWM)\n"
+             "  --report FILE      write a record per wave to FILE (.jsonl or .csv)\n"
+             "\n"
+             "Warnings on stderr (and in the report) name waves padded with zeros, wave\n"
+             "starts inside an earlier wave and data files that look like file-system\n"
+             "images; they leave the exit status as it is.\n"
              "\n"
              "Exit status: 0 done, 1 a failure was reported, 2 bad usage or input,\n"
              "130 stopped by Ctrl-C.\n";
@@ -260,9 +301,11 @@ std::string UsageText(Command topic) {
              "Pulls the RIFF/WAVE sound files packed inside other files back out.\n"
              "\n"
              "Commands:\n"
-             "  list FILE [--json]                       list the embedded waves\n"
-             "  search FILE [-o DIR] [-q]                extract the waves of one file\n"
-             "  batch SETTINGS [--drive X] [--root DIR] [-o DIR] [-q]\n"
+             "  list FILE [--json] [--thorough]          list the embedded waves\n"
+             "  search FILE [-o DIR] [-q] [--thorough] [--report FILE]\n"
+             "                                           extract the waves of one file\n"
+             "  batch SETTINGS [--drive X] [--root DIR] [-o DIR] [-q] [--thorough]\n"
+             "        [--report FILE]\n"
              "                                           extract the files a settings file lists\n"
              "  help [COMMAND]                           show this text or a command's\n"
              "\n"

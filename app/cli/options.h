@@ -16,6 +16,7 @@ enum class Command {
 };
 
 enum class ListFormat { Text, Json };
+enum class ScanMode { Legacy, Thorough };
 enum class Verbosity { Normal, Quiet };
 
 struct Options {
@@ -28,6 +29,8 @@ struct Options {
   std::optional<std::string> root;           // --root: the folder that stands for the drive
   ListFormat listFormat = ListFormat::Text;  // --json
   Verbosity verbosity = Verbosity::Normal;   // -q: no list of the files written
+  ScanMode mode = ScanMode::Legacy;          // --thorough: every offset, judged by its chunks
+  std::optional<std::string> report;         // --report: the report file (.jsonl or .csv)
 };
 
 struct ParsedCommandLine {

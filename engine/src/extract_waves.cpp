@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "data_window.h"
@@ -139,6 +140,7 @@ class Scan {
   void RunPasses() {
     DataWindow window(*data_, length_, options_.readChunkBytes,
                       std::max<std::size_t>(kCopyChunk, WaveRecord::kLeadBytes));
+    if (options_.details) AnnounceData(window);
     bool hostCalled = true;
     for (;;) {
       // The flag changes only inside the host's calls, so it needs reading
@@ -155,6 +157,7 @@ class Scan {
   void RunThorough() {
     DataWindow window(*data_, length_, options_.readChunkBytes,
                       std::max<std::size_t>(kCopyChunk, WaveRecord::kLeadBytes));
+    AnnounceData(window);
     WindowBytes bytes(window, length_, length_);
     TagFinder finder(window, length_);
     LegacyRule legacy(length_);
@@ -200,6 +203,13 @@ class Scan {
       hostCalled = true;
       refreshAt = 0;  // the legacy scan refreshes right after each wave too
     }
+  }
+
+  void AnnounceData(DataWindow& window) {
+    if (options_.sink == nullptr) return;
+    const auto probe = static_cast<std::size_t>(
+        std::min(static_cast<std::int64_t>(kFileSystemProbeBytes), length_));
+    options_.sink->DataStarted(source_, length_, DetectFileSystemImage(window.At(0, probe)));
   }
 
   struct OpenExtent {
@@ -514,6 +524,26 @@ class Scan {
 };
 
 }  // namespace
+
+FileSystemImage DetectFileSystemImage(std::span<const std::uint8_t> start) {
+  const auto holds = [&start](std::size_t at, std::string_view text) {
+    return start.size() >= at + text.size() &&
+           std::equal(text.begin(), text.end(), start.begin() + static_cast<std::ptrdiff_t>(at));
+  };
+  // The ext2/3/4 superblock sits 1024 bytes in; its magic 56 bytes into it.
+  constexpr std::size_t kExtMagic = 1024 + 56;
+  if (start.size() >= kExtMagic + 2 && start[kExtMagic] == 0x53 && start[kExtMagic + 1] == 0xEF) {
+    return FileSystemImage::Ext;
+  }
+  if (holds(3, "NTFS    ")) return FileSystemImage::Ntfs;
+  constexpr std::size_t kBootSignature = 510;
+  const bool bootSector = start.size() >= kBootSignature + 2 && start[kBootSignature] == 0x55 &&
+                          start[kBootSignature + 1] == 0xAA;
+  if (bootSector && (holds(54, "FAT") || holds(82, "FAT32") || holds(3, "EXFAT   "))) {
+    return FileSystemImage::Fat;
+  }
+  return FileSystemImage::None;
+}
 
 void ExtractWaves(files::FileSystem& fs, const std::string& source, const std::string& outDir,
                   const std::string& prefix, ScanHost& host, const ScanOptions& options) {

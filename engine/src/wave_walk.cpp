@@ -226,7 +226,14 @@ WaveWalk WalkWave(ByteSource& bytes, std::int64_t offset) {
   }
 
   if (walk.dataOffset < 0) {
-    // Cut short before the "data" chunk: the declared extent if it says more.
+    // Cut short before the "data" chunk, if the header agrees that the wave
+    // runs on past the end of the data; otherwise its chunks make no sense.
+    if (!declaredIsPlaceholder && declaredEnd <= length) {
+      walk.wave = false;
+      walk.cutShort = false;
+      return walk;
+    }
+    // The declared extent, if it says more.
     // at is where the chunk that ran past the end would have ended.
     walk.extent = declaredRule;
     walk.extentEnd = std::max({declaredIsPlaceholder ? length : declaredEnd, at, length});

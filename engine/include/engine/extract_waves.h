@@ -38,9 +38,19 @@ struct WaveRecord {
   LegacyMiss legacy = LegacyMiss::None;
 };
 
+// What the first bytes of a data file say it is.
+enum class FileSystemImage : std::uint8_t { None, Ext, Fat, Ntfs };
+FileSystemImage DetectFileSystemImage(std::span<const std::uint8_t> start);
+// Bytes DetectFileSystemImage looks at, at most.
+inline constexpr std::size_t kFileSystemProbeBytes = 4096;
+
 // Told about each wave; never changes the course of a scan.
 class WaveSink {
  public:
+  // Called once the data file is open, before any wave, when the scan gives
+  // details (ScanOptions::details, or the thorough rule).
+  virtual void DataStarted(const std::string& /*source*/, std::int64_t /*length*/,
+                           FileSystemImage /*image*/) {}
   // Called once the wave's output file is closed (or would have been).
   virtual void WaveDone(const WaveRecord& wave) = 0;
 
