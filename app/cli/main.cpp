@@ -180,7 +180,8 @@ int Search(const Options& options, forms::Application& app, console::ConsoleBack
   for (const std::string& file : options.files) {
     if (!Checked(app, runs::CheckSearchStart(fs, file))) return kExitUsage;
   }
-  const std::string outDir = runs::OutputFolder(options.outDir.value_or(""), kCurrentFolder);
+  const std::string outDir =
+      runs::OutputFolder(options.outDir.value_or(""), kCurrentFolder, fs.Style());
   runs::Form2 form(app, fs);
   WrittenSink sink(console, options.verbosity);
   for (const std::string& file : options.files) {
@@ -195,27 +196,25 @@ int Search(const Options& options, forms::Application& app, console::ConsoleBack
   return status;
 }
 
-std::unique_ptr<runs::Drives> BatchDrives(const Options& options) {
-  if (options.root) return std::make_unique<runs::FolderDrive>(*options.root);
-#ifdef _WIN32
-  return std::make_unique<runs::LetterDrives>();
-#else
+std::unique_ptr<runs::Drives> BatchDrives(files::FileSystem& fs, const Options& options) {
+  if (options.root) return std::make_unique<runs::FolderDrive>(fs, *options.root);
+  if (fs.Style() == files::PathStyle::Windows) return std::make_unique<runs::LetterDrives>();
   if (const auto folder = runs::DriveFolderFromEnvironment(options.drive)) {
-    return std::make_unique<runs::FolderDrive>(*folder);
+    return std::make_unique<runs::FolderDrive>(fs, *folder);
   }
   return nullptr;
-#endif
 }
 
 int Batch(const Options& options, forms::Application& app, console::ConsoleBackend& console) {
-  const std::unique_ptr<runs::Drives> drives = BatchDrives(options);
+  files::FileSystem& fs = files::NativeFileSystem();
+  const std::unique_ptr<runs::Drives> drives = BatchDrives(fs, options);
   if (!drives) {
     return UsageError(Command::Batch,
                       "no folder stands for drive '" + options.drive + "': give --root DIR");
   }
-  files::FileSystem& fs = files::NativeFileSystem();
   if (!Checked(app, runs::CheckSettingsStart(fs, options.file, options.drive))) return kExitUsage;
-  const std::string outDir = runs::OutputFolder(options.outDir.value_or(""), kCurrentFolder);
+  const std::string outDir =
+      runs::OutputFolder(options.outDir.value_or(""), kCurrentFolder, fs.Style());
   runs::Form3 form(app, fs, *drives);
   WrittenSink sink(console, options.verbosity);
   form.SetScanOptions(WriteOptions(options, sink));
