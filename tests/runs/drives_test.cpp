@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "scratch.h"
+#include "support/platform.h"
 
 namespace tavrolin::runs {
 namespace {
@@ -37,6 +38,9 @@ class FolderDriveTest : public ::testing::Test {
     scratch_.Write("Twice/x.bin", Bytes(30, 1));
     scratch_.Write("TWICE/x.bin", Bytes(30, 1));
     scratch_.Write("TOP.BIN", Bytes(30, 1));
+  }
+  void SetUp() override {
+    if (testing::kOnWindows) GTEST_SKIP() << "names that differ only in case are one name there";
   }
   ScratchFolder scratch_;
 };

@@ -7,6 +7,7 @@
 
 #include "headless/headless_backend.h"
 #include "scratch.h"
+#include "support/platform.h"
 
 namespace tavrolin::runs {
 namespace {
@@ -96,6 +97,8 @@ TEST_F(Form3Test, WavesOfAllFilesNumberedInOneSeries) {
 }
 
 TEST_F(Form3Test, EveryEndOfARun) {
+  if (testing::kOnWindows)
+    GTEST_SKIP() << "it counts on case-sensitive names in the folder for a drive";
   const std::string root = scratch_ / "disc";
   const std::string refused = "msgbox [Critical OkOnly] Tavrolin: 設定ファイルが読み込めません\n";
   const std::string opened = "load Form3\nForm3.lblTitle.Caption = \"\"\nshow Form3 modeless\n";
