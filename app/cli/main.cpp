@@ -37,6 +37,9 @@ enum ExitStatus {
   kExitInterrupted = 130,
 };
 
+constexpr const char* kLicenceLine =
+    "Copyright 2026 Tavrolin developers. MIT licence: free to use, change and share; no warranty.";
+
 // Where the runs write when -o is not given.
 constexpr const char* kCurrentFolder = ".";
 
@@ -79,6 +82,7 @@ class RunSink final : public engine::WaveSink {
     warnings_ += static_cast<std::int64_t>(warnings.size());
     ++waves_;
     bytes_ += wave.outputBytes;
+    lastNumber_ = wave.number;
     if (report_ == nullptr) return;
     const std::string sha256 = FileSha256(wave.path);
     std::string duplicateOf;
@@ -92,6 +96,19 @@ class RunSink final : public engine::WaveSink {
   std::int64_t Waves() const { return waves_; }
   std::int64_t Bytes() const { return bytes_; }
   std::int64_t Warnings() const { return warnings_; }
+  std::int32_t LastNumber() const { return lastNumber_; }
+
+  // How many waves and bytes went into which folder, and how the run ended.
+  void PrintClosingLine(const std::string& outDir, int status) const {
+    if (verbosity_ == Verbosity::Quiet) return;
+    const char* ending = status == kExitDone          ? "finished"
+                         : status == kExitInterrupted ? "stopped by Ctrl-C"
+                                                      : "stopped by a failure";
+    console_.ClearStatusLine();
+    std::fprintf(stderr, "%s: %" PRId64 " %s (%" PRId64 " bytes) written into %s; %s\n",
+                 kProgramName, waves_, waves_ == 1 ? "wave" : "waves", bytes_, outDir.c_str(),
+                 ending);
+  }
 
  private:
   console::ConsoleBackend& console_;
@@ -103,6 +120,7 @@ class RunSink final : public engine::WaveSink {
   std::int64_t waves_ = 0;
   std::int64_t bytes_ = 0;
   std::int64_t warnings_ = 0;
+  std::int32_t lastNumber_ = 0;
 };
 
 // One line, or one JSON object, per wave met, as the scan meets it.
@@ -161,6 +179,8 @@ engine::ScanOptions ScanOptionsFor(const Options& options, engine::OutputMode ou
   scan.sink = &sink;
   scan.rule = RuleOf(options);
   scan.details = true;
+  scan.clobber =
+      options.existing == ExistingOutput::Keep ? engine::Clobber::Keep : engine::Clobber::Replace;
   return scan;
 }
 
@@ -229,51 +249,63 @@ class RunReport {
   std::optional<Report> report_;
 };
 
+// Each file a search run of its own, the numbers running on from one to the
+// next; the first that does not reach the end of its data ends the series.
 int Search(const Options& options, const std::vector<std::string>& commandLine,
            forms::Application& app, console::ConsoleBackend& console,
            const ObservedBackend& backend) {
   files::FileSystem& fs = files::NativeFileSystem();
-  if (!Checked(app, runs::CheckSearchStart(fs, options.file))) return kExitUsage;
-  const std::string outDir = runs::OutputFolder(options.outDir.value_or(""), kCurrentFolder);
+  for (const std::string& file : options.files) {
+    if (!Checked(app, runs::CheckSearchStart(fs, file))) return kExitUsage;
+  }
+  const std::string outDir =
+      runs::OutputFolder(options.outDir.value_or(""), kCurrentFolder, fs.Style());
   RunReport report;
   if (!report.Open(options, commandLine)) return kExitUsage;
   runs::Form2 form(app, fs);
   RunSink sink(console, options.verbosity, RuleOf(options), report.Get());
-  form.SetScanOptions(ScanOptionsFor(options, engine::OutputMode::Write, sink));
-  form.Main(options.file, outDir);
-  return report.Close(RunStatus(console), sink, backend, options.report.value_or(""));
+  for (const std::string& file : options.files) {
+    engine::ScanOptions scan = ScanOptionsFor(options, engine::OutputMode::Write, sink);
+    scan.searchNumberBefore = sink.LastNumber();
+    form.SetScanOptions(scan);
+    form.Main(file, outDir);
+    if (console.MessageShown() || console.Interrupted()) break;
+  }
+  const int status = RunStatus(console);
+  sink.PrintClosingLine(outDir, status);
+  return report.Close(status, sink, backend, options.report.value_or(""));
 }
 
-std::unique_ptr<runs::Drives> BatchDrives(const Options& options) {
-  if (options.root) return std::make_unique<runs::FolderDrive>(*options.root);
-#ifdef _WIN32
-  return std::make_unique<runs::LetterDrives>();
-#else
+std::unique_ptr<runs::Drives> BatchDrives(files::FileSystem& fs, const Options& options) {
+  if (options.root) return std::make_unique<runs::FolderDrive>(fs, *options.root);
+  if (fs.Style() == files::PathStyle::Windows) return std::make_unique<runs::LetterDrives>();
   if (const auto folder = runs::DriveFolderFromEnvironment(options.drive)) {
-    return std::make_unique<runs::FolderDrive>(*folder);
+    return std::make_unique<runs::FolderDrive>(fs, *folder);
   }
   return nullptr;
-#endif
 }
 
 int Batch(const Options& options, const std::vector<std::string>& commandLine,
           forms::Application& app, console::ConsoleBackend& console,
           const ObservedBackend& backend) {
-  const std::unique_ptr<runs::Drives> drives = BatchDrives(options);
+  files::FileSystem& fs = files::NativeFileSystem();
+  const std::unique_ptr<runs::Drives> drives = BatchDrives(fs, options);
   if (!drives) {
     return UsageError(Command::Batch,
                       "no folder stands for drive '" + options.drive + "': give --root DIR");
   }
-  files::FileSystem& fs = files::NativeFileSystem();
   if (!Checked(app, runs::CheckSettingsStart(fs, options.file, options.drive))) return kExitUsage;
-  const std::string outDir = runs::OutputFolder(options.outDir.value_or(""), kCurrentFolder);
+  const std::string outDir =
+      runs::OutputFolder(options.outDir.value_or(""), kCurrentFolder, fs.Style());
   RunReport report;
   if (!report.Open(options, commandLine)) return kExitUsage;
   runs::Form3 form(app, fs, *drives);
   RunSink sink(console, options.verbosity, RuleOf(options), report.Get());
   form.SetScanOptions(ScanOptionsFor(options, engine::OutputMode::Write, sink));
   form.Main(options.file, options.drive, outDir);
-  return report.Close(RunStatus(console), sink, backend, options.report.value_or(""));
+  const int status = RunStatus(console);
+  sink.PrintClosingLine(outDir, status);
+  return report.Close(status, sink, backend, options.report.value_or(""));
 }
 
 int Run(const Options& options, const std::vector<std::string>& commandLine) {
@@ -305,7 +337,7 @@ int Main(int argc, char** argv) {
       std::fputs(UsageText(options.helpTopic).c_str(), stdout);
       return kExitDone;
     case Command::Version:
-      std::printf("%s %s\n", kProgramName, TAVROLIN_VERSION);
+      std::printf("%s %s\n%s\n", kProgramName, TAVROLIN_VERSION, kLicenceLine);
       return kExitDone;
     default:
       if (options.report && !ReportFormatOf(*options.report)) {
