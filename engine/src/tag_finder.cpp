@@ -1,52 +1,75 @@
 #include "tag_finder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
-#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/wave_walk.h"
 
 namespace tavrolin::engine {
 namespace {
+
 constexpr std::int64_t kTagBytes = 4;
-constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::max();
+
+// 'R' then 'I' or 'F', or 'B' then 'W': what every tag of the family starts with.
+bool StartsLikeTag(const std::uint8_t* at) {
+  return (at[0] == 'R' && (at[1] == 'I' || at[1] == 'F')) || (at[0] == 'B' && at[1] == 'W');
+}
+
+bool IsTag(const std::uint8_t* at) {
+  WaveFamily family{};
+  return FamilyOfTag({at, 4}, family);
+}
+
 }  // namespace
 
-std::int64_t TagFinder::Next(std::int64_t limit) {
-  limit = std::min(limit, length_ - kTagBytes + 1);
-  while (from_ < limit) {
-    const std::int64_t candidate = std::min(Peek(r_, limit), Peek(b_, limit));
-    if (candidate >= limit) {
-      from_ = limit;
-      return -1;
+std::int64_t FindFamilyTag(const std::uint8_t* bytes, std::size_t starts) {
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  // Two overlapping loads: each byte beside the one after it.
+  const __m128i r = _mm_set1_epi8('R');
+  const __m128i b = _mm_set1_epi8('B');
+  const __m128i i = _mm_set1_epi8('I');
+  const __m128i f = _mm_set1_epi8('F');
+  const __m128i w = _mm_set1_epi8('W');
+  for (; at + 16 <= starts; at += 16) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + 1));
+    const __m128i riff =
+        _mm_and_si128(_mm_cmpeq_epi8(first, r),
+                      _mm_or_si128(_mm_cmpeq_epi8(second, i), _mm_cmpeq_epi8(second, f)));
+    const __m128i bw64 = _mm_and_si128(_mm_cmpeq_epi8(first, b), _mm_cmpeq_epi8(second, w));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(riff, bw64)));
+    while (mask != 0) {
+      const std::size_t hit = at + static_cast<std::size_t>(std::countr_zero(mask));
+      if (IsTag(bytes + hit)) return static_cast<std::int64_t>(hit);
+      mask &= mask - 1;
     }
-    from_ = candidate + 1;
-    WaveFamily family{};
-    if (FamilyOfTag(window_.At(candidate, kTagBytes), family)) return candidate;
+  }
+#endif
+  for (; at < starts; ++at) {
+    if (StartsLikeTag(bytes + at) && IsTag(bytes + at)) return static_cast<std::int64_t>(at);
   }
   return -1;
 }
 
-std::int64_t TagFinder::Peek(Track& track, std::int64_t limit) {
-  if (track.at >= from_) return track.at;
-  const std::int64_t start = std::max(from_, track.clearTo);
-  if (start >= limit) return kNone;
-  track.at = Find(track.byte, start, limit);
-  if (track.at < 0) {
-    track.clearTo = limit;
-    return kNone;
-  }
-  return track.at;
-}
-
-std::int64_t TagFinder::Find(std::uint8_t byte, std::int64_t from, std::int64_t limit) {
-  while (from < limit) {
-    auto view = window_.From(from, 1);
-    const auto count = static_cast<std::size_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(view.size()), limit - from));
-    const void* hit = std::memchr(view.data(), byte, count);
-    if (hit != nullptr) return from + (static_cast<const std::uint8_t*>(hit) - view.data());
-    from += static_cast<std::int64_t>(count);
+std::int64_t TagFinder::Next(std::int64_t limit) {
+  limit = std::min(limit, length_ - kTagBytes + 1);
+  while (from_ < limit) {
+    auto view = window_.From(from_, kTagBytes);
+    const auto starts = static_cast<std::size_t>(std::min<std::int64_t>(
+        static_cast<std::int64_t>(view.size()) - kTagBytes + 1, limit - from_));
+    const std::int64_t hit = FindFamilyTag(view.data(), starts);
+    if (hit >= 0) {
+      const std::int64_t tag = from_ + hit;
+      from_ = tag + 1;
+      return tag;
+    }
+    from_ += static_cast<std::int64_t>(starts);
   }
   return -1;
 }

@@ -16,31 +16,25 @@ class CandidateSource {
   virtual std::int64_t Next(std::int64_t limit) = 0;
 };
 
-// "RIFF", "RIFX", "RF64" and "BW64" found with memchr on their first bytes.
+// "RIFF", "RIFX", "RF64" and "BW64": the bytes at hand are filtered on their
+// first two bytes, 16 at a time where SSE2 is there, and each hit checked whole.
 class TagFinder final : public CandidateSource {
  public:
   TagFinder(DataWindow& window, std::int64_t length, std::int64_t from = 0)
       : window_(window), length_(length), from_(from) {}
 
   std::int64_t Next(std::int64_t limit) override;
+  // The offset the next search starts at.
   std::int64_t Position() const { return from_; }
 
  private:
-  // The next offset of one first byte; at is -1 when none is known.
-  struct Track {
-    std::uint8_t byte;
-    std::int64_t at = -1;
-    std::int64_t clearTo = 0;  // no such byte in [from_, clearTo)
-  };
-
-  std::int64_t Peek(Track& track, std::int64_t limit);
-  std::int64_t Find(std::uint8_t byte, std::int64_t from, std::int64_t limit);
-
   DataWindow& window_;
   std::int64_t length_;
-  std::int64_t from_;  // the next offset to look at
-  Track r_{'R'};
-  Track b_{'B'};
+  std::int64_t from_;
 };
+
+// The index of the first tag that starts in bytes[0, starts), or -1. The
+// bytes [0, starts + 3) must be readable.
+std::int64_t FindFamilyTag(const std::uint8_t* bytes, std::size_t starts);
 
 }  // namespace tavrolin::engine

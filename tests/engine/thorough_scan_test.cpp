@@ -354,6 +354,28 @@ TEST(ThoroughScan, AgreesWithTheLegacyRuleOnWellFormedWaves) {
   }
 }
 
+// Noise made of the tags' own letters hides nothing from the thorough scan: a
+// wave planted at any offset, whatever its alignment, is found there.
+TEST(ThoroughScan, FindsEveryPlantedWaveInNoiseOfTagLetters) {
+  std::mt19937 random(99);
+  const std::string letters = "RIFXBW64RRFF";
+  for (int round = 0; round < 40; ++round) {
+    Bytes data(2000 + random() % 3000);
+    for (auto& byte : data) byte = static_cast<std::uint8_t>(letters[random() % letters.size()]);
+    std::vector<std::int64_t> planted;
+    std::size_t at = random() % 40;
+    while (at + 200 < data.size()) {
+      const Bytes wave = Pcm(10 + random() % 60, static_cast<std::uint8_t>(round));
+      std::copy(wave.begin(), wave.end(), data.begin() + static_cast<std::ptrdiff_t>(at));
+      planted.push_back(static_cast<std::int64_t>(at));
+      at += wave.size() + random() % 300;
+    }
+    const Scanned thorough =
+        Scan(data, ScanRule::Thorough, round % 2 == 0 ? 7 : 1 << 20, round % 3 == 0);
+    EXPECT_EQ(thorough.offsets, planted) << "round " << round;
+  }
+}
+
 // The bytes of a vector, for the legacy rule on its own.
 class VectorBytes final : public engine::ByteSource {
  public:
