@@ -24,7 +24,11 @@ class FaultFile final : public RawFile {
     if (owner_.Strikes(owner_.reads_, owner_.plan_.readFailure)) {
       throw MakeFileError("read", path_, EIO);
     }
+    const std::int64_t bad = owner_.plan_.badByte;
     const std::int64_t from = inner_->Position();
+    if (bad >= from && bad - from < static_cast<std::int64_t>(buffer.size())) {
+      throw MakeFileError("read", path_, EIO);
+    }
     std::size_t got = inner_->Read(buffer);
     const std::int64_t cut = owner_.plan_.cutShortTo;
     if (cut >= 0 && from + static_cast<std::int64_t>(got) > cut) {
@@ -136,6 +140,11 @@ std::int64_t FaultFileSystem::Length(const std::string& path) {
 EntryInfo FaultFileSystem::Inspect(const std::string& path) {
   if (Strikes(inspects_, plan_.inspectFailure)) throw MakeFileError("lstat", path, EIO);
   return base_.Inspect(path);
+}
+
+std::vector<FolderEntry> FaultFileSystem::ListFolder(const std::string& folder) {
+  if (Strikes(lists_, plan_.listFailure)) throw MakeFileError("opendir", folder, EIO);
+  return base_.ListFolder(folder);
 }
 
 void FaultFileSystem::Remove(const std::string& path) {
