@@ -2,6 +2,7 @@
 #include <stdexcept>
 
 #include "engine/extract_waves.h"
+#include "support/platform.h"
 #include "ui/program.h"
 #include "ui_harness.h"
 
@@ -193,6 +194,7 @@ struct RecordedPaths final : engine::WaveSink {
 };
 
 TEST(Command1, OutputFolderRule) {
+  if (::tavrolin::testing::kOnWindows) GTEST_SKIP() << "its paths are joined with '/'";
   struct Row {
     const char* label;
     const char* appPath;
@@ -296,6 +298,9 @@ class FailingOpen final : public files::FileSystem {
   }
   std::int64_t Length(const std::string& path) override { return inner_.Length(path); }
   files::EntryInfo Inspect(const std::string& path) override { return inner_.Inspect(path); }
+  std::vector<files::FolderEntry> ListFolder(const std::string& folder) override {
+    return inner_.ListFolder(folder);
+  }
   void Remove(const std::string& path) override { inner_.Remove(path); }
   bool SameFile(const std::string& a, const std::string& b) override {
     return inner_.SameFile(a, b);
@@ -303,6 +308,7 @@ class FailingOpen final : public files::FileSystem {
   std::string Join(std::string_view dir, std::string_view name) const override {
     return inner_.Join(dir, name);
   }
+  files::PathStyle Style() const override { return inner_.Style(); }
 
  private:
   files::FileSystem& inner_;
