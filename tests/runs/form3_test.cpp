@@ -168,6 +168,7 @@ TEST_F(Form3MemoryTest, EveryEndOfARun) {
       {"Base with a slash", {"Files=1", "Base=a/b", "File1=\\DATA\\MUSIC.BIN"}, refused, {}},
       {"Base with a drive", {"Files=1", "Base=C:x", "File1=\\DATA\\MUSIC.BIN"}, refused, {}},
       {"Base with a wildcard", {"Files=1", "Base=a*", "File1=\\DATA\\MUSIC.BIN"}, refused, {}},
+      {"Base of dots alone", {"Files=1", "Base=..", "File1=\\DATA\\MUSIC.BIN"}, refused, {}},
       {"Base empty gives bare numbers",
        {"Files=1", "Base=", "File1=\\DATA\\MUSIC.BIN"},
        opened + "Form3.Label3.Caption = 1 / 1\nunload Form3\n",

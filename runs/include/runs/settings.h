@@ -53,7 +53,8 @@ double ReadNumber(std::string_view text);
 std::optional<std::int16_t> RoundToInt16(double number);
 
 // A "Base" value that can stand at the start of an output file's name: none
-// of \ / : * ? " < > | and no control character.
+// of \ / : * ? " < > |, no control character, no bidirectional control (which
+// would show the name as another), and not dots alone (a hidden name).
 bool IsSafeBaseName(std::string_view text);
 
 }  // namespace tavrolin::runs
