@@ -27,6 +27,8 @@ ScanOutcome RunScan(Implementation implementation, const ScanCase& scanCase) {
   options.readChunkBytes = scanCase.readChunkBytes;
   options.threads = scanCase.threads;
   options.searchWindowBytes = scanCase.searchWindowBytes;
+  options.clobber = scanCase.clobber;
+  options.searchNumberBefore = scanCase.searchNumberBefore;
 
   ScanOutcome outcome;
   outcome.waveCount = scanCase.waveCount;
