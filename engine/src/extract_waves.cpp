@@ -6,8 +6,10 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "candidate_finder.h"
 #include "data_window.h"
 #include "engine/scan_format.h"
 #include "engine/wave_header.h"
@@ -108,13 +110,61 @@ class Scan {
   void RunPasses() {
     DataWindow window(*data_, length_, options_.readChunkBytes,
                       std::max<std::size_t>(kCopyChunk, WaveRecord::kLeadBytes));
+    // A mapped file is searched for "RIFF" ahead of the passes, by workers
+    // where there are threads to spare; a file read in chunks is walked pass
+    // by pass, so that it is read once, in order.
+    std::optional<CandidateFinder> finder;
+    if (auto mapped = window.Mapped(0, static_cast<std::size_t>(length_)); !mapped.empty()) {
+      FinderOptions finderOptions;
+      finderOptions.tags = {Tag{kStartByte, 'I', 'F', 'F'}};
+      finderOptions.markByte = kStartByte;
+      const int threads = options_.threads > 0 ? options_.threads : DefaultSearchThreads();
+      finderOptions.workers = threads > 1 ? threads : 0;
+      finderOptions.windowBytes = options_.searchWindowBytes;
+      finder.emplace(mapped, std::move(finderOptions));
+    }
     bool hostCalled = true;
     for (;;) {
       // The flag changes only inside the host's calls, so it needs reading
       // only at the top of a pass that follows one.
       if (hostCalled && host_.AbortRequested()) return;
-      RunQuietPasses(window);
+      if (finder) {
+        RunPassesToCandidate(*finder);
+      } else {
+        RunQuietPasses(window);
+      }
       hostCalled = RunPass(window);
+    }
+  }
+
+  // The passes that call no host, worked out from where the next "RIFF"
+  // stands: every block before its block moves on by 8, as does its own
+  // block when an earlier 0x52 hides it; a tag other than "WAVEfmt" moves
+  // on by 11. Stops where a pass needs more: a wave, a refresh or the end.
+  void RunPassesToCandidate(CandidateFinder& finder) {
+    const std::int64_t lastExamined = length_ - kBytesNeededFromBlock;  // last block start
+    while (countdown_ > 0 && position_ <= lastExamined) {
+      if (!next_ || next_->offset < position_) {
+        const Candidate* found = finder.Next(position_);
+        next_ = found != nullptr ? std::optional<Candidate>(*found) : std::nullopt;
+      }
+      const std::int64_t toEnd = (lastExamined - position_) / kBlockSize + 1;
+      const std::int64_t before = next_ ? (next_->offset - position_) / kBlockSize : toEnd;
+      const std::int64_t quiet = std::min({before, toEnd, std::int64_t{countdown_}});
+      position_ += quiet * kBlockSize;
+      countdown_ -= static_cast<std::int32_t>(quiet);
+      if (quiet < before || countdown_ == 0 || position_ > lastExamined) return;
+      // The candidate's own block.
+      const std::int64_t index = next_->offset - position_;
+      const unsigned earlier = next_->marksBefore & ((1u << index) - 1);
+      if (earlier != 0) {
+        position_ += kBlockSize;
+      } else if (std::memcmp(next_->after.data() + 4, "WAVEfmt", 7) != 0) {
+        position_ += kResumeAfterTagMiss;
+      } else {
+        return;  // a wave
+      }
+      --countdown_;
     }
   }
 
@@ -377,6 +427,7 @@ class Scan {
   std::unique_ptr<files::RawFile> output_;
   std::int64_t position_ = 0;  // 0-based start of the next block
   std::int32_t countdown_ = 0;
+  std::optional<Candidate> next_;  // the next "RIFF" not yet passed
   bool endOfData_ = false;
   Region region_ = Region::Access;
   std::vector<std::uint8_t> copyBuffer_;  // one for the whole call
