@@ -74,4 +74,31 @@ std::int64_t TagFinder::Next(std::int64_t limit) {
   return -1;
 }
 
+FinderSource::FinderSource(std::span<const std::uint8_t> mapped, int workers,
+                           std::size_t windowBytes)
+    : finder_(mapped, [&] {
+        FinderOptions options;
+        options.tags = {Tag{'R', 'I', 'F', 'F'}, Tag{'R', 'I', 'F', 'X'}, Tag{'R', 'F', '6', '4'},
+                        Tag{'B', 'W', '6', '4'}};
+        options.workers = workers;
+        options.windowBytes = windowBytes;
+        return options;
+      }()) {}
+
+std::int64_t FinderSource::Next(std::int64_t limit) {
+  if (!pending_ && !exhausted_) {
+    const Candidate* found = finder_.Next(from_);
+    if (found == nullptr) {
+      exhausted_ = true;
+    } else {
+      pending_ = found->offset;
+      from_ = found->offset + 1;
+    }
+  }
+  if (!pending_ || *pending_ >= limit) return -1;
+  const std::int64_t tag = *pending_;
+  pending_.reset();
+  return tag;
+}
+
 }  // namespace tavrolin::engine

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
+#include "candidate_finder.h"
 #include "data_window.h"
 
 namespace tavrolin::engine {
@@ -31,6 +33,20 @@ class TagFinder final : public CandidateSource {
   DataWindow& window_;
   std::int64_t length_;
   std::int64_t from_;
+};
+
+// The shared candidate finder over a mapped data file, searching ahead on
+// worker threads where it has them.
+class FinderSource final : public CandidateSource {
+ public:
+  FinderSource(std::span<const std::uint8_t> mapped, int workers, std::size_t windowBytes);
+  std::int64_t Next(std::int64_t limit) override;
+
+ private:
+  CandidateFinder finder_;
+  std::int64_t from_ = 0;
+  std::optional<std::int64_t> pending_;  // found, but not below the last limit
+  bool exhausted_ = false;
 };
 
 // The index of the first tag that starts in bytes[0, starts), or -1. The

@@ -90,8 +90,10 @@ struct Scanned {
   std::map<std::string, Bytes> files;
 };
 
+// threads: 0 the default; mapped files are searched in windows of 64 bytes
+// when threads is not 0, so that tags straddle them.
 Scanned Scan(const Bytes& data, ScanRule rule, std::size_t readChunkBytes = 1 << 20,
-             bool mapped = true) {
+             bool mapped = true, int threads = 0) {
   files::testing::MemoryFileSystem fs;
   fs.AddFolder("/out");
   fs.SetMappable(mapped);
@@ -104,6 +106,8 @@ Scanned Scan(const Bytes& data, ScanRule rule, std::size_t readChunkBytes = 1 <<
   options.readChunkBytes = readChunkBytes;
   options.rule = rule;
   options.details = true;
+  options.threads = threads;
+  if (threads != 0) options.searchWindowBytes = 64;
   // The legacy rule copies a wrong size in full; its files are not looked at here.
   if (rule == ScanRule::Legacy) options.output = engine::OutputMode::ListOnly;
   engine::ExtractWaves(fs, "/data.bin", "/out", "Wav", host, options);
@@ -296,11 +300,22 @@ std::vector<Layout> Layouts() {
 TEST(ThoroughScan, TableOfLayoutsWithBothRules) {
   for (const Layout& layout : Layouts()) {
     SCOPED_TRACE(layout.label);
-    for (const std::size_t chunk : {std::size_t{7}, std::size_t{4096}}) {
-      for (const bool mapped : {false, true}) {
-        SCOPED_TRACE("read size " + std::to_string(chunk) + (mapped ? ", mapped" : ""));
-        EXPECT_EQ(Joined(Scan(layout.data, ScanRule::Legacy, chunk, mapped).lines), layout.legacy);
-        const Scanned thorough = Scan(layout.data, ScanRule::Thorough, chunk, mapped);
+    // Read in chunks, and mapped with the finder on the caller's thread or on workers.
+    struct Path {
+      std::size_t chunk;
+      bool mapped;
+      int threads;
+    };
+    for (const Path path :
+         {Path{7, false, 0}, Path{4096, false, 0}, Path{7, true, 1}, Path{4096, true, 3}}) {
+      {
+        const std::size_t chunk = path.chunk;
+        const bool mapped = path.mapped;
+        SCOPED_TRACE("read size " + std::to_string(chunk) + (mapped ? ", mapped, threads " : "") +
+                     (mapped ? std::to_string(path.threads) : ""));
+        EXPECT_EQ(Joined(Scan(layout.data, ScanRule::Legacy, chunk, mapped, path.threads).lines),
+                  layout.legacy);
+        const Scanned thorough = Scan(layout.data, ScanRule::Thorough, chunk, mapped, path.threads);
         EXPECT_EQ(Joined(thorough.lines), layout.thorough);
         // Whatever it decides, the thorough scan writes the data file's bytes.
         for (std::size_t i = 0; i < thorough.offsets.size(); ++i) {
@@ -370,8 +385,8 @@ TEST(ThoroughScan, FindsEveryPlantedWaveInNoiseOfTagLetters) {
       planted.push_back(static_cast<std::int64_t>(at));
       at += wave.size() + random() % 300;
     }
-    const Scanned thorough =
-        Scan(data, ScanRule::Thorough, round % 2 == 0 ? 7 : 1 << 20, round % 3 == 0);
+    const Scanned thorough = Scan(data, ScanRule::Thorough, round % 2 == 0 ? 7 : 1 << 20,
+                                  round % 3 == 0, round % 4 == 0 ? 2 : 1);
     EXPECT_EQ(thorough.offsets, planted) << "round " << round;
   }
 }
