@@ -84,7 +84,11 @@ Report::Report(const std::string& path, ReportFormat format) : path_(path), form
   if (file_ == nullptr) throw std::runtime_error(std::strerror(errno));
   if (format_ == ReportFormat::Csv) {
     std::string line;
-    for (const char* column : kColumns) line += (line.empty() ? "" : ",") + std::string(column);
+    // Appended piece by piece (GCC 12 warns falsely of a + b at -O3).
+    for (const char* column : kColumns) {
+      if (!line.empty()) line += ',';
+      line += column;
+    }
     line += "\r\n";
     failed_ = std::fputs(line.c_str(), file_) < 0 || std::fflush(file_) != 0;
   }
