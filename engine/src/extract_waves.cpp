@@ -229,6 +229,9 @@ class Scan {
   // One pass over the block at position_, as the pass rule has it. Returns
   // whether the host was called.
   bool RunPass(DataWindow& window) {
+    // Bytes that failed to read stand as zeros: nothing the host hears may
+    // rest on them, nor on bytes another program cut off.
+    window.Check(position_ + kBlockSize + static_cast<std::int64_t>(WaveHeader::kSize));
     bool hostCalled = false;
     const std::int64_t a = position_ + kAfterBlock;
     if (a + kEndMargin < length_) {
@@ -251,6 +254,7 @@ class Scan {
         }
       }
     } else {
+      window.Check(length_);
       host_.SetAbortRequested(true);
       endOfData_ = true;
       hostCalled = true;
@@ -268,13 +272,14 @@ class Scan {
 
   // Copies the wave whose 'R' is at start; the header follows it.
   void Extract(DataWindow& window, std::int64_t start, const WaveHeader& header) {
+    const std::int64_t bodyStart = start + static_cast<std::int64_t>(kWaveStart);
+    window.Check(bodyStart);
     if (!counter_.Raise()) throw ScanFailure{};
     std::int64_t number = counter_.Value();
     std::string name = prefix_ + FormatWaveNumber(number) + texts::kExtension;
     std::string path = fs_.Join(outDir_, name);
     host_.SetLabel1(std::to_string(number) + texts::kStatusSeparator + name);
 
-    const std::int64_t bodyStart = start + static_cast<std::int64_t>(kWaveStart);
     const std::int64_t bodyLength = WaveBodyLength(header.RiffSize);
 
     WaveRecord record;
@@ -308,7 +313,10 @@ class Scan {
       for (std::int64_t copied = 0; copied < bodyLength; copied += kCopyChunk) host_.DoEvents();
     }
     position_ = bodyStart + bodyLength;
-    if (options_.sink != nullptr) options_.sink->WaveDone(record);
+    if (options_.sink != nullptr) {
+      window.Check(start + static_cast<std::int64_t>(record.lead.size()));
+      options_.sink->WaveDone(record);
+    }
   }
 
   // An older file of the name goes first, so the new one is created afresh;
@@ -344,7 +352,7 @@ class Scan {
       } else {
         // Also the chunk that runs past the end, zero-padded by the window.
         WriteGathered(gathered, window);
-        output_->Write(window.At(from, chunk));
+        WriteChecked(window, from, window.At(from, chunk));
       }
       copied += static_cast<std::int64_t>(chunk);
     }
@@ -367,8 +375,17 @@ class Scan {
       window.ReadInto(gathered.from, buffer);
       bytes = buffer;
     }
-    output_->Write(bytes);
+    WriteChecked(window, gathered.from, bytes);
     gathered.count = 0;
+  }
+
+  // Before: bytes that failed to read earlier are not written. After: nor
+  // are those that failed in another thread while they were written.
+  void WriteChecked(DataWindow& window, std::int64_t from, std::span<const std::uint8_t> bytes) {
+    const std::int64_t end = from + static_cast<std::int64_t>(bytes.size());
+    window.Check(end);
+    output_->Write(bytes);
+    window.Check(end);
   }
 
   bool Fail() {
