@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +26,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "encoding/utf8.h"
@@ -442,6 +445,37 @@ TEST_F(ProgramTest, StartUpDefaultsOpeningModeAndPlace) {
   EXPECT_TRUE(Checked(program_.Control(form1::kOption1Search)));
   EXPECT_FALSE(Checked(program_.Control(form1::kOption1Settings)));
   Screenshot("main-search-mode");
+}
+
+TEST_F(ProgramTest, ArrowKeysMoveThroughTheModeButtonsInReadingOrder) {
+  StartMain();
+  const HWND left = program_.Control(form1::kOption1Settings);
+  const HWND right = program_.Control(form1::kOption1Search);
+  struct Row {
+    const char* label;
+    WPARAM key;
+    HWND from;
+    HWND to;
+  } rows[] = {
+      {"Right from the left one", VK_RIGHT, left, right},
+      {"Right from the right one wraps round", VK_RIGHT, right, left},
+      {"Left from the left one wraps round", VK_LEFT, left, right},
+      {"Left from the right one", VK_LEFT, right, left},
+      {"Down", VK_DOWN, left, right},
+      {"Up", VK_UP, right, left},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    ASSERT_TRUE(WaitUntil([&] { return program_.Focused() == row.from; }));
+    PostMessageW(row.from, WM_KEYDOWN, row.key, 1);
+    PostMessageW(row.from, WM_KEYUP, row.key, 0xC0000001);
+    EXPECT_TRUE(WaitUntil([&] { return program_.Focused() == row.to && Checked(row.to); }));
+    EXPECT_FALSE(Checked(row.from));
+    // The selected mode's panel shows: the arrow selects, as a click does.
+    const HWND panel =
+        program_.Control(row.to == right ? form1::kFrame2Search : form1::kFrame2Settings);
+    EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(panel) != 0; }));
+  }
 }
 
 TEST_F(ProgramTest, ArgumentsStandUnchangedInBothFileNameBoxes) {
