@@ -273,9 +273,7 @@ void Win32Backend::CatchUp() {
 }
 
 void Win32Backend::FlushCaptions() {
-  for (ControlWindow* cw : std::exchange(staleCaptions_, {})) {
-    SetWindowTextW(cw->Handle(), Widen(forms::CaptionOf(cw->Model())).c_str());
-  }
+  for (ControlWindow* cw : std::exchange(staleCaptions_, {})) cw->ShowCaption();
 }
 
 void Win32Backend::WakeUp() { PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0); }

@@ -64,6 +64,8 @@ class ControlWindow {
   }
   // The model's control changed.
   virtual void Changed(forms::Property property);
+  // The model's caption, onto the window.
+  virtual void ShowCaption();
   // Fonts and pictures again, after the window's DPI changed.
   virtual void Restyle();
 
