@@ -4,8 +4,10 @@
 // Each test starts its own copy of the program and ends it again.
 #include <cstdio>
 
-#include <shlobj.h>
+// windows.h first, in a block of its own: the other headers need its types.
 #include <windows.h>
+
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
