@@ -333,10 +333,9 @@ TEST(QtWindows, SearchRunStoppedMidCopyKeepsTheWaveBeingCopied) {
       EXPECT_EQ(Utf8(program.Widget<QLineEdit>("Form1", "Text2")->text()), files / "out");
     }});
     EXPECT_TRUE(stopped);
-    EXPECT_EQ(
-        program.transcript,
-        (std::vector<std::string>{"MsgBox Tavrolin exclamation "
-                                  "音声ファイルを取り出します。\n開始してもよろしいですか？"}));
+    EXPECT_EQ(program.transcript, (std::vector<std::string>{
+                                      "MsgBox Tavrolin exclamation "
+                                      "音声ファイルを取り出します。\n開始してもよろしいですか？"}));
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.front(), "検索中...");
     EXPECT_EQ(ReadBytes(files / "out/Wav00001.WAV"), first);

@@ -270,7 +270,7 @@ class Program {
   std::string AnswerMessageBox(int button) {
     HWND box = WaitForMessageBox();
     if (box == nullptr) return "<no message box>";
-    const std::string text = TextOf(GetDlgItem(box, 0xFFFF));
+    std::string text = TextOf(GetDlgItem(box, 0xFFFF));
     PostMessageW(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(box, button)));
     WaitUntil([&] { return !IsWindow(box); });
@@ -512,6 +512,7 @@ TEST_F(ProgramTest, SearchRunWritesEveryWaveByteForByte) {
 
 TEST_F(ProgramTest, ProgressShowsWhileTheScanRunsAndStopEndsIt) {
   std::vector<Bytes> waves;
+  waves.reserve(4000);
   for (int i = 0; i < 4000; ++i)
     waves.push_back(Wave(30000 + static_cast<std::uint32_t>(i), static_cast<std::uint8_t>(i)));
   WriteFileBytes(scratch_ / "many.bin", DataFile(waves));
@@ -728,6 +729,7 @@ TEST_F(ProgramTest, ExitMenuEndsTheProgram) {
 
 TEST_F(ProgramTest, SettingsRunShowsTheTitleAndPassCounter) {
   std::vector<Bytes> waves;
+  waves.reserve(3000);
   for (int i = 0; i < 3000; ++i) waves.push_back(Wave(30000, static_cast<std::uint8_t>(i)));
   WriteFileBytes(scratch_ / "disc" / "BIG.BIN", DataFile(waves));
   const std::wstring disc = (scratch_ / "disc").wstring();

@@ -139,7 +139,7 @@ bool MeansMissing(int code) {
 class PosixFileSystem final : public FileSystem {
  public:
   std::unique_ptr<RawFile> OpenRead(const std::string& path) override {
-    int descriptor;
+    int descriptor = -1;
     do {
       descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     } while (descriptor < 0 && errno == EINTR);
@@ -152,7 +152,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   std::unique_ptr<RawFile> CreateNew(const std::string& path) override {
-    int descriptor;
+    int descriptor = -1;
     do {
       descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     } while (descriptor < 0 && errno == EINTR);

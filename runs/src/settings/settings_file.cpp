@@ -96,8 +96,8 @@ class Field {
   std::string_view Unquoted() const {
     std::string_view text(head_.data(), static_cast<std::size_t>(
                                             std::min<std::uint64_t>(trimmedLength_, head_.size())));
-    const bool quoted =
-        trimmedLength_ >= 2 && (head_[0] == '"' || head_[0] == '\'') && last_ == head_[0];
+    const bool quoted = trimmedLength_ >= 2 && (head_[0] == '"' || head_[0] == '\'') &&
+                        last_ == static_cast<unsigned char>(head_[0]);
     if (!quoted) return text;
     const auto innerLength =
         static_cast<std::size_t>(std::min<std::uint64_t>(trimmedLength_ - 2, head_.size() - 1));
