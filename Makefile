@@ -1,5 +1,5 @@
 # The README's two set-up commands are `make demo` and `make test`.
-.PHONY: all demo test test-format test-linux test-fuzz test-windows test-qt lint bench windows dist gui bootstrap clean
+.PHONY: all demo test test-format test-linux test-asan test-fuzz test-windows test-qt lint bench windows dist gui bootstrap clean
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CI_BUILD := build/ci
@@ -17,7 +17,7 @@ bootstrap:
 demo: bootstrap
 	scripts/demo
 
-test: bootstrap test-format test-linux test-fuzz test-windows test-qt
+test: bootstrap test-format test-linux test-asan test-fuzz test-windows test-qt
 
 # The house format (.clang-format) and clang-tidy (.clang-tidy) fail on any finding
 # and say how to fix it. Each build below tidies the sources only it compiles.
@@ -36,6 +36,12 @@ lint:
 	cmake --preset ci >/dev/null
 	cmake --build --preset ci -j $(JOBS)
 	JOBS=$(JOBS) scripts/tidy $(CI_BUILD)
+
+# The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer.
+test-asan:
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --test-dir build/asan --output-on-failure -j $(JOBS)
 
 test-fuzz:
 	cmake --preset fuzz

@@ -369,7 +369,7 @@ TEST(QtWindows, SettingsRunExtractsEveryListedFileInOneSeries) {
   WriteBytes(files / "disc/DATA/B.BIN", DataBuilder().Add(b).Fill(5).Add(c).Fill(30).Build());
   WriteBytes(files / "game.ini", testing::Text("[Tavrolin]\r\nFiles=2\r\nName=Game\r\nBase=Snd\r\n"
                                                "File1=\\DATA\\A.BIN\r\nFile2=\\DATA\\B.BIN\r\n"));
-  const runs::FolderDrive drive(files / "disc");
+  const runs::FolderDrive drive(::tavrolin::files::NativeFileSystem(), files / "disc");
 
   Program program(files / "game.ini");
   std::vector<std::string> passes;

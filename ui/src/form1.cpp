@@ -234,7 +234,7 @@ void Form1::Command1_Click() {
     return;
   }
 
-  const std::string OutDir = runs::OutputFolder(Text2().Text(), App().Path());
+  const std::string OutDir = runs::OutputFolder(Text2().Text(), App().Path(), fs_.Style());
   if (App().MsgBox(texts::kQuestion, forms::MsgBoxIcon::Exclamation, forms::MsgBoxButtons::OkCancel,
                    runs::kMessageTitle) != forms::MsgBoxResult::Ok) {
     return;
