@@ -15,4 +15,11 @@ FileError MakeFileError(std::string_view operation, std::string_view path, int c
   return FileError(what, code);
 }
 
+FileError MakeShrankError(std::string_view path) {
+  std::string what("read \"");
+  what += path;
+  what += "\": the file shrank while it was read";
+  return FileError(what, ENODATA);
+}
+
 }  // namespace tavrolin::files
