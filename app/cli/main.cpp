@@ -181,6 +181,7 @@ engine::ScanOptions ScanOptionsFor(const Options& options, engine::OutputMode ou
   scan.details = true;
   scan.clobber =
       options.existing == ExistingOutput::Keep ? engine::Clobber::Keep : engine::Clobber::Replace;
+  scan.threads = options.threads;
   return scan;
 }
 

@@ -27,14 +27,18 @@ _tavrolin() {
       COMPREPLY=($(compgen -W "Q: D: E: F:" -- "$cur"))
       return
       ;;
+    --threads)
+      COMPREPLY=($(compgen -W "1 2 4 8" -- "$cur"))
+      return
+      ;;
   esac
 
   local options
   case "$command" in
     "") options="--help --version" ;;
-    list) options="--json --thorough --help" ;;
-    search) options="--output --no-clobber --quiet --thorough --report --help" ;;
-    batch) options="--drive --root --output --no-clobber --quiet --thorough --report --help" ;;
+    list) options="--json --thorough --threads --help" ;;
+    search) options="--output --no-clobber --quiet --thorough --report --threads --help" ;;
+    batch) options="--drive --root --output --no-clobber --quiet --thorough --report --threads --help" ;;
     help)
       COMPREPLY=($(compgen -W "list search batch" -- "$cur"))
       return
