@@ -2,6 +2,7 @@
 // then the same runs as the main window, on the console back-end.
 #include <cinttypes>
 #include <cstdio>
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -350,4 +351,15 @@ int Main(int argc, char** argv) {
 
 }  // namespace tavrolin::cli
 
-int main(int argc, char** argv) { return tavrolin::cli::Main(argc, argv); }
+// Whatever escapes a run (the JSON library's and the hash's own errors among
+// them) is reported, not left to end the process unexplained.
+int main(int argc, char** argv) {
+  try {
+    return tavrolin::cli::Main(argc, argv);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s: %s\n", tavrolin::cli::kProgramName, error.what());
+  } catch (...) {
+    std::fprintf(stderr, "%s: an unexpected error\n", tavrolin::cli::kProgramName);
+  }
+  return 1;
+}
