@@ -1,7 +1,11 @@
 // tavrolin: the command line. Parses its arguments, runs the start checks and
 // then the same runs as the main window, on the console back-end.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +21,7 @@
 #include "runs/form3.h"
 #include "runs/progress_window.h"
 #include "runs/start_checks.h"
+#include "streams.h"
 #include "wave_info.h"
 
 #ifndef TAVROLIN_VERSION
@@ -44,7 +49,7 @@ class PrintingSink final : public engine::WaveSink {
   void WaveDone(const engine::WaveRecord& wave) override {
     console_.ClearStatusLine();
     std::fprintf(stdout, "%s\n", wave.path.c_str());
-    std::fflush(stdout);
+    FlushStandardOutput();
   }
 
  private:
@@ -69,13 +74,13 @@ class ListingSink final : public engine::WaveSink {
     } else {
       PrintText(wave, info);
     }
-    std::fflush(stdout);
+    FlushStandardOutput();
     ++count_;
   }
 
   void Finish() {
     if (format_ == ListFormat::Json) std::printf("%s]\n}\n", count_ > 0 ? "\n  " : "");
-    std::fflush(stdout);
+    FlushStandardOutput();
   }
 
  private:
@@ -129,6 +134,23 @@ bool Checked(forms::Application& app, const runs::StartCheckResult& check) {
   return false;
 }
 
+// The output folder is looked at before the long work, not at the first wave.
+// typed: the folder as given; outDir: as the run will use it.
+bool OutputFolderUsable(const std::string& typed, const std::string& outDir) {
+  // Only "/" loses everything to the trailing separator's removal.
+  const std::string folder = outDir.empty() ? "/" : outDir;
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) {
+    PrintPathReason(typed, std::strerror(errno));
+    return false;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    PrintPathReason(typed, std::strerror(ENOTDIR));
+    return false;
+  }
+  return true;
+}
+
 int List(const Options& options, forms::Application& app, console::ConsoleBackend& console) {
   files::FileSystem& fs = files::NativeFileSystem();
   if (!Checked(app, runs::CheckSearchStart(fs, options.file))) return kExitUsage;
@@ -144,6 +166,7 @@ int Search(const Options& options, forms::Application& app, console::ConsoleBack
   files::FileSystem& fs = files::NativeFileSystem();
   if (!Checked(app, runs::CheckSearchStart(fs, options.file))) return kExitUsage;
   const std::string outDir = runs::OutputFolder(options.outDir.value_or(""), kCurrentFolder);
+  if (!OutputFolderUsable(options.outDir.value_or(kCurrentFolder), outDir)) return kExitUsage;
   runs::Form2 form(app, fs);
   PrintingSink sink(console);
   form.SetScanOptions(
@@ -165,6 +188,10 @@ std::unique_ptr<runs::Drives> BatchDrives(const Options& options) {
 }
 
 int Batch(const Options& options, forms::Application& app, console::ConsoleBackend& console) {
+  // An empty name would quietly mean the current folder.
+  if (options.root && options.root->empty()) {
+    return UsageError(Command::Batch, "option '--root' needs a folder name");
+  }
   const std::unique_ptr<runs::Drives> drives = BatchDrives(options);
   if (!drives) {
     return UsageError(Command::Batch,
@@ -173,6 +200,7 @@ int Batch(const Options& options, forms::Application& app, console::ConsoleBacke
   files::FileSystem& fs = files::NativeFileSystem();
   if (!Checked(app, runs::CheckSettingsStart(fs, options.file, options.drive))) return kExitUsage;
   const std::string outDir = runs::OutputFolder(options.outDir.value_or(""), kCurrentFolder);
+  if (!OutputFolderUsable(options.outDir.value_or(kCurrentFolder), outDir)) return kExitUsage;
   runs::Form3 form(app, fs, *drives);
   PrintingSink sink(console);
   form.SetScanOptions(
@@ -200,7 +228,7 @@ int Run(const Options& options) {
 
 }  // namespace
 
-int Main(int argc, char** argv) {
+int Act(int argc, char** argv) {
   const ParsedCommandLine parsed =
       ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.Ok()) return UsageError(parsed.options.command, parsed.error);
@@ -215,6 +243,14 @@ int Main(int argc, char** argv) {
     default:
       return Run(options);
   }
+}
+
+int Main(int argc, char** argv) {
+  OpenMissingStandardStreams();
+  const int status = Act(argc, argv);
+  // A run stopped by a signal keeps saying so.
+  if (!FinishStandardOutput() && status < 128) return kExitFailureShown;
+  return status;
 }
 
 }  // namespace tavrolin::cli

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,11 +33,22 @@ std::ostream& operator<<(std::ostream& os, const Outcome& outcome) {
             << outcome.err;
 }
 
+// How the child's standard streams start: stdout and stderr on pipes, or
+// stdout on /dev/full, or stdin and stderr closed.
+enum class Streams { Pipes, StdoutFull, StdinStderrClosed };
+
+// How the child starts besides its arguments.
+struct Start {
+  std::vector<std::string> environment;
+  Streams streams = Streams::Pipes;
+  rlim_t fileSizeLimit = RLIM_INFINITY;  // a write beyond it fails with EFBIG
+};
+
 // A running tavrolin with its stdout and stderr on pipes.
 class Child {
  public:
   Child(const std::vector<std::string>& arguments, const std::string& folder,
-        const std::vector<std::string>& environment = {}) {
+        const Start& start = {}) {
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
@@ -45,9 +57,25 @@ class Child {
       dup2(errPipe[1], 2);
       close(outPipe[0]);
       close(errPipe[0]);
+      close(outPipe[1]);
+      close(errPipe[1]);
+      if (start.fileSizeLimit != RLIM_INFINITY) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{start.fileSizeLimit, start.fileSizeLimit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      if (start.streams == Streams::StdoutFull) {
+        const int full = open("/dev/full", O_WRONLY);
+        dup2(full, 1);
+        close(full);
+      } else if (start.streams == Streams::StdinStderrClosed) {
+        close(0);
+        close(2);
+      }
       if (chdir(folder.c_str()) != 0) _exit(126);
       ::unsetenv("TAVROLIN_DRIVE_Q");
-      for (const std::string& setting : environment) ::putenv(const_cast<char*>(setting.c_str()));
+      for (const std::string& setting : start.environment)
+        ::putenv(const_cast<char*>(setting.c_str()));
       std::vector<char*> argv{const_cast<char*>(TAVROLIN_BINARY)};
       for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -107,8 +135,8 @@ class Child {
 };
 
 Outcome RunTavrolin(const std::vector<std::string>& arguments, const std::string& folder,
-                    const std::vector<std::string>& environment = {}) {
-  return Child(arguments, folder, environment).Finish();
+                    const Start& start = {}) {
+  return Child(arguments, folder, start).Finish();
 }
 
 class CliTest : public ::testing::Test {
@@ -154,6 +182,11 @@ TEST_F(CliTest, UsageErrorsHelpAndVersion) {
        {2, "",
         "tavrolin: no folder stands for drive 'Q:': give --root DIR\n"
         "Try 'tavrolin batch --help' for more information.\n"}},
+      // An empty name used to mean the current folder.
+      {{"batch", "a.ini", "--root", ""},
+       {2, "",
+        "tavrolin: option '--root' needs a folder name\n"
+        "Try 'tavrolin batch --help' for more information.\n"}},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(RunTavrolin(row.arguments, scratch_.Path()), row.expected)
@@ -171,6 +204,7 @@ TEST_F(CliTest, UsageErrorsHelpAndVersion) {
 
 TEST_F(CliTest, FailedStartChecksExitTwoWithTheirMessages) {
   Write("20.bin", Filler(20, 1));
+  Write("30.bin", Filler(30, 1));
   Write("a.ini", Text("[Tavrolin]\nFiles=1\n"));
   Folder("folder");
   struct Row {
@@ -187,6 +221,11 @@ TEST_F(CliTest, FailedStartChecksExitTwoWithTheirMessages) {
       {{"batch", "", "--root", "."}, "設定ファイル名を入力してください。"},
       {{"batch", "none.ini", "--root", "."}, "設定ファイルが見つかりません。"},
       {{"batch", "a.ini", "--drive", "", "--root", "."}, "対象ドライブを入力してください。"},
+      // The output folder is checked before any scan, even of a file without waves.
+      {{"search", "30.bin", "-o", "none"}, "tavrolin: none: No such file or directory"},
+      {{"search", "30.bin", "-o", "20.bin"}, "tavrolin: 20.bin: Not a directory"},
+      {{"batch", "a.ini", "--root", ".", "-o", "none/"},
+       "tavrolin: none/: No such file or directory"},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(RunTavrolin(row.arguments, scratch_.Path()), (Outcome{2, "", row.message + "\n"}))
@@ -221,8 +260,39 @@ TEST_F(CliTest, SearchWritesEachWaveAndNamesItOnStdout) {
 
 TEST_F(CliTest, SearchFailureExitsOne) {
   Write("data.bin", DataBuilder().Fill(13, 1).Add(Wave(60)).Fill(40, 3).Build());
-  EXPECT_EQ(RunTavrolin({"search", "data.bin", "-o", "missing"}, scratch_.Path()),
+  Folder("out/Wav00001.WAV");  // a folder where the first wave would go
+  EXPECT_EQ(RunTavrolin({"search", "data.bin", "-o", "out"}, scratch_.Path()),
             (Outcome{1, "", "書き込み先ファイルがオープンできません。\n"}));
+}
+
+TEST_F(CliTest, AFailedWriteToStdoutExitsOne) {
+  Write("data.bin", DataBuilder().Fill(13, 1).Add(Wave(60)).Fill(40, 3).Build());
+  Folder("out");
+  const Outcome lost{1, "", "tavrolin: write error: No space left on device\n"};
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"list", "data.bin", "--json"},
+        std::vector<std::string>{"search", "data.bin", "-o", "out"},
+        std::vector<std::string>{"--help"}}) {
+    EXPECT_EQ(RunTavrolin(arguments, scratch_.Path(),
+                          {.environment = {}, .streams = Streams::StdoutFull}),
+              lost)
+        << ::testing::PrintToString(arguments);
+  }
+}
+
+// Started without descriptors 0 and 2, the data file took 0 and the wave
+// being written 2: the message of a failed write landed at the wave's start.
+TEST_F(CliTest, ClosedStandardStreamsNeverLandInAWave) {
+  const Bytes wave = Wave(5000);
+  Write("data.bin", DataBuilder().Fill(13, 1).Add(wave).Fill(40, 3).Build());
+  Folder("out");
+  constexpr rlim_t kLimit = 1000;
+  EXPECT_EQ(
+      RunTavrolin(
+          {"search", "data.bin", "-o", "out"}, scratch_.Path(),
+          {.environment = {}, .streams = Streams::StdinStderrClosed, .fileSizeLimit = kLimit}),
+      (Outcome{1, "", ""}));
+  EXPECT_EQ(ReadBytes(scratch_ / "out/Wav00001.WAV"), Bytes(wave.begin(), wave.begin() + kLimit));
 }
 
 TEST_F(CliTest, ListShowsEachWaveWithItsFormat) {
@@ -286,7 +356,7 @@ TEST_F(BatchTest, ScansEveryEntryOnTheFolderThatStandsForTheDrive) {
   }
   // The drive's folder from the environment, and quiet: nothing at all.
   EXPECT_EQ(RunTavrolin({"batch", "a.ini", "--drive", "e:", "-o", "out", "-q"}, scratch_.Path(),
-                        {"TAVROLIN_DRIVE_E=" + (scratch_ / "disc")}),
+                        {{"TAVROLIN_DRIVE_E=" + (scratch_ / "disc")}}),
             (Outcome{0, "", ""}));
 }
 
