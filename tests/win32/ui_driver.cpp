@@ -4,8 +4,9 @@
 // Each test starts its own copy of the program and ends it again.
 #include <cstdio>
 
-#include <shlobj.h>
 #include <windows.h>
+
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 

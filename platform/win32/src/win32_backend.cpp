@@ -2,12 +2,14 @@
 // window per control, frames as container windows. The model stays the
 // authority on values, focus and selection; native notifications are turned
 // into the model's user actions, and the model's changes come back here.
+// <windows.h> first, on its own, so the headers after it find its types.
+#include <windows.h>
+
 #include <commctrl.h>
 #include <commdlg.h>
 #include <objbase.h>
 #include <shellapi.h>
 #include <shlobj.h>
-#include <windows.h>
 // These name the model's methods too.
 #undef MessageBox
 #undef GetOpenFileName
