@@ -2,7 +2,7 @@
 // window per control, frames as container windows. The model stays the
 // authority on values, focus and selection; native notifications are turned
 // into the model's user actions, and the model's changes come back here.
-// <windows.h> first, on its own, so the headers after it find its types.
+// <windows.h> first: the other system headers build on its types.
 #include <windows.h>
 
 #include <commctrl.h>
