@@ -35,18 +35,30 @@ namespace {
 enum ExitStatus {
   kExitDone = 0,
   kExitFailureShown = 1,
-  kExitUsage = 2,  // bad usage or a failed start check
-  kExitInterrupted = 130,
+  kExitUsage = 2,        // bad usage or a failed start check
+  kExitSignalled = 128,  // + the number of the signal that stopped the run
 };
 
 // Where the runs write when -o is not given.
 constexpr const char* kCurrentFolder = ".";
 
-// Prints each file written, as it is closed.
+// Prints each file written, as it is closed (unless quiet). While a file is
+// written, a second stop signal ends the run at once, naming the file.
 class PrintingSink final : public engine::WaveSink {
  public:
-  explicit PrintingSink(console::ConsoleBackend& console) : console_(console) {}
+  PrintingSink(console::ConsoleBackend& console, Verbosity verbosity)
+      : console_(console), verbosity_(verbosity) {}
+  ~PrintingSink() { console_.DisarmImmediateStop(); }
+  PrintingSink(const PrintingSink&) = delete;
+  PrintingSink& operator=(const PrintingSink&) = delete;
+
+  void WaveOpened(const std::string& path) override {
+    console_.ArmImmediateStop(std::string(kProgramName) + ": " + path +
+                              ": stopped while written, left incomplete\n");
+  }
   void WaveDone(const engine::WaveRecord& wave) override {
+    console_.DisarmImmediateStop();
+    if (verbosity_ == Verbosity::Quiet) return;
     console_.ClearStatusLine();
     std::fprintf(stdout, "%s\n", wave.path.c_str());
     FlushStandardOutput();
@@ -54,6 +66,7 @@ class PrintingSink final : public engine::WaveSink {
 
  private:
   console::ConsoleBackend& console_;
+  Verbosity verbosity_;
 };
 
 // One line, or one JSON object, per wave met, as the scan meets it.
@@ -118,7 +131,7 @@ class ListingSink final : public engine::WaveSink {
 // What the run showed decides the exit status.
 int RunStatus(const console::ConsoleBackend& console) {
   if (console.MessageShown()) return kExitFailureShown;
-  if (console.Interrupted()) return kExitInterrupted;
+  if (console.Interrupted()) return kExitSignalled + console.InterruptSignal();
   return kExitDone;
 }
 
@@ -134,21 +147,25 @@ bool Checked(forms::Application& app, const runs::StartCheckResult& check) {
   return false;
 }
 
-// The output folder is looked at before the long work, not at the first wave.
-// typed: the folder as given; outDir: as the run will use it.
-bool OutputFolderUsable(const std::string& typed, const std::string& outDir) {
+// The output folder is looked at, and taken for this run, before the long
+// work rather than at the first wave. typed: the folder as given; outDir: as
+// the run will use it. Null after saying what is wrong.
+std::unique_ptr<files::FolderLock> TakeOutputFolder(files::FileSystem& fs, const std::string& typed,
+                                                    const std::string& outDir) {
   // Only "/" loses everything to the trailing separator's removal.
   const std::string folder = outDir.empty() ? "/" : outDir;
   struct stat info {};
   if (::stat(folder.c_str(), &info) != 0) {
     PrintPathReason(typed, std::strerror(errno));
-    return false;
+    return nullptr;
   }
   if (!S_ISDIR(info.st_mode)) {
     PrintPathReason(typed, std::strerror(ENOTDIR));
-    return false;
+    return nullptr;
   }
-  return true;
+  std::unique_ptr<files::FolderLock> lock = fs.LockFolder(folder);
+  if (!lock) PrintPathReason(typed, "the output folder is in use by another run");
+  return lock;
 }
 
 int List(const Options& options, forms::Application& app, console::ConsoleBackend& console) {
@@ -166,11 +183,11 @@ int Search(const Options& options, forms::Application& app, console::ConsoleBack
   files::FileSystem& fs = files::NativeFileSystem();
   if (!Checked(app, runs::CheckSearchStart(fs, options.file))) return kExitUsage;
   const std::string outDir = runs::OutputFolder(options.outDir.value_or(""), kCurrentFolder);
-  if (!OutputFolderUsable(options.outDir.value_or(kCurrentFolder), outDir)) return kExitUsage;
+  const auto outputLock = TakeOutputFolder(fs, options.outDir.value_or(kCurrentFolder), outDir);
+  if (!outputLock) return kExitUsage;
   runs::Form2 form(app, fs);
-  PrintingSink sink(console);
-  form.SetScanOptions(
-      {engine::OutputMode::Write, options.verbosity == Verbosity::Quiet ? nullptr : &sink});
+  PrintingSink sink(console, options.verbosity);
+  form.SetScanOptions({engine::OutputMode::Write, &sink});
   form.Main(options.file, outDir);
   return RunStatus(console);
 }
@@ -200,11 +217,11 @@ int Batch(const Options& options, forms::Application& app, console::ConsoleBacke
   files::FileSystem& fs = files::NativeFileSystem();
   if (!Checked(app, runs::CheckSettingsStart(fs, options.file, options.drive))) return kExitUsage;
   const std::string outDir = runs::OutputFolder(options.outDir.value_or(""), kCurrentFolder);
-  if (!OutputFolderUsable(options.outDir.value_or(kCurrentFolder), outDir)) return kExitUsage;
+  const auto outputLock = TakeOutputFolder(fs, options.outDir.value_or(kCurrentFolder), outDir);
+  if (!outputLock) return kExitUsage;
   runs::Form3 form(app, fs, *drives);
-  PrintingSink sink(console);
-  form.SetScanOptions(
-      {engine::OutputMode::Write, options.verbosity == Verbosity::Quiet ? nullptr : &sink});
+  PrintingSink sink(console, options.verbosity);
+  form.SetScanOptions({engine::OutputMode::Write, &sink});
   form.Main(options.file, options.drive, outDir);
   return RunStatus(console);
 }

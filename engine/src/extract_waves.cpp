@@ -240,6 +240,7 @@ class Scan {
       ReplaceExisting(path);
       region_ = Region::WriteOpen;
       output_ = fs_.CreateNew(path);
+      if (options_.sink != nullptr) options_.sink->WaveOpened(path);
       const std::uint8_t startByte = kStartByte;
       output_->Write({&startByte, 1});
       auto headerBytes = header.Serialize();

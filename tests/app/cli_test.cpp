@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -382,38 +384,43 @@ TEST_F(BatchTest, UnusableSettingsAreRefusedBeforeAnything) {
   EXPECT_TRUE(ListFolder(scratch_ / "out").empty());
 }
 
-// Ctrl-C while a long wave is copied: that wave is finished, nothing after it.
-TEST_F(CliTest, InterruptDuringACopyExitsOneThirtyWithTheWaveComplete) {
-  constexpr std::int32_t kLongRiffSize = 128 * 1024 * 1024;
-  const Bytes first = Wave(1000, 1);
-  const Bytes head = DataBuilder().Fill(13, 1).Add(first).Add(RiffHeader(kLongRiffSize)).Build();
-  const Bytes tail = DataBuilder().Fill(3, 1).Add(Wave(100, 3)).Fill(40, 2).Build();
-  // The long body is a hole of zeros in a sparse data file.
-  const std::string source = Write("data.bin", head);
-  const std::uint64_t tailAt = head.size() + static_cast<std::uint64_t>(kLongRiffSize) - 7;
-  {
-    std::fstream file(source, std::ios::binary | std::ios::in | std::ios::out);
-    file.seekp(static_cast<std::streamoff>(tailAt));
-    file.write(reinterpret_cast<const char*>(tail.data()),
-               static_cast<std::streamsize>(tail.size()));
-  }
-  Folder("out");
-  const std::string second = scratch_ / "out/Wav00002.WAV";
-
-  Child child({"search", "data.bin", "-o", "out"}, scratch_.Path());
-  child.WaitForOutput("out/Wav00001.WAV\n");
+void WaitForFile(const std::string& path) {
   // Bounded only so that a broken binary cannot hang the test.
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!std::filesystem::exists(second) && std::chrono::steady_clock::now() < giveUp) {
+  while (!std::filesystem::exists(path) && std::chrono::steady_clock::now() < giveUp) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  child.Signal(SIGINT);
-  const Outcome outcome = child.Finish();
+}
 
-  EXPECT_EQ(outcome, (Outcome{130, "out/Wav00001.WAV\nout/Wav00002.WAV\n", ""}));
-  EXPECT_EQ(ReadBytes(scratch_ / "out/Wav00001.WAV"), first);
-  ASSERT_EQ(std::filesystem::file_size(second), std::uint64_t{kLongRiffSize} + 8);
-  {
+// A data file whose second wave is long: 128 MiB of a sparse file's hole,
+// so that a run can be met while it copies.
+class LongCopyTest : public CliTest {
+ protected:
+  static constexpr std::int32_t kLongRiffSize = 128 * 1024 * 1024;
+
+  LongCopyTest() {
+    source_ = Write("data.bin", head_);
+    std::fstream file(source_, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(static_cast<std::streamoff>(tailAt_));
+    file.write(reinterpret_cast<const char*>(tail_.data()),
+               static_cast<std::streamsize>(tail_.size()));
+    file.close();
+    Folder("out");
+  }
+
+  // A search run into out/, once it copies the long wave.
+  std::unique_ptr<Child> StartCopying() {
+    auto child = std::make_unique<Child>(
+        std::vector<std::string>{"search", "data.bin", "-o", "out"}, scratch_.Path());
+    child->WaitForOutput("out/Wav00001.WAV\n");
+    WaitForFile(scratch_ / "out/Wav00002.WAV");
+    return child;
+  }
+
+  // The long wave as written: its header, then nothing but zeros.
+  void ExpectLongWaveWhole() {
+    const std::string second = scratch_ / "out/Wav00002.WAV";
+    ASSERT_EQ(std::filesystem::file_size(second), std::uint64_t{kLongRiffSize} + 8);
     std::ifstream written(second, std::ios::binary);
     Bytes header(15);
     written.read(reinterpret_cast<char*>(header.data()), 15);
@@ -427,17 +434,82 @@ TEST_F(CliTest, InterruptDuringACopyExitsOneThirtyWithTheWaveComplete) {
     }
     EXPECT_EQ(nonZero, 0u) << "the body is the data file's hole";
   }
-  EXPECT_EQ(ListFolder(scratch_ / "out"),
-            (std::vector<std::string>{"Wav00001.WAV", "Wav00002.WAV"}));
+
   // The data file is as it was: its length, its head and its tail.
-  EXPECT_EQ(std::filesystem::file_size(source), tailAt + tail.size());
-  std::ifstream data(source, std::ios::binary);
-  Bytes headNow(head.size()), tailNow(tail.size());
-  data.read(reinterpret_cast<char*>(headNow.data()), static_cast<std::streamsize>(headNow.size()));
-  data.seekg(static_cast<std::streamoff>(tailAt));
-  data.read(reinterpret_cast<char*>(tailNow.data()), static_cast<std::streamsize>(tailNow.size()));
-  EXPECT_EQ(headNow, head);
-  EXPECT_EQ(tailNow, tail);
+  void ExpectSourceUnchanged() {
+    EXPECT_EQ(std::filesystem::file_size(source_), tailAt_ + tail_.size());
+    std::ifstream data(source_, std::ios::binary);
+    Bytes headNow(head_.size()), tailNow(tail_.size());
+    data.read(reinterpret_cast<char*>(headNow.data()),
+              static_cast<std::streamsize>(headNow.size()));
+    data.seekg(static_cast<std::streamoff>(tailAt_));
+    data.read(reinterpret_cast<char*>(tailNow.data()),
+              static_cast<std::streamsize>(tailNow.size()));
+    EXPECT_EQ(headNow, head_);
+    EXPECT_EQ(tailNow, tail_);
+  }
+
+  const Bytes first_ = Wave(1000, 1);
+  const Bytes head_ = DataBuilder().Fill(13, 1).Add(first_).Add(RiffHeader(kLongRiffSize)).Build();
+  const Bytes tail_ = DataBuilder().Fill(3, 1).Add(Wave(100, 3)).Fill(40, 2).Build();
+  const std::uint64_t tailAt_ = head_.size() + static_cast<std::uint64_t>(kLongRiffSize) - 7;
+  std::string source_;
+};
+
+// Ctrl-C, SIGTERM or SIGHUP while a long wave is copied: that wave is
+// finished, nothing after it. SIGTERM and SIGHUP used to end the run at once.
+TEST_F(LongCopyTest, AStopSignalFinishesTheWaveBeingCopied) {
+  for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(number));
+    std::filesystem::remove_all(scratch_ / "out");
+    Folder("out");
+    const std::unique_ptr<Child> child = StartCopying();
+    child->Signal(number);
+    EXPECT_EQ(child->Finish(), (Outcome{128 + number, "out/Wav00001.WAV\nout/Wav00002.WAV\n", ""}));
+    EXPECT_EQ(ReadBytes(scratch_ / "out/Wav00001.WAV"), first_);
+    ExpectLongWaveWhole();
+    EXPECT_EQ(ListFolder(scratch_ / "out"),
+              (std::vector<std::string>{"Wav00001.WAV", "Wav00002.WAV"}));
+  }
+  ExpectSourceUnchanged();
+}
+
+// A second signal does not wait for the copy: a 64-byte data file whose size
+// field says 0x7FFFFFFF made even it wait for 2 GiB of zeros.
+TEST_F(CliTest, ASecondStopSignalEndsTheCopyAtOnce) {
+  Write("data.bin", DataBuilder().Add(RiffHeader(0x7FFFFFFF)).Fill(49, 0).Build());
+  Folder("out");
+  const std::string wave = scratch_ / "out/Wav00001.WAV";
+  for (const int number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(number));
+    std::filesystem::remove(wave);
+    Child child({"search", "data.bin", "-o", "out"}, scratch_.Path());
+    WaitForFile(wave);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past the file's creation
+    child.Signal(number);
+    // Two signals sent together arrive as one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    child.Signal(number);
+    EXPECT_EQ(child.Finish(),
+              (Outcome{128 + number, "",
+                       "tavrolin: out/Wav00001.WAV: stopped while written, left incomplete\n"}));
+    EXPECT_LT(std::filesystem::file_size(wave), std::uint64_t{0x7FFFFFFF} + 8);
+  }
+}
+
+// One run's files were replaced by another's writing into the same folder.
+TEST_F(LongCopyTest, TheOutputFolderIsHeldForTheWholeRun) {
+  const std::unique_ptr<Child> child = StartCopying();
+  EXPECT_EQ(RunTavrolin({"search", "data.bin", "-o", "out/", "-q"}, scratch_.Path()),
+            (Outcome{2, "", "tavrolin: out/: the output folder is in use by another run\n"}));
+  child->Signal(SIGINT);
+  EXPECT_EQ(child->Finish().status, 130);
+  ExpectLongWaveWhole();
+  // Free again once the run is over.
+  EXPECT_EQ(RunTavrolin({"list", "data.bin"}, scratch_.Path()).status, 0);
+  const int folder = open((scratch_ / "out").c_str(), O_RDONLY | O_DIRECTORY);
+  EXPECT_EQ(flock(folder, LOCK_EX | LOCK_NB), 0);
+  close(folder);
 }
 
 }  // namespace

@@ -28,6 +28,9 @@ class WaveSink {
  public:
   // Called once the wave's output file is closed (or would have been).
   virtual void WaveDone(const WaveRecord& wave) = 0;
+  // Called when the wave's output file has been created, before its bytes
+  // are written; only when files are written.
+  virtual void WaveOpened(const std::string& path) { static_cast<void>(path); }
 
  protected:
   ~WaveSink() = default;

@@ -60,6 +60,12 @@ class RawFile {
   virtual bool FavoursLargeWrites() const { return false; }
 };
 
+// Held for as long as it lives.
+class FolderLock {
+ public:
+  virtual ~FolderLock() = default;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -74,6 +80,11 @@ class FileSystem {
   virtual void Remove(const std::string& path) = 0;
   // True when both names lead to the same file, whatever the spelling.
   virtual bool SameFile(const std::string& a, const std::string& b) = 0;
+  // An advisory lock on the folder itself, so that two runs never write into
+  // one folder at once; it leaves nothing behind. Null when another holder
+  // has it. Where the platform or the folder has no such lock, or the folder
+  // cannot be opened, the lock is granted: the run's own writes then tell.
+  virtual std::unique_ptr<FolderLock> LockFolder(const std::string& path);
   // dir + the platform's folder separator + name.
   virtual std::string Join(std::string_view dir, std::string_view name) const = 0;
 };
