@@ -1,6 +1,9 @@
 #include "options.h"
 
+#include <algorithm>
 #include <string_view>
+
+#include <CLI/CLI.hpp>
 
 namespace tavrolin::cli {
 
@@ -15,58 +18,21 @@ constexpr CommandName kCommands[] = {
     {"list", Command::List},
     {"search", Command::Search},
     {"batch", Command::Batch},
+    {"help", Command::Help},
 };
 
-// Which options a command takes.
-enum class Takes { Json, Output, Quiet, Drive, Root };
-
-bool CommandTakes(Command command, Takes option) {
-  switch (command) {
-    case Command::List:
-      return option == Takes::Json;
-    case Command::Search:
-      return option == Takes::Output || option == Takes::Quiet;
-    case Command::Batch:
-      return option != Takes::Json;
-    default:
-      return false;
+std::string_view NameOf(Command command) {
+  for (const CommandName& entry : kCommands) {
+    if (entry.command == command) return entry.name;
   }
+  return "";
 }
 
-struct OptionName {
-  std::string_view shortName;  // "" when there is none
-  std::string_view longName;
-  Takes option;
-};
-
-constexpr OptionName kOptions[] = {
-    {"", "--json", Takes::Json},     {"-o", "--output", Takes::Output},
-    {"-q", "--quiet", Takes::Quiet}, {"", "--drive", Takes::Drive},
-    {"", "--root", Takes::Root},
-};
-
-bool TakesValue(Takes option) {
-  return option == Takes::Output || option == Takes::Drive || option == Takes::Root;
-}
-
-void Apply(Options& options, Takes option, const std::string& value) {
-  switch (option) {
-    case Takes::Json:
-      options.listFormat = ListFormat::Json;
-      break;
-    case Takes::Output:
-      options.outDir = value;
-      break;
-    case Takes::Quiet:
-      options.verbosity = Verbosity::Quiet;
-      break;
-    case Takes::Drive:
-      options.drive = value;
-      break;
-    case Takes::Root:
-      options.root = value;
-      break;
+const CommandName* FindCommand(std::string_view name) {
+  for (const CommandName& entry : kCommands) {
+    if (entry.name == name) return &entry;
   }
+  return nullptr;
 }
 
 ParsedCommandLine Error(Command command, std::string message) {
@@ -76,71 +42,113 @@ ParsedCommandLine Error(Command command, std::string message) {
   return parsed;
 }
 
-// The command's arguments, after its name.
-ParsedCommandLine ParseCommand(Command command, const std::vector<std::string>& arguments) {
-  ParsedCommandLine parsed;
-  parsed.options.command = command;
-  std::vector<std::string> positional;
-  bool optionsEnded = false;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-      positional.push_back(argument);
-      continue;
-    }
-    if (argument == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    if (argument == "--help" || argument == "-h") {
-      parsed.options.command = Command::Help;
-      parsed.options.helpTopic = command;
-      return parsed;
-    }
-    const OptionName* match = nullptr;
-    std::optional<std::string> attached;  // --output=DIR, -oDIR
-    for (const OptionName& option : kOptions) {
-      const std::string_view text = argument;
-      if (text == option.longName || (!option.shortName.empty() && text == option.shortName)) {
-        match = &option;
-      } else if (text.starts_with(option.longName) && text.size() > option.longName.size() &&
-                 text[option.longName.size()] == '=') {
-        match = &option;
-        attached = argument.substr(option.longName.size() + 1);
-      } else if (TakesValue(option.option) && !option.shortName.empty() &&
-                 text.starts_with(option.shortName) && !text.starts_with("--")) {
-        match = &option;
-        attached = argument.substr(option.shortName.size());
-      }
-      if (match) break;
-    }
-    if (!match || !CommandTakes(command, match->option)) {
-      return Error(command, "unknown option '" + argument + "'");
-    }
-    std::string value;
-    if (TakesValue(match->option)) {
-      if (attached) {
-        value = *attached;
-      } else if (i + 1 < arguments.size()) {
-        value = arguments[++i];
-      } else {
-        return Error(command, "option '" + argument + "' needs a value");
-      }
-    } else if (attached) {
-      return Error(command, "option '" + std::string(match->longName) + "' takes no value");
-    }
-    Apply(parsed.options, match->option, value);
+// The parser's model of the command line. CLI11 does the matching (long and
+// short names, --name=VALUE, -oVALUE, --); the texts of help and of usage
+// errors stay ours, so CLI11 reports nothing itself: its own help flags are
+// off, and whatever it cannot place is left over for us to name.
+class Grammar {
+ public:
+  explicit Grammar(Options& options) {
+    app_.set_help_flag();
+    app_.allow_extras();
+    app_.require_subcommand(0, 1);
+    app_.add_flag("-h,--help", topHelp_);
+    app_.add_flag("-V,--version", version_);
+
+    CLI::App* list = Subcommand(Command::List, "FILE", options.file);
+    list->add_flag_function("--json",
+                            [&options](std::int64_t) { options.listFormat = ListFormat::Json; })
+        ->disable_flag_override();
+
+    CLI::App* search = Subcommand(Command::Search, "FILE", options.file);
+    Output(search, options);
+    Quiet(search, options);
+
+    CLI::App* batch = Subcommand(Command::Batch, "SETTINGS", options.file);
+    batch->add_option("--drive", options.drive);
+    batch->add_option_function<std::string>(
+        "--root", [&options](const std::string& value) { options.root = value; });
+    Output(batch, options);
+    Quiet(batch, options);
+
+    CLI::App* help = Subcommand(Command::Help, "COMMAND", helpTopic_);
+    help->get_option("COMMAND")->required(false);
   }
-  const char* what = command == Command::Batch ? "SETTINGS" : "FILE";
-  if (positional.empty()) return Error(command, std::string("missing ") + what);
-  if (positional.size() > 1) return Error(command, "unexpected argument '" + positional[1] + "'");
-  parsed.options.file = positional[0];
-  return parsed;
+
+  CLI::App& App() { return app_; }
+  bool TopHelp() const { return topHelp_; }
+  bool Version() const { return version_; }
+  const std::string& HelpTopic() const { return helpTopic_; }
+  // The command given, if any.
+  std::optional<Command> Given() const {
+    for (const auto& [command, app] : subcommands_) {
+      if (app->parsed()) return command;
+    }
+    return std::nullopt;
+  }
+  CLI::App* Of(Command command) const {
+    for (const auto& [entry, app] : subcommands_) {
+      if (entry == command) return app;
+    }
+    return nullptr;
+  }
+  // Read from the counts, which are kept even when the parse stops on an error.
+  bool WantsHelp(Command command) const { return Of(command)->get_option("--help")->count() > 0; }
+
+ private:
+  CLI::App* Subcommand(Command command, const std::string& operand, std::string& into) {
+    CLI::App* app = app_.add_subcommand(std::string(NameOf(command)));
+    app->set_help_flag();
+    app->allow_extras();
+    app->add_flag("-h,--help")->disable_flag_override();
+    app->add_option(operand, into)->required();
+    subcommands_.emplace_back(command, app);
+    return app;
+  }
+  static void Output(CLI::App* app, Options& options) {
+    app->add_option_function<std::string>(
+        "-o,--output", [&options](const std::string& value) { options.outDir = value; });
+  }
+  static void Quiet(CLI::App* app, Options& options) {
+    app->add_flag_function("-q,--quiet",
+                           [&options](std::int64_t) { options.verbosity = Verbosity::Quiet; })
+        ->disable_flag_override();
+  }
+
+  CLI::App app_{"", "tavrolin"};
+  bool topHelp_ = false;
+  bool version_ = false;
+  std::string helpTopic_;
+  std::vector<std::pair<Command, CLI::App*>> subcommands_;
+};
+
+bool IsOptionLike(const std::string& argument) {
+  return argument.size() >= 2 && argument[0] == '-';
 }
 
-std::string_view NameOf(Command command) {
-  for (const CommandName& entry : kCommands) {
-    if (entry.command == command) return entry.name;
+// The option as the user wrote it, without any "=VALUE": the last one that
+// takes a value (left without it), or the first flag given a value.
+std::string OffendingOption(const CLI::App& app, const std::vector<std::string>& arguments,
+                            bool flagGivenValue) {
+  const auto named = [&app](const std::string& argument, bool takesValue) {
+    const std::string name = argument.substr(0, argument.find('='));
+    for (const CLI::Option* option : app.get_options()) {
+      if (option->check_name(name) && (option->get_items_expected_min() > 0) == takesValue)
+        return true;
+    }
+    return false;
+  };
+  if (flagGivenValue) {
+    for (const std::string& argument : arguments) {
+      if (IsOptionLike(argument) && argument.find('=') != std::string::npos &&
+          named(argument, false)) {
+        return argument.substr(0, argument.find('='));
+      }
+    }
+  } else {
+    for (auto it = arguments.rbegin(); it != arguments.rend(); ++it) {
+      if (IsOptionLike(*it) && named(*it, true)) return it->substr(0, it->find('='));
+    }
   }
   return "";
 }
@@ -149,21 +157,64 @@ std::string_view NameOf(Command command) {
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   if (arguments.empty()) return Error(Command::Help, "no command given");
-  const std::string& first = arguments[0];
-  if (first == "--help" || first == "-h") return {};
-  if (first == "--version" || first == "-V") {
-    ParsedCommandLine parsed;
-    parsed.options.command = Command::Version;
+  ParsedCommandLine parsed;
+  Grammar grammar(parsed.options);
+  std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+  bool operandMissing = false;
+  try {
+    grammar.App().parse(reversed);
+  } catch (const CLI::RequiredError&) {
+    operandMissing = true;
+  } catch (const CLI::ArgumentMismatch& error) {
+    const std::optional<Command> command = grammar.Given();
+    const CLI::App& app = command ? *grammar.Of(*command) : grammar.App();
+    const bool flagGivenValue =
+        std::string_view(error.what()).find("disallowed flag override") != std::string_view::npos;
+    const std::string name = OffendingOption(app, arguments, flagGivenValue);
+    return Error(command.value_or(Command::Help),
+                 "option '" + name + (flagGivenValue ? "' takes no value" : "' needs a value"));
+  } catch (const CLI::ParseError& error) {
+    return Error(grammar.Given().value_or(Command::Help), error.what());
+  }
+
+  const std::optional<Command> command = grammar.Given();
+  if (!command) {
+    const std::vector<std::string> left = grammar.App().remaining();
+    if (!left.empty()) {
+      const std::string& first = left.front();
+      if (IsOptionLike(first)) return Error(Command::Help, "unknown option '" + first + "'");
+      return Error(Command::Help, "unknown command '" + first + "'");
+    }
+    if (grammar.Version()) parsed.options.command = Command::Version;
+    return parsed;  // --help: the program's usage
+  }
+
+  // In the order the old parser found them: an unknown option, then --help,
+  // then a missing or extra operand.
+  const std::vector<std::string> left = grammar.Of(*command)->remaining();
+  const auto unknown = std::find_if(left.begin(), left.end(), IsOptionLike);
+  if (unknown != left.end()) return Error(*command, "unknown option '" + *unknown + "'");
+  if (grammar.WantsHelp(*command)) {
+    parsed.options = Options{};
+    parsed.options.command = Command::Help;
+    parsed.options.helpTopic = *command;
     return parsed;
   }
-  for (const CommandName& entry : kCommands) {
-    if (first == entry.name) {
-      return ParseCommand(entry.command,
-                          std::vector<std::string>(arguments.begin() + 1, arguments.end()));
+  if (operandMissing) {
+    const char* what = *command == Command::Batch ? "SETTINGS" : "FILE";
+    return Error(*command, std::string("missing ") + what);
+  }
+  if (!left.empty()) return Error(*command, "unexpected argument '" + left.front() + "'");
+  parsed.options.command = *command;
+  if (*command == Command::Help) {
+    const std::string& topic = grammar.HelpTopic();
+    if (!topic.empty()) {
+      const CommandName* entry = FindCommand(topic);
+      if (!entry) return Error(Command::Help, "unknown command '" + topic + "'");
+      parsed.options.helpTopic = entry->command;
     }
   }
-  if (first.starts_with("-")) return Error(Command::Help, "unknown option '" + first + "'");
-  return Error(Command::Help, "unknown command '" + first + "'");
+  return parsed;
 }
 
 std::string UsageText(Command topic) {
@@ -213,6 +264,7 @@ std::string UsageText(Command topic) {
              "  search FILE [-o DIR] [-q]                extract the waves of one file\n"
              "  batch SETTINGS [--drive X] [--root DIR] [-o DIR] [-q]\n"
              "                                           extract the files a settings file lists\n"
+             "  help [COMMAND]                           show this text or a command's\n"
              "\n"
              "  -h, --help      show this text (tavrolin COMMAND --help for a command)\n"
              "  -V, --version   show the version\n";
@@ -220,7 +272,7 @@ std::string UsageText(Command topic) {
 }
 
 std::string UsageHint(Command topic) {
-  const std::string_view name = NameOf(topic);
+  const std::string_view name = topic == Command::Help ? "" : NameOf(topic);
   if (name.empty()) return "Try 'tavrolin --help' for more information.";
   return "Try 'tavrolin " + std::string(name) + " --help' for more information.";
 }

@@ -178,6 +178,11 @@ TEST_F(CliTest, UsageErrorsHelpAndVersion) {
       {{"list", "a", "-q"},
        {2, "",
         "tavrolin: unknown option '-q'\nTry 'tavrolin list --help' for more information.\n"}},
+      {{"search", "a", "--quiet=yes", "-o", "x"},
+       {2, "", "tavrolin: option '--quiet' takes no value\n" + searchHint}},
+      {{"search", "--bogus", "--help"},
+       {2, "", "tavrolin: unknown option '--bogus'\n" + searchHint}},
+      {{"help", "extract"}, {2, "", "tavrolin: unknown command 'extract'\n" + hint}},
       {{"batch"},
        {2, "", "tavrolin: missing SETTINGS\nTry 'tavrolin batch --help' for more information.\n"}},
       {{"batch", "a.ini"},
@@ -199,6 +204,9 @@ TEST_F(CliTest, UsageErrorsHelpAndVersion) {
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.out.starts_with("Usage: tavrolin " + command + " ")) << help;
     EXPECT_EQ(help.err, "");
+    // The same text by the help command, and ahead of a missing operand.
+    EXPECT_EQ(RunTavrolin({"help", command}, scratch_.Path()), help);
+    EXPECT_EQ(RunTavrolin({command, "-h"}, scratch_.Path()), help);
   }
   const Outcome help = RunTavrolin({"--help"}, scratch_.Path());
   EXPECT_TRUE(help.out.starts_with("Usage: tavrolin COMMAND")) << help;
@@ -257,6 +265,12 @@ TEST_F(CliTest, SearchWritesEachWaveAndNamesItOnStdout) {
   EXPECT_EQ(ListFolder(here), (std::vector<std::string>{"Wav00001.WAV", "Wav00002.WAV"}));
   EXPECT_EQ(RunTavrolin({"search", source}, here),
             (Outcome{0, "./Wav00001.WAV\n./Wav00002.WAV\n", ""}));
+  // The folder attached to its option, both ways.
+  for (const std::string output : {"-oout2", "--output=out2"}) {
+    Folder("out2");
+    EXPECT_EQ(RunTavrolin({"search", output, "data.bin"}, scratch_.Path()),
+              (Outcome{0, "out2/Wav00001.WAV\nout2/Wav00002.WAV\n", ""}));
+  }
   EXPECT_EQ(ReadBytes(source), data);
 }
 
