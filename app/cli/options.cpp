@@ -232,13 +232,17 @@ std::string UsageText(Command topic) {
              "\n"
              "Copies every RIFF/WAVE file embedded in FILE, byte for byte, into\n"
              "DIR/Wav00001.WAV, DIR/Wav00002.WAV and so on, replacing older files of\n"
-             "the same names. FILE is only read. Ctrl-C stops after the wave being copied.\n"
+             "the same names. FILE is only read.\n"
              "\n"
              "  -o, --output DIR   the output folder (default: the current folder)\n"
              "  -q, --quiet        do not print the files written\n"
              "\n"
-             "Exit status: 0 done, 1 a failure was reported, 2 bad usage or input,\n"
-             "130 stopped by Ctrl-C.\n";
+             "Ctrl-C, SIGTERM and SIGHUP stop after the wave being copied; a second one\n"
+             "stops at once and names the file left incomplete. The output folder must\n"
+             "exist, and no other run may be writing into it.\n"
+             "\n"
+             "Exit status: 0 done, 1 a failure was reported or stdout could not be\n"
+             "written, 2 bad usage or input, 128 + N stopped by signal N (130 Ctrl-C).\n";
     case Command::Batch:
       return "Usage: tavrolin batch SETTINGS [--drive X] [--root DIR] [-o DIR] [-q]\n"
              "\n"
@@ -252,8 +256,12 @@ std::string UsageText(Command topic) {
              "  -o, --output DIR   the output folder (default: the current folder)\n"
              "  -q, --quiet        do not print the title and the files written\n"
              "\n"
-             "Exit status: 0 done, 1 a failure was reported, 2 bad usage or input,\n"
-             "130 stopped by Ctrl-C.\n";
+             "Ctrl-C, SIGTERM and SIGHUP stop after the wave being copied; a second one\n"
+             "stops at once and names the file left incomplete. The output folder must\n"
+             "exist, and no other run may be writing into it.\n"
+             "\n"
+             "Exit status: 0 done, 1 a failure was reported or stdout could not be\n"
+             "written, 2 bad usage or input, 128 + N stopped by signal N (130 Ctrl-C).\n";
     default:
       return "Usage: tavrolin COMMAND [OPTIONS]\n"
              "\n"
