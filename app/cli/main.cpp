@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/console_backend.h"
+#include "console/terminal_text.h"
 #include "engine/extract_waves.h"
 #include "files/file_system.h"
 #include "forms/forms.h"
@@ -53,14 +54,14 @@ class PrintingSink final : public engine::WaveSink {
   PrintingSink& operator=(const PrintingSink&) = delete;
 
   void WaveOpened(const std::string& path) override {
-    console_.ArmImmediateStop(std::string(kProgramName) + ": " + path +
+    console_.ArmImmediateStop(std::string(kProgramName) + ": " + console::ForStream(stderr, path) +
                               ": stopped while written, left incomplete\n");
   }
   void WaveDone(const engine::WaveRecord& wave) override {
     console_.DisarmImmediateStop();
     if (verbosity_ == Verbosity::Quiet) return;
     console_.ClearStatusLine();
-    std::fprintf(stdout, "%s\n", wave.path.c_str());
+    std::fprintf(stdout, "%s\n", console::ForStream(stdout, wave.path).c_str());
     FlushStandardOutput();
   }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/terminal_text.h"
 #include "options.h"
 
 namespace tavrolin::cli {
@@ -47,7 +48,8 @@ bool FinishStandardOutput() {
 }
 
 void PrintPathReason(const std::string& path, const std::string& reason) {
-  std::fprintf(stderr, "%s: %s: %s\n", kProgramName, path.c_str(), reason.c_str());
+  std::fprintf(stderr, "%s: %s: %s\n", kProgramName, console::ForStream(stderr, path).c_str(),
+               reason.c_str());
   std::fflush(stderr);
 }
 

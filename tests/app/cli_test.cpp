@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -36,8 +37,9 @@ std::ostream& operator<<(std::ostream& os, const Outcome& outcome) {
 }
 
 // How the child's standard streams start: stdout and stderr on pipes, or
-// stdout on /dev/full, or stdin and stderr closed.
-enum class Streams { Pipes, StdoutFull, StdinStderrClosed };
+// stdout on /dev/full, or stdin and stderr closed, or stdout and stderr both
+// on one terminal (a raw pseudo-terminal, read into Outcome::out).
+enum class Streams { Pipes, StdoutFull, StdinStderrClosed, Terminal };
 
 // How the child starts besides its arguments.
 struct Start {
@@ -53,6 +55,19 @@ class Child {
         const Start& start = {}) {
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe");
+    int terminal = -1;
+    if (start.streams == Streams::Terminal) {
+      const int master = posix_openpt(O_RDWR | O_NOCTTY);
+      if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        throw std::runtime_error("pseudo-terminal");
+      terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+      termios settings{};
+      tcgetattr(terminal, &settings);
+      cfmakeraw(&settings);
+      tcsetattr(terminal, TCSANOW, &settings);
+      dup2(master, outPipe[0]);  // read like the stdout pipe
+      close(master);
+    }
     pid_ = fork();
     if (pid_ == 0) {
       dup2(outPipe[1], 1);
@@ -73,6 +88,10 @@ class Child {
       } else if (start.streams == Streams::StdinStderrClosed) {
         close(0);
         close(2);
+      } else if (start.streams == Streams::Terminal) {
+        dup2(terminal, 1);
+        dup2(terminal, 2);
+        close(terminal);
       }
       if (chdir(folder.c_str()) != 0) _exit(126);
       ::unsetenv("TAVROLIN_DRIVE_Q");
@@ -87,6 +106,7 @@ class Child {
     }
     close(outPipe[1]);
     close(errPipe[1]);
+    if (terminal >= 0) close(terminal);
     out_ = outPipe[0];
     err_ = errPipe[0];
   }
@@ -384,6 +404,31 @@ TEST_F(BatchTest, AHiddenFileIsNotFoundAndTheRunExitsOne) {
                      "Disc\ndisc/data2/.Voice.bin\nが見つかりません\n"}));
   EXPECT_EQ(ListFolder(scratch_ / "out"),
             (std::vector<std::string>{"Wave00001.WAV", "Wave00002.WAV"}));
+}
+
+// A settings file and an output folder whose names drive the terminal: shown
+// quoted there, byte for byte through pipes.
+TEST_F(BatchTest, NamesThatDriveATerminalAreQuotedOnATerminalOnly) {
+  Write("a.ini", Text("[Tavrolin]\nName=Disc\x1B]0;owned\x07\nFiles=2\n"
+                      "File1=\\Data\\Music.bin\nFile2=\\\x1B[2J.bin\n"));
+  const std::string out = "out\x1B[31m";
+  Folder(out);
+  const std::vector<std::string> arguments{"batch", "a.ini", "--root", "disc", "-o", out};
+  EXPECT_EQ(RunTavrolin(arguments, scratch_.Path()),
+            (Outcome{1, out + "/Wave00001.WAV\n" + out + "/Wave00002.WAV\n",
+                     "Disc\x1B]0;owned\x07\ndisc/\x1B[2J.bin\nが見つかりません\n"}));
+
+  const Outcome shown =
+      RunTavrolin(arguments, scratch_.Path(), {.environment = {}, .streams = Streams::Terminal});
+  EXPECT_EQ(shown.status, 1);
+  for (const char* quoted :
+       {"'Disc'$'\\033'']0;owned'$'\\a'\n", "'out'$'\\033''[31m/Wave00001.WAV'\n",
+        "'disc/'$'\\033''[2J.bin'\nが見つかりません\n"}) {
+    EXPECT_NE(shown.out.find(quoted), std::string::npos) << quoted << "\n" << shown;
+  }
+  for (const char* raw : {"\x1B]", "\x1B[2J", "\x1B[31m"}) {
+    EXPECT_EQ(shown.out.find(raw), std::string::npos) << shown;
+  }
 }
 
 TEST_F(BatchTest, UnusableSettingsAreRefusedBeforeAnything) {

@@ -9,6 +9,7 @@
 #include <climits>
 #include <stdexcept>
 
+#include "console/terminal_text.h"
 #include "encoding/utf8.h"
 
 namespace tavrolin::console {
@@ -213,7 +214,9 @@ void ConsoleBackend::DrawIfDue() {
   if (!drawing_ || !dirty_) return;
   const std::int64_t now = NowNanoseconds();
   if (now - lastDrawNanoseconds_ < kRedrawIntervalNanoseconds) return;
-  const std::string text = FitColumns(StatusText(), TerminalColumns(errors_) - 1);
+  // The labels show names from the settings file.
+  const std::string text =
+      FitColumns(QuotedForTerminal(StatusText()), TerminalColumns(errors_) - 1);
   dirty_ = false;
   if (text.empty() && !onScreen_)
     return;  // nothing to say yet; keep the first draw for when there is
@@ -290,9 +293,17 @@ void ConsoleBackend::End() { ClearStatusLine(); }
 // A question is answered OK: the command line was asked to go ahead already.
 forms::MsgBoxResult ConsoleBackend::MessageBox(const forms::MessageBoxRequest& request) {
   ClearStatusLine();
+  // A message may name a file: each line is shown safely on its own.
   const std::string lines = MessageLines(request.text);
-  std::fputs(lines.c_str(), errors_);
-  std::fputs("\n", errors_);
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = lines.find('\n', start);
+    const std::string_view line = std::string_view(lines).substr(start, end - start);
+    std::fputs(ForStream(errors_, line).c_str(), errors_);
+    std::fputs("\n", errors_);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
   std::fflush(errors_);
   messageShown_ = true;
   return forms::MsgBoxResult::Ok;
