@@ -216,12 +216,12 @@ class PosixFileSystem final : public FileSystem {
   }
 
   std::unique_ptr<FolderLock> LockFolder(const std::string& path) override {
-    int descriptor;
+    int descriptor = -1;
     do {
       descriptor = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     } while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0) return std::make_unique<FolderLock>();
-    int result;
+    int result = -1;
     do {
       result = ::flock(descriptor, LOCK_EX | LOCK_NB);
     } while (result != 0 && errno == EINTR);
