@@ -1,5 +1,5 @@
 # The README's two set-up commands are `make demo` and `make test`.
-.PHONY: all demo test test-linux test-fuzz test-windows test-qt bench windows dist gui bootstrap clean
+.PHONY: all demo test test-linux test-asan test-fuzz test-windows test-qt bench windows dist gui bootstrap clean
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CI_BUILD := build/ci
@@ -17,12 +17,18 @@ bootstrap:
 demo: bootstrap
 	scripts/demo
 
-test: bootstrap test-linux test-fuzz test-windows test-qt
+test: bootstrap test-linux test-asan test-fuzz test-windows test-qt
 
 test-linux:
 	cmake --preset ci
 	cmake --build --preset ci -j $(JOBS)
 	ctest --test-dir $(CI_BUILD) --output-on-failure -j $(JOBS)
+
+# The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer.
+test-asan:
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --test-dir build/asan --output-on-failure -j $(JOBS)
 
 test-fuzz:
 	cmake --preset fuzz

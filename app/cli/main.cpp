@@ -183,7 +183,8 @@ int List(const Options& options, forms::Application& app, console::ConsoleBacken
 int Search(const Options& options, forms::Application& app, console::ConsoleBackend& console) {
   files::FileSystem& fs = files::NativeFileSystem();
   if (!Checked(app, runs::CheckSearchStart(fs, options.file))) return kExitUsage;
-  const std::string outDir = runs::OutputFolder(options.outDir.value_or(""), kCurrentFolder);
+  const std::string outDir =
+      runs::OutputFolder(options.outDir.value_or(""), kCurrentFolder, fs.Style());
   const auto outputLock = TakeOutputFolder(fs, options.outDir.value_or(kCurrentFolder), outDir);
   if (!outputLock) return kExitUsage;
   runs::Form2 form(app, fs);
@@ -193,16 +194,13 @@ int Search(const Options& options, forms::Application& app, console::ConsoleBack
   return RunStatus(console);
 }
 
-std::unique_ptr<runs::Drives> BatchDrives(const Options& options) {
-  if (options.root) return std::make_unique<runs::FolderDrive>(*options.root);
-#ifdef _WIN32
-  return std::make_unique<runs::LetterDrives>();
-#else
+std::unique_ptr<runs::Drives> BatchDrives(files::FileSystem& fs, const Options& options) {
+  if (options.root) return std::make_unique<runs::FolderDrive>(fs, *options.root);
+  if (fs.Style() == files::PathStyle::Windows) return std::make_unique<runs::LetterDrives>();
   if (const auto folder = runs::DriveFolderFromEnvironment(options.drive)) {
-    return std::make_unique<runs::FolderDrive>(*folder);
+    return std::make_unique<runs::FolderDrive>(fs, *folder);
   }
   return nullptr;
-#endif
 }
 
 int Batch(const Options& options, forms::Application& app, console::ConsoleBackend& console) {
@@ -210,14 +208,15 @@ int Batch(const Options& options, forms::Application& app, console::ConsoleBacke
   if (options.root && options.root->empty()) {
     return UsageError(Command::Batch, "option '--root' needs a folder name");
   }
-  const std::unique_ptr<runs::Drives> drives = BatchDrives(options);
+  files::FileSystem& fs = files::NativeFileSystem();
+  const std::unique_ptr<runs::Drives> drives = BatchDrives(fs, options);
   if (!drives) {
     return UsageError(Command::Batch,
                       "no folder stands for drive '" + options.drive + "': give --root DIR");
   }
-  files::FileSystem& fs = files::NativeFileSystem();
   if (!Checked(app, runs::CheckSettingsStart(fs, options.file, options.drive))) return kExitUsage;
-  const std::string outDir = runs::OutputFolder(options.outDir.value_or(""), kCurrentFolder);
+  const std::string outDir =
+      runs::OutputFolder(options.outDir.value_or(""), kCurrentFolder, fs.Style());
   const auto outputLock = TakeOutputFolder(fs, options.outDir.value_or(kCurrentFolder), outDir);
   if (!outputLock) return kExitUsage;
   runs::Form3 form(app, fs, *drives);

@@ -1,17 +1,14 @@
 #include "runs/drives.h"
 
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
+#include "encoding/utf8.h"
 #include "runs/text.h"
 
 namespace tavrolin::runs {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 std::vector<std::string> EntryComponents(const std::string& entry) {
   std::vector<std::string> components;
@@ -35,73 +32,69 @@ std::vector<std::string> EntryComponents(const std::string& entry) {
   return components;
 }
 
-std::string JoinPath(const std::string& folder, const std::string& name) {
-  if (folder.empty() || folder.back() == '/') return folder + name;
-  return folder + "/" + name;
+// name inside folder. An empty folder is the current one; a folder that ends
+// in a separator, as the root "/" does, gets no second one.
+std::string Inside(files::FileSystem& fs, const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return fs.Join(files::WithoutTrailingSeparator(folder, fs.Style()), name);
 }
 
-bool Exists(const std::string& path) {
-  std::error_code error;
-  return fs::symlink_status(fs::path(path), error).type() != fs::file_type::not_found && !error;
+bool Exists(files::FileSystem& fs, const std::string& path) {
+  try {
+    return fs.Inspect(path).kind != files::EntryKind::Missing;
+  } catch (const files::FileError&) {
+    return false;
+  }
 }
 
 // The one name in folder that matches name without regard to ASCII case.
-std::optional<std::string> UniqueCaseMatch(const std::string& folder, const std::string& name) {
-  std::error_code error;
-  fs::directory_iterator it(fs::path(folder.empty() ? "." : folder), error);
-  if (error) return std::nullopt;
+std::optional<std::string> UniqueCaseMatch(files::FileSystem& fs, const std::string& folder,
+                                           const std::string& name) {
+  std::vector<files::FolderEntry> entries;
+  try {
+    entries = fs.ListFolder(folder.empty() ? "." : folder);
+  } catch (const files::FileError&) {
+    return std::nullopt;
+  }
   std::optional<std::string> found;
-  for (; it != fs::directory_iterator(); it.increment(error)) {
-    const std::string candidate = it->path().filename().string();
-    if (!EqualIgnoringAsciiCase(candidate, name)) continue;
+  for (const files::FolderEntry& candidate : entries) {
+    if (!EqualIgnoringAsciiCase(candidate.name, name)) continue;
     if (found) return std::nullopt;  // two spellings: neither is the one meant
-    found = candidate;
+    found = candidate.name;
   }
-  if (error) return std::nullopt;
   return found;
-}
-
-std::string Utf8FirstCharacter(const std::string& text) {
-  if (text.empty()) return {};
-  const auto lead = static_cast<unsigned char>(text[0]);
-  std::size_t length = 1;
-  if (lead >= 0xF0) {
-    length = 4;
-  } else if (lead >= 0xE0) {
-    length = 3;
-  } else if (lead >= 0xC0) {
-    length = 2;
-  }
-  return text.substr(0, length);
 }
 
 }  // namespace
 
-std::string DriveLetter(const std::string& drive) { return Utf8FirstCharacter(drive); }
+std::string DriveLetter(const std::string& drive) {
+  if (drive.empty()) return {};
+  std::size_t end = 0;
+  encoding::DecodeUtf8(drive, end);
+  return drive.substr(0, end);
+}
 
 std::string LetterDrives::Locate(const std::string& drive, const std::string& entry) const {
   return DriveLetter(drive) + ":" + entry;
 }
 
-FolderDrive::FolderDrive(std::string root) : root_(std::move(root)) {}
+FolderDrive::FolderDrive(files::FileSystem& fs, std::string root)
+    : fs_(fs), root_(std::move(root)) {}
 
 std::string FolderDrive::Locate(const std::string& /*drive*/, const std::string& entry) const {
-  return LocateUnderFolder(root_, entry);
+  return LocateUnderFolder(fs_, root_, entry);
 }
 
 std::string EnvironmentDrives::Locate(const std::string& drive, const std::string& entry) const {
   if (const auto folder = DriveFolderFromEnvironment(drive)) {
-    return LocateUnderFolder(*folder, entry);
+    return LocateUnderFolder(fs_, *folder, entry);
   }
   return LetterDrives().Locate(drive, entry);
 }
 
-std::unique_ptr<Drives> NativeDrives() {
-#ifdef _WIN32
-  return std::make_unique<LetterDrives>();
-#else
-  return std::make_unique<EnvironmentDrives>();
-#endif
+std::unique_ptr<Drives> NativeDrives(files::FileSystem& fs) {
+  if (fs.Style() == files::PathStyle::Windows) return std::make_unique<LetterDrives>();
+  return std::make_unique<EnvironmentDrives>(fs);
 }
 
 std::optional<std::string> DriveFolderFromEnvironment(const std::string& drive) {
@@ -115,22 +108,23 @@ std::optional<std::string> DriveFolderFromEnvironment(const std::string& drive) 
   return std::string(value);
 }
 
-std::string LocateUnderFolder(const std::string& root, const std::string& entry) {
+std::string LocateUnderFolder(files::FileSystem& fs, const std::string& root,
+                              const std::string& entry) {
   const std::vector<std::string> components = EntryComponents(entry);
   std::string literal = root;
-  for (const std::string& component : components) literal = JoinPath(literal, component);
-  if (Exists(literal)) return literal;
+  for (const std::string& component : components) literal = Inside(fs, literal, component);
+  if (Exists(fs, literal)) return literal;
 
   std::string current = root;
   for (const std::string& component : components) {
-    const std::string exact = JoinPath(current, component);
-    if (Exists(exact)) {
+    const std::string exact = Inside(fs, current, component);
+    if (Exists(fs, exact)) {
       current = exact;
       continue;
     }
-    const auto match = UniqueCaseMatch(current, component);
+    const auto match = UniqueCaseMatch(fs, current, component);
     if (!match) return literal;
-    current = JoinPath(current, *match);
+    current = Inside(fs, current, *match);
   }
   return current;
 }

@@ -75,18 +75,18 @@ Form3::Form3(forms::Application& app, files::FileSystem& fs, const Drives& drive
 void Form3::Main(const std::string& iniFile, const std::string& vDrv, const std::string& OutDir) {
   // A count that does not fit 16 bits is refused like one of 0.
   const std::optional<std::int16_t> fileCount =
-      RoundToInt16(ReadNumber(Module1::ReadSetting("Files", "0", iniFile)));
+      RoundToInt16(ReadNumber(Module1::ReadSetting(fs_, "Files", "0", iniFile)));
   if (!fileCount || *fileCount <= 0) {
     ShowFailure(App(), kSettingsUnreadable);
     return;
   }
-  BaseName = Module1::ReadSetting("Base", "Wave", iniFile);
+  BaseName = Module1::ReadSetting(fs_, "Base", "Wave", iniFile);
   // A prefix that names another folder or device would write outside OutDir.
   if (!IsSafeBaseName(BaseName)) {
     ShowFailure(App(), kSettingsUnreadable);
     return;
   }
-  const std::string title = Module1::ReadSetting("Name", "", iniFile);
+  const std::string title = Module1::ReadSetting(fs_, "Name", "", iniFile);
   Load();
   lblTitle().SetCaption(title);
   WaveCount = 0;
@@ -98,7 +98,8 @@ void Form3::Main(const std::string& iniFile, const std::string& vDrv, const std:
     for (int pass = 1; pass <= *fileCount; ++pass) {
       abortRequested_ = false;
       Label3().SetCaption(std::to_string(pass) + " / " + total);
-      const std::string entry = Module1::ReadSetting("File" + std::to_string(pass), "", iniFile);
+      const std::string entry =
+          Module1::ReadSetting(fs_, "File" + std::to_string(pass), "", iniFile);
       if (entry.empty()) break;
       SourcePath = drives_.Locate(vDrv, entry);
       if (!IsDataFile(SourcePath)) {

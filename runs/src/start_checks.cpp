@@ -65,23 +65,11 @@ StartCheckResult CheckSearchStart(files::FileSystem& fs, const std::string& src)
   return {};
 }
 
-PathStyle NativePathStyle() {
-#ifdef _WIN32
-  return PathStyle::Windows;
-#else
-  return PathStyle::Posix;
-#endif
-}
-
 std::string OutputFolder(const std::string& text, const std::string& defaultFolder,
                          PathStyle style) {
   std::string folder = TrimSpaces(text);
   if (folder.empty()) folder = defaultFolder;
-  if (!folder.empty()) {
-    const char last = folder.back();
-    if (last == '\\' || (style == PathStyle::Posix && last == '/')) folder.pop_back();
-  }
-  return folder;
+  return files::WithoutTrailingSeparator(std::move(folder), style);
 }
 
 }  // namespace tavrolin::runs

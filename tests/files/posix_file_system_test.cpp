@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "files/file_system.h"
 #include "support/temp_dir.h"
@@ -85,6 +86,25 @@ TEST(PosixFileSystem, InspectDoesNotFollowLinks) {
     EXPECT_EQ(entry.kind, row.kind) << row.name;
     EXPECT_EQ(entry.hidden, row.hidden) << row.name;
   }
+}
+
+TEST(PosixFileSystem, ListFolderNamesEveryEntryWithItsKindLinksUnfollowed) {
+  TempDir dir;
+  WriteBytes(dir / "file", {});
+  WriteBytes(dir / ".hidden", {});
+  MakeFolder(dir / "folder");
+  fs::create_symlink(dir / "file", dir / "link");
+  std::map<std::string, EntryKind> listed;
+  for (const files::FolderEntry& entry : Native().ListFolder(dir.Path())) {
+    listed[entry.name] = entry.kind;
+  }
+  EXPECT_EQ(listed, (std::map<std::string, EntryKind>{{".hidden", EntryKind::Regular},
+                                                      {"file", EntryKind::Regular},
+                                                      {"folder", EntryKind::Directory},
+                                                      {"link", EntryKind::Link}}));
+  EXPECT_TRUE(Native().ListFolder(dir / "folder").empty());
+  EXPECT_THROW(Native().ListFolder(dir / "absent"), FileError);
+  EXPECT_THROW(Native().ListFolder(dir / "file"), FileError);
 }
 
 TEST(PosixFileSystem, RemoveTakesFilesAndLinksNeverFolders) {

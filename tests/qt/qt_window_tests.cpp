@@ -333,10 +333,9 @@ TEST(QtWindows, SearchRunStoppedMidCopyKeepsTheWaveBeingCopied) {
       EXPECT_EQ(Utf8(program.Widget<QLineEdit>("Form1", "Text2")->text()), files / "out");
     }});
     EXPECT_TRUE(stopped);
-    EXPECT_EQ(
-        program.transcript,
-        (std::vector<std::string>{"MsgBox Tavrolin exclamation "
-                                  "音声ファイルを取り出します。\n開始してもよろしいですか？"}));
+    EXPECT_EQ(program.transcript, (std::vector<std::string>{
+                                      "MsgBox Tavrolin exclamation "
+                                      "音声ファイルを取り出します。\n開始してもよろしいですか？"}));
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.front(), "検索中...");
     EXPECT_EQ(ReadBytes(files / "out/Wav00001.WAV"), first);
@@ -370,7 +369,7 @@ TEST(QtWindows, SettingsRunExtractsEveryListedFileInOneSeries) {
   WriteBytes(files / "disc/DATA/B.BIN", DataBuilder().Add(b).Fill(5).Add(c).Fill(30).Build());
   WriteBytes(files / "game.ini", testing::Text("[Tavrolin]\r\nFiles=2\r\nName=Game\r\nBase=Snd\r\n"
                                                "File1=\\DATA\\A.BIN\r\nFile2=\\DATA\\B.BIN\r\n"));
-  const runs::FolderDrive drive(files / "disc");
+  const runs::FolderDrive drive(::tavrolin::files::NativeFileSystem(), files / "disc");
 
   Program program(files / "game.ini");
   std::vector<std::string> passes;

@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "files/testing/memory_file_system.h"
 #include "scratch.h"
 
 namespace tavrolin::runs {
 namespace {
 
 using testing::Bytes;
-using testing::ScratchFolder;
 
 TEST(LetterDrivesTest, FirstCharacterOfTheDriveTextAndNothingBetween) {
   struct Row {
@@ -29,16 +29,21 @@ TEST(LetterDrivesTest, FirstCharacterOfTheDriveTextAndNothingBetween) {
 }
 
 // A disc copied from Windows: names in mixed case, one folder in two spellings.
+// In memory, so that names differing only in case can stand side by side on
+// every platform.
 class FolderDriveTest : public ::testing::Test {
  protected:
   FolderDriveTest() {
-    scratch_.Write("Data/Music.bin", Bytes(30, 1));
-    scratch_.Write("Data/.Hidden.bin", Bytes(30, 1));
-    scratch_.Write("Twice/x.bin", Bytes(30, 1));
-    scratch_.Write("TWICE/x.bin", Bytes(30, 1));
-    scratch_.Write("TOP.BIN", Bytes(30, 1));
+    for (const char* folder : {"Data", "Twice", "TWICE"}) fs_.AddFolder(At(folder));
+    for (const char* file :
+         {"Data/Music.bin", "Data/.Hidden.bin", "Twice/x.bin", "TWICE/x.bin", "TOP.BIN"}) {
+      fs_.AddFile(At(file), Bytes(30, 1));
+    }
   }
-  ScratchFolder scratch_;
+  std::string At(const std::string& path) const { return root_ + "/" + path; }
+
+  files::testing::MemoryFileSystem fs_;
+  const std::string root_ = "/mem";
 };
 
 TEST_F(FolderDriveTest, ExactNameFirstThenAUniqueCaseMatchPerComponent) {
@@ -48,35 +53,36 @@ TEST_F(FolderDriveTest, ExactNameFirstThenAUniqueCaseMatchPerComponent) {
     std::string path;
   };
   const Row rows[] = {
-      {"exact", "\\Data\\Music.bin", scratch_ / "Data/Music.bin"},
-      {"case differs in every component", "\\DATA\\MUSIC.BIN", scratch_ / "Data/Music.bin"},
-      {"relative to the drive's root", "data\\music.BIN", scratch_ / "Data/Music.bin"},
+      {"exact", "\\Data\\Music.bin", At("Data/Music.bin")},
+      {"case differs in every component", "\\DATA\\MUSIC.BIN", At("Data/Music.bin")},
+      {"relative to the drive's root", "data\\music.BIN", At("Data/Music.bin")},
       {"a hidden file is found by name (the lookup refuses it)", "\\DATA\\.HIDDEN.BIN",
-       scratch_ / "Data/.Hidden.bin"},
-      {"exact spelling of a folder that has a twin", "\\TWICE\\X.BIN", scratch_ / "TWICE/x.bin"},
-      {"two case matches: neither, the path as looked up", "\\twice\\x.bin",
-       scratch_ / "twice/x.bin"},
-      {"missing: the path as looked up", "\\DATA\\VOICE.BIN", scratch_ / "DATA/VOICE.BIN"},
-      {"slashes and doubled separators", "/Data//Music.bin", scratch_ / "Data/Music.bin"},
-      {"never above the drive's root", "\\..\\..\\top.bin", scratch_ / "TOP.BIN"},
+       At("Data/.Hidden.bin")},
+      {"exact spelling of a folder that has a twin", "\\TWICE\\X.BIN", At("TWICE/x.bin")},
+      {"two case matches: neither, the path as looked up", "\\twice\\x.bin", At("twice/x.bin")},
+      {"missing: the path as looked up", "\\DATA\\VOICE.BIN", At("DATA/VOICE.BIN")},
+      {"slashes and doubled separators", "/Data//Music.bin", At("Data/Music.bin")},
+      {"never above the drive's root", "\\..\\..\\top.bin", At("TOP.BIN")},
   };
-  const FolderDrive drive(scratch_.Path());
+  const FolderDrive drive(fs_, root_);
   for (const Row& row : rows) {
     EXPECT_EQ(drive.Locate("Q:", row.entry), row.path) << row.label;
   }
+  // A root given with its trailing separator gets no second one.
+  EXPECT_EQ(FolderDrive(fs_, root_ + "/").Locate("Q:", "\\DATA\\MUSIC.BIN"), At("Data/Music.bin"));
 }
 
 TEST_F(FolderDriveTest, EnvironmentNamesTheFolderOfEachLetter) {
-  ::setenv("TAVROLIN_DRIVE_Q", scratch_.Path().c_str(), 1);
+  ::setenv("TAVROLIN_DRIVE_Q", root_.c_str(), 1);
   ::unsetenv("TAVROLIN_DRIVE_R");
-  EXPECT_EQ(DriveFolderFromEnvironment("q:"), scratch_.Path());
-  EXPECT_EQ(DriveFolderFromEnvironment("Q"), scratch_.Path());
+  EXPECT_EQ(DriveFolderFromEnvironment("q:"), root_);
+  EXPECT_EQ(DriveFolderFromEnvironment("Q"), root_);
   EXPECT_EQ(DriveFolderFromEnvironment("R:"), std::nullopt);
   EXPECT_EQ(DriveFolderFromEnvironment("1:"), std::nullopt);
   EXPECT_EQ(DriveFolderFromEnvironment(""), std::nullopt);
 
-  const EnvironmentDrives drives;
-  EXPECT_EQ(drives.Locate("q:", "\\DATA\\MUSIC.BIN"), scratch_ / "Data/Music.bin");
+  const EnvironmentDrives drives(fs_);
+  EXPECT_EQ(drives.Locate("q:", "\\DATA\\MUSIC.BIN"), At("Data/Music.bin"));
   // A letter with no folder keeps its Windows path, which the lookup does not find.
   EXPECT_EQ(drives.Locate("R:", "\\DATA\\MUSIC.BIN"), "R:\\DATA\\MUSIC.BIN");
   ::unsetenv("TAVROLIN_DRIVE_Q");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "files/testing/memory_file_system.h"
 #include "headless/headless_backend.h"
 #include "scratch.h"
 
@@ -48,7 +49,9 @@ std::vector<std::string> FolderNames(const std::string& folder) {
 class Form3Test : public ::testing::Test {
  protected:
   Form3Test()
-      : drive_(scratch_ / "disc"), app_(backend_), form_(app_, files::NativeFileSystem(), drive_) {
+      : drive_(files::NativeFileSystem(), scratch_ / "disc"),
+        app_(backend_),
+        form_(app_, files::NativeFileSystem(), drive_) {
     out_ = scratch_.MakeFolder("out");
     scratch_.Write("disc/Data/Music.bin", DataFile({waves_[0], waves_[1]}));
     scratch_.Write("disc/Data/voice.BIN", DataFile({waves_[2], waves_[3], waves_[4]}));
@@ -95,8 +98,51 @@ TEST_F(Form3Test, WavesOfAllFilesNumberedInOneSeries) {
   EXPECT_FALSE(form_.Loaded());
 }
 
-TEST_F(Form3Test, EveryEndOfARun) {
-  const std::string root = scratch_ / "disc";
+// The same disc in memory, where names that differ only in case stand side
+// by side on every platform.
+class Form3MemoryTest : public ::testing::Test {
+ protected:
+  Form3MemoryTest() {
+    for (const char* folder : {"/mem/disc", "/mem/disc/Data", "/mem/disc/Movie", out_.c_str()}) {
+      fs_.AddFolder(folder);
+    }
+    fs_.AddFile("/mem/disc/Data/Music.bin", DataFile({waves_[0], waves_[1]}));
+    fs_.AddFile("/mem/disc/Data/voice.BIN", DataFile({waves_[2], waves_[3], waves_[4]}));
+    fs_.AddFile("/mem/disc/Movie/Opening.bin", DataFile({waves_[5]}));
+    fs_.AddFile("/mem/disc/Data/.Hidden.bin", DataFile({waves_[5]}));
+    fs_.AddFile("/mem/disc/Data/Empty.bin", {});
+  }
+
+  std::string Settings(const std::vector<std::string>& lines) {
+    const std::string path = "/mem/a.ini";
+    const std::string text = Ini(lines);
+    if (fs_.Inspect(path).kind != files::EntryKind::Missing) fs_.Remove(path);
+    fs_.AddFile(path, Bytes(text.begin(), text.end()));
+    return path;
+  }
+
+  void EmptyOut() {
+    for (const std::string& path : fs_.Files()) {
+      if (path.starts_with(out_ + "/")) fs_.Remove(path);
+    }
+  }
+
+  std::vector<std::string> Written() {
+    std::vector<std::string> names;
+    for (const files::FolderEntry& entry : fs_.ListFolder(out_)) names.push_back(entry.name);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  files::testing::MemoryFileSystem fs_;
+  const std::string out_ = "/mem/out";
+  const std::vector<Bytes> waves_ = {MonoWave(20, 1), MonoWave(31, 2), MonoWave(17, 3),
+                                     MonoWave(64, 4), MonoWave(25, 5), MonoWave(33, 6)};
+  FolderDrive drive_{fs_, "/mem/disc"};
+};
+
+TEST_F(Form3MemoryTest, EveryEndOfARun) {
+  const std::string root = "/mem/disc";
   const std::string refused = "msgbox [Critical OkOnly] Tavrolin: 設定ファイルが読み込めません\n";
   const std::string opened = "load Form3\nForm3.lblTitle.Caption = \"\"\nshow Form3 modeless\n";
   struct Row {
@@ -169,14 +215,13 @@ TEST_F(Form3Test, EveryEndOfARun) {
        {"Wave00001.WAV"}},
   };
   for (const Row& row : rows) {
-    std::filesystem::remove_all(out_);
-    std::filesystem::create_directory(out_);
+    EmptyOut();
     HeadlessBackend backend;
     forms::Application app(backend);
-    Form3 form(app, files::NativeFileSystem(), drive_);
+    Form3 form(app, fs_, drive_);
     form.Main(Settings(row.settings), "Q:", out_);
     EXPECT_EQ(Outline(backend), row.outline) << row.label;
-    EXPECT_EQ(FolderNames(out_), row.written) << row.label;
+    EXPECT_EQ(Written(), row.written) << row.label;
   }
 }
 

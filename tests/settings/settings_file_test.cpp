@@ -9,13 +9,23 @@
 
 #include "encoding/code_page_932.h"
 #include "encoding/utf8.h"
+#include "files/testing/fault_file_system.h"
+#include "files/testing/memory_file_system.h"
 #include "runs/settings.h"
 #include "runs/settings_file.h"
 
 namespace tavrolin::runs {
 namespace {
 
-using Module1::ReadSetting;
+// The reader on the machine's own files.
+std::string ReadSetting(std::string_view key, std::string_view defaultValue,
+                        const std::string& path) {
+  return Module1::ReadSetting(files::NativeFileSystem(), key, defaultValue, path);
+}
+std::optional<std::string> ReadIniValue(const std::string& path, std::string_view section,
+                                        std::string_view key) {
+  return runs::ReadIniValue(files::NativeFileSystem(), path, section, key);
+}
 
 struct ReadCase {
   const char* label;
@@ -181,6 +191,22 @@ TEST_F(ReaderTest, MissingOrUnreadableFileGivesTheDefault) {
   EXPECT_EQ(ReadSetting("Base", "Wave", (folder_ / "absent.ini").string()), "Wave");
   EXPECT_EQ(ReadSetting("Files", "0", folder_.string()), "0");  // a folder
   EXPECT_EQ(ReadSetting("Files", "0", ""), "0");
+}
+
+// A bad spot on the medium: what lies before it is read, what lies after it is not.
+TEST(ReaderFaults, AReadErrorEndsTheFileWhereItHappens) {
+  std::string text = "[Tavrolin]\r\nName=before\r\n";
+  while (text.size() < 200000) text += "; filler of a long settings file\r\n";
+  text += "Files=3\r\n";
+  files::testing::MemoryFileSystem memory;
+  memory.AddFile("/mem/a.ini", files::testing::MemoryFileSystem::Bytes(text.begin(), text.end()));
+  files::testing::FaultPlan plan;
+  plan.badByte = 150000;
+  files::testing::FaultFileSystem faulty(memory, plan);
+  EXPECT_EQ(Module1::ReadSetting(faulty, "Name", "", "/mem/a.ini"), "before");
+  EXPECT_EQ(Module1::ReadSetting(faulty, "Files", "0", "/mem/a.ini"), "0");
+  EXPECT_EQ(faulty.OpenFiles(), 0);
+  EXPECT_EQ(Module1::ReadSetting(memory, "Files", "0", "/mem/a.ini"), "3");
 }
 
 // Bytes from a fixed generator, so a failure can be reproduced.

@@ -326,6 +326,9 @@ class FailingOpen final : public files::FileSystem {
   }
   std::int64_t Length(const std::string& path) override { return inner_.Length(path); }
   files::EntryInfo Inspect(const std::string& path) override { return inner_.Inspect(path); }
+  std::vector<files::FolderEntry> ListFolder(const std::string& folder) override {
+    return inner_.ListFolder(folder);
+  }
   void Remove(const std::string& path) override { inner_.Remove(path); }
   bool SameFile(const std::string& a, const std::string& b) override {
     return inner_.SameFile(a, b);
@@ -333,6 +336,7 @@ class FailingOpen final : public files::FileSystem {
   std::string Join(std::string_view dir, std::string_view name) const override {
     return inner_.Join(dir, name);
   }
+  files::PathStyle Style() const override { return inner_.Style(); }
 
  private:
   files::FileSystem& inner_;

@@ -39,7 +39,7 @@ struct Harness {
   headless::HeadlessBackend backend;
   forms::Application app{backend};
   files::FileSystem& fs = files::NativeFileSystem();
-  runs::FolderDrive drives{scratch / "disc"};
+  runs::FolderDrive drives{fs, scratch / "disc"};
   std::unique_ptr<Form1> form1;
 
   Harness() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,22 @@ TEST_F(Win32FileSystemTest, InspectTellsKindAndAttributesOfOneName) {
     EXPECT_EQ(info.hidden, row.hidden);
     EXPECT_EQ(info.system, row.system);
   }
+}
+
+TEST_F(Win32FileSystemTest, ListFolderNamesEveryEntryWithItsKind) {
+  Make(L"plain.bin", "x");
+  Make(L"hidden.bin", "x", FILE_ATTRIBUTE_HIDDEN);
+  Make(L"日本語の名前.bin", "x");
+  fs::create_directories(folder_ / "folder");
+  std::map<std::string, EntryKind> listed;
+  for (const auto& entry : NativeFileSystem().ListFolder(Narrow(folder_.wstring())))
+    listed[entry.name] = entry.kind;
+  EXPECT_EQ(listed, (std::map<std::string, EntryKind>{{"folder", EntryKind::Directory},
+                                                      {"hidden.bin", EntryKind::Regular},
+                                                      {"plain.bin", EntryKind::Regular},
+                                                      {"日本語の名前.bin", EntryKind::Regular}}));
+  EXPECT_TRUE(NativeFileSystem().ListFolder(At(L"folder")).empty());
+  EXPECT_THROW(NativeFileSystem().ListFolder(At(L"missing")), FileError);
 }
 
 TEST_F(Win32FileSystemTest, PositionsAndLengthsPastFourGibibytes) {

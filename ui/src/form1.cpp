@@ -235,7 +235,7 @@ void Form1::Command1_Click() {
     return;
   }
 
-  const std::string OutDir = runs::OutputFolder(Text2().Text(), App().Path());
+  const std::string OutDir = runs::OutputFolder(Text2().Text(), App().Path(), fs_.Style());
   // Held for the whole run: two runs into one folder would replace each
   // other's files.
   const std::unique_ptr<files::FolderLock> outputLock = fs_.LockFolder(OutDir);

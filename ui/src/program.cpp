@@ -13,7 +13,7 @@ void RunProgram(forms::Application& app, files::FileSystem& fileSystem,
 }
 
 void RunProgram(forms::Application& app, files::FileSystem& fileSystem) {
-  const auto drives = runs::NativeDrives();
+  const auto drives = runs::NativeDrives(fileSystem);
   RunProgram(app, fileSystem, *drives);
 }
 

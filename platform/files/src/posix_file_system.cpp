@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -148,10 +149,30 @@ bool MeansMissing(int code) {
          code == ELOOP;
 }
 
+EntryKind KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::Regular;
+  if (S_ISDIR(mode)) return EntryKind::Directory;
+  if (S_ISLNK(mode)) return EntryKind::Link;
+  return EntryKind::Other;
+}
+
+// An open folder, closed however the listing ends.
+class FolderHandle {
+ public:
+  explicit FolderHandle(DIR* folder) : folder_(folder) {}
+  ~FolderHandle() { ::closedir(folder_); }
+  FolderHandle(const FolderHandle&) = delete;
+  FolderHandle& operator=(const FolderHandle&) = delete;
+  DIR* Get() const { return folder_; }
+
+ private:
+  DIR* folder_;
+};
+
 class PosixFileSystem final : public FileSystem {
  public:
   std::unique_ptr<RawFile> OpenRead(const std::string& path) override {
-    int descriptor;
+    int descriptor = -1;
     do {
       descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     } while (descriptor < 0 && errno == EINTR);
@@ -164,7 +185,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   std::unique_ptr<RawFile> CreateNew(const std::string& path) override {
-    int descriptor;
+    int descriptor = -1;
     do {
       descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     } while (descriptor < 0 && errno == EINTR);
@@ -185,20 +206,56 @@ class PosixFileSystem final : public FileSystem {
       if (MeansMissing(errno)) return entry;
       throw MakeFileError("lstat", path, errno);
     }
-    if (S_ISREG(info.st_mode)) {
-      entry.kind = EntryKind::Regular;
-    } else if (S_ISDIR(info.st_mode)) {
-      entry.kind = EntryKind::Directory;
-    } else if (S_ISLNK(info.st_mode)) {
-      entry.kind = EntryKind::Link;
-    } else {
-      entry.kind = EntryKind::Other;
-    }
+    entry.kind = KindOf(info.st_mode);
     std::size_t slash = path.find_last_of('/');
     std::string_view name = slash == std::string::npos ? std::string_view(path)
                                                        : std::string_view(path).substr(slash + 1);
     entry.hidden = !name.empty() && name.front() == '.';
     return entry;
+  }
+
+  std::vector<FolderEntry> ListFolder(const std::string& folder) override {
+    DIR* opened = ::opendir(folder.c_str());
+    if (opened == nullptr) throw MakeFileError("opendir", folder, errno);
+    const FolderHandle handle(opened);
+    std::vector<FolderEntry> entries;
+    for (;;) {
+      errno = 0;
+      const dirent* found = ::readdir(handle.Get());
+      if (found == nullptr) {
+        if (errno != 0) throw MakeFileError("readdir", folder, errno);
+        return entries;
+      }
+      const std::string_view name = found->d_name;
+      if (name == "." || name == "..") continue;
+      FolderEntry entry{std::string(name), EntryKind::Other};
+      switch (found->d_type) {
+        case DT_REG:
+          entry.kind = EntryKind::Regular;
+          break;
+        case DT_DIR:
+          entry.kind = EntryKind::Directory;
+          break;
+        case DT_LNK:
+          entry.kind = EntryKind::Link;
+          break;
+        case DT_UNKNOWN: {
+          // Some file systems leave the kind to a stat of its own.
+          struct stat info {};
+          if (::fstatat(::dirfd(handle.Get()), found->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            entry.kind = KindOf(info.st_mode);
+          } else if (MeansMissing(errno)) {
+            continue;  // gone since the folder was read
+          } else {
+            throw MakeFileError("lstat", Join(folder, name), errno);
+          }
+          break;
+        }
+        default:
+          break;
+      }
+      entries.push_back(std::move(entry));
+    }
   }
 
   void Remove(const std::string& path) override {
@@ -240,6 +297,8 @@ class PosixFileSystem final : public FileSystem {
     path += name;
     return path;
   }
+
+  PathStyle Style() const override { return PathStyle::Posix; }
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "encoding/utf8.h"
 #include "files/file_system.h"
@@ -147,6 +148,18 @@ class Win32RawFile final : public RawFile {
   bool mapTried_ = false;
 };
 
+// What a folder listing's record says of the kind of its name.
+EntryKind KindOf(const WIN32_FIND_DATAW& found) {
+  const DWORD attributes = found.dwFileAttributes;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+      found.dwReserved0 == IO_REPARSE_TAG_SYMLINK) {
+    return EntryKind::Link;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::Directory;
+  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return EntryKind::Other;
+  return EntryKind::Regular;
+}
+
 bool HasWildcard(std::string_view path) {
   return path.find_first_of("*?") != std::string_view::npos;
 }
@@ -230,19 +243,30 @@ class Win32FileSystem final : public FileSystem {
     FindClose(search);
     const DWORD attributes = found.dwFileAttributes;
     EntryInfo info;
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-        found.dwReserved0 == IO_REPARSE_TAG_SYMLINK) {
-      info.kind = EntryKind::Link;
-    } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      info.kind = EntryKind::Directory;
-    } else if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
-      info.kind = EntryKind::Other;
-    } else {
-      info.kind = EntryKind::Regular;
-    }
+    info.kind = KindOf(found);
     info.hidden = (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
     info.system = (attributes & FILE_ATTRIBUTE_SYSTEM) != 0;
     return info;
+  }
+
+  std::vector<FolderEntry> ListFolder(const std::string& folder) override {
+    const std::string pattern =
+        folder.empty() ? std::string("*")
+                       : Join(WithoutTrailingSeparator(folder, PathStyle::Windows), "*");
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW(Widen(pattern).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) Fail("cannot list", folder);
+    std::vector<FolderEntry> entries;
+    do {
+      const std::string name = encoding::WideToUtf8(found.cFileName);
+      if (name != "." && name != "..") entries.push_back({name, KindOf(found)});
+    } while (FindNextFileW(search, &found));
+    const DWORD code = GetLastError();
+    FindClose(search);
+    if (code != ERROR_NO_MORE_FILES) {
+      throw FileError("cannot list: " + folder, static_cast<int>(code));
+    }
+    return entries;
   }
 
   void Remove(const std::string& path) override {
@@ -275,6 +299,8 @@ class Win32FileSystem final : public FileSystem {
     joined += name;
     return joined;
   }
+
+  PathStyle Style() const override { return PathStyle::Windows; }
 };
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "files/file_system.h"
+
 namespace tavrolin::runs {
 
 class Drives {
@@ -25,13 +27,14 @@ class LetterDrives final : public Drives {
   std::string Locate(const std::string& drive, const std::string& entry) const override;
 };
 
-// One folder stands for the drive, whatever its letter.
+// One folder of fs stands for the drive, whatever its letter.
 class FolderDrive final : public Drives {
  public:
-  explicit FolderDrive(std::string root);
+  FolderDrive(files::FileSystem& fs, std::string root);
   std::string Locate(const std::string& drive, const std::string& entry) const override;
 
  private:
+  files::FileSystem& fs_;
   std::string root_;
 };
 
@@ -39,12 +42,16 @@ class FolderDrive final : public Drives {
 // a letter without a folder keeps its Windows path, which is then not found.
 class EnvironmentDrives final : public Drives {
  public:
+  explicit EnvironmentDrives(files::FileSystem& fs) : fs_(fs) {}
   std::string Locate(const std::string& drive, const std::string& entry) const override;
+
+ private:
+  files::FileSystem& fs_;
 };
 
-// The drives of the machine the program runs on: letters on Windows, the
+// The drives of the file system: letters where paths have them, the
 // environment's folders elsewhere.
-std::unique_ptr<Drives> NativeDrives();
+std::unique_ptr<Drives> NativeDrives(files::FileSystem& fs);
 
 // The first character of the drive text (a whole UTF-8 character; "" for "").
 std::string DriveLetter(const std::string& drive);
@@ -55,11 +62,13 @@ std::string DriveLetter(const std::string& drive);
 // non-empty variable.
 std::optional<std::string> DriveFolderFromEnvironment(const std::string& drive);
 
-// entry looked up under root: backslashes become '/', the exact name is taken
+// entry looked up under root in fs: backslashes become '/', the exact name is taken
 // when it is there; otherwise each component in turn is the one entry of its
 // folder whose name differs only in ASCII case. "." and ".." act as on a
 // drive, never above root. Returns the path found, or, when some component
 // has no single match, root joined with the entry's components as written.
-std::string LocateUnderFolder(const std::string& root, const std::string& entry);
+// An empty root is the current folder.
+std::string LocateUnderFolder(files::FileSystem& fs, const std::string& root,
+                              const std::string& entry);
 
 }  // namespace tavrolin::runs

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "files/file_system.h"
+
 namespace tavrolin::runs {
 
 namespace Module1 {
@@ -14,7 +16,7 @@ namespace Module1 {
 // The value of key in the section "Tavrolin" of iniFile (a UTF-8 path) as
 // UTF-8, trimmed of spaces; defaultValue, trimmed, when the file, the section
 // or the key is missing. Reads the file at every call and never fails.
-std::string ReadSetting(std::string_view key, std::string_view defaultValue,
+std::string ReadSetting(files::FileSystem& fs, std::string_view key, std::string_view defaultValue,
                         const std::string& iniFile);
 
 }  // namespace Module1

@@ -7,12 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "files/file_system.h"
+
 namespace tavrolin::runs {
 
 // The longest value, in bytes of the stored encoding.
 inline constexpr std::size_t MaxValueBytes = 255;
 
-// The value of key in section of the INI file at path (UTF-8), as UTF-8;
+// The value of key in section of the INI file at path (UTF-8) in fs, as UTF-8;
 // nothing when the file cannot be opened or the section or the key is missing.
 //
 // The file's encoding: a UTF-8 or UTF-16LE byte-order mark decides; else a
@@ -28,7 +30,7 @@ inline constexpr std::size_t MaxValueBytes = 255;
 // inside a character, and ends at a NUL character. The file is streamed, so a
 // file of any size or content is read in little memory; a read error ends the
 // file where it happens.
-std::optional<std::string> ReadIniValue(const std::string& path, std::string_view section,
-                                        std::string_view key);
+std::optional<std::string> ReadIniValue(files::FileSystem& fs, const std::string& path,
+                                        std::string_view section, std::string_view key);
 
 }  // namespace tavrolin::runs

@@ -51,13 +51,11 @@ StartCheckResult CheckSearchStart(files::FileSystem& fs, const std::string& src)
 // POSIX only a regular file exists. A name the file system rejects is missing.
 bool FileExists(files::FileSystem& fs, const std::string& path);
 
-// How folder names end: Windows knows only '\', POSIX takes '/' as well.
-enum class PathStyle { Windows, Posix };
-PathStyle NativePathStyle();
+using files::PathStyle;
 
 // OutDir from the output box: spaces trimmed, defaultFolder when that leaves
-// nothing, then one trailing separator removed (so "D:\" becomes "D:").
+// nothing, then one trailing separator of style removed (so "D:\" becomes "D:").
 std::string OutputFolder(const std::string& text, const std::string& defaultFolder,
-                         PathStyle style = NativePathStyle());
+                         PathStyle style);
 
 }  // namespace tavrolin::runs

@@ -4,9 +4,9 @@
 
 namespace tavrolin::runs::Module1 {
 
-std::string ReadSetting(std::string_view key, std::string_view defaultValue,
+std::string ReadSetting(files::FileSystem& fs, std::string_view key, std::string_view defaultValue,
                         const std::string& iniFile) {
-  const std::optional<std::string> value = ReadIniValue(iniFile, "Tavrolin", key);
+  const std::optional<std::string> value = ReadIniValue(fs, iniFile, "Tavrolin", key);
   return TrimSpaces(value ? std::string_view(*value) : defaultValue);
 }
 

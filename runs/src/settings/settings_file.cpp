@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "runs/text.h"
@@ -23,35 +23,34 @@ constexpr std::size_t PieceBytes = 1 << 16;
 bool IsBlank(unsigned char byte) { return byte == ' ' || byte == '\t'; }
 bool IsLineEnd(unsigned char byte) { return byte == '\r' || byte == '\n'; }
 
-// A file read in pieces. Opened from a UTF-8 path: on Windows through UTF-16,
-// since the narrow calls would take the path in the ANSI code page.
+// A file read in pieces; a read error ends it where it happens.
 class InputFile {
  public:
-  explicit InputFile(const std::string& path) {
-#ifdef _WIN32
-    file_ = _wfopen(encoding::Utf8ToWide(path).c_str(), L"rb");
-#else
-    file_ = std::fopen(path.c_str(), "rb");
-#endif
+  InputFile(files::FileSystem& fs, const std::string& path) {
+    try {
+      file_ = fs.OpenRead(path);
+    } catch (const files::FileError&) {
+      file_.reset();
+    }
   }
-  ~InputFile() {
-    if (file_ != nullptr) std::fclose(file_);
-  }
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
 
   bool IsOpen() const { return file_ != nullptr; }
 
   // The next piece; empty at the end of the file or after a read error.
   std::string_view Next() {
     if (file_ == nullptr) return {};
-    const std::size_t count = std::fread(buffer_.data(), 1, buffer_.size(), file_);
-    return {buffer_.data(), count};
+    std::size_t count = 0;
+    try {
+      count = file_->Read(buffer_);
+    } catch (const files::FileError&) {
+      file_.reset();
+    }
+    return {reinterpret_cast<const char*>(buffer_.data()), count};
   }
 
  private:
-  std::FILE* file_ = nullptr;
-  std::vector<char> buffer_ = std::vector<char>(PieceBytes);
+  std::unique_ptr<files::RawFile> file_;
+  std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(PieceBytes);
 };
 
 struct Detected {
@@ -59,8 +58,8 @@ struct Detected {
   std::size_t markLength;  // the byte-order mark to skip
 };
 
-std::optional<Detected> DetectEncoding(const std::string& path) {
-  InputFile file(path);
+std::optional<Detected> DetectEncoding(files::FileSystem& fs, const std::string& path) {
+  InputFile file(fs, path);
   if (!file.IsOpen()) return std::nullopt;
   std::string_view piece = file.Next();
   if (piece.starts_with("\xEF\xBB\xBF")) return Detected{StoredEncoding::Utf8, 3};
@@ -96,8 +95,8 @@ class Field {
   std::string_view Unquoted() const {
     std::string_view text(head_.data(), static_cast<std::size_t>(
                                             std::min<std::uint64_t>(trimmedLength_, head_.size())));
-    const bool quoted =
-        trimmedLength_ >= 2 && (head_[0] == '"' || head_[0] == '\'') && last_ == head_[0];
+    const bool quoted = trimmedLength_ >= 2 && (head_[0] == '"' || head_[0] == '\'') &&
+                        last_ == static_cast<unsigned char>(head_[0]);
     if (!quoted) return text;
     const auto innerLength =
         static_cast<std::size_t>(std::min<std::uint64_t>(trimmedLength_ - 2, head_.size() - 1));
@@ -270,9 +269,9 @@ std::string StoredToUtf8(std::string_view value, StoredEncoding encoding) {
 
 }  // namespace
 
-std::optional<std::string> ReadIniValue(const std::string& path, std::string_view section,
-                                        std::string_view key) {
-  const std::optional<Detected> detected = DetectEncoding(path);
+std::optional<std::string> ReadIniValue(files::FileSystem& fs, const std::string& path,
+                                        std::string_view section, std::string_view key) {
+  const std::optional<Detected> detected = DetectEncoding(fs, path);
   if (!detected) return std::nullopt;
   const StoredEncoding stored = detected->encoding;
 
@@ -281,7 +280,7 @@ std::optional<std::string> ReadIniValue(const std::string& path, std::string_vie
   ValueFinder finder(cp932 ? encoding::Utf8ToCp932(section) : std::string(section),
                      cp932 ? encoding::Utf8ToCp932(key) : std::string(key), stored);
 
-  InputFile file(path);
+  InputFile file(fs, path);
   if (!file.IsOpen()) return std::nullopt;
   std::string_view piece = file.Next();
   piece.remove_prefix(std::min(piece.size(), detected->markLength));

@@ -10,7 +10,7 @@ namespace tavrolin::ui {
 // Module1.StartUp, then the back-end's event loop until the program ends.
 // Returns at once, showing nothing, when another instance is running.
 // drives: where a settings file's entries are looked up for the drive box's
-// drive (runs::NativeDrives() unless the back-end knows better).
+// drive (runs::NativeDrives(fileSystem) unless the back-end knows better).
 void RunProgram(forms::Application& app, files::FileSystem& fileSystem, const runs::Drives& drives);
 
 // The same with the machine's own drives.

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavrolin::files {
 
@@ -32,6 +33,20 @@ struct EntryInfo {
   bool hidden = false;  // POSIX: the name starts with '.'
   bool system = false;  // never on POSIX
 };
+
+// One name in a folder listing, with what Inspect would say of its kind.
+struct FolderEntry {
+  std::string name;
+  EntryKind kind = EntryKind::Other;
+};
+
+// How a platform spells paths: Windows ends folder names only with '\' and
+// has drive letters; POSIX takes '/' and has no drives, so a folder stands for one.
+enum class PathStyle { Windows, Posix };
+
+// path without one trailing folder separator of its style: "D:\" becomes "D:",
+// and on POSIX "/" becomes "", which Join turns back into the root.
+std::string WithoutTrailingSeparator(std::string path, PathStyle style);
 
 // An open file. Positions are 0-based byte offsets; callers that speak the
 // runtime's 1-based positions add 1 themselves.
@@ -76,6 +91,9 @@ class FileSystem {
   virtual std::unique_ptr<RawFile> CreateNew(const std::string& path) = 0;
   virtual std::int64_t Length(const std::string& path) = 0;
   virtual EntryInfo Inspect(const std::string& path) = 0;
+  // The names in folder, without "." and "..", in no set order; links are
+  // listed as links.
+  virtual std::vector<FolderEntry> ListFolder(const std::string& folder) = 0;
   // Removes a file or a link (never a folder).
   virtual void Remove(const std::string& path) = 0;
   // True when both names lead to the same file, whatever the spelling.
@@ -87,6 +105,7 @@ class FileSystem {
   virtual std::unique_ptr<FolderLock> LockFolder(const std::string& path);
   // dir + the platform's folder separator + name.
   virtual std::string Join(std::string_view dir, std::string_view name) const = 0;
+  virtual PathStyle Style() const = 0;
 };
 
 // The file system of the machine the program runs on.

@@ -23,6 +23,11 @@ class FaultFile final : public RawFile {
     if (owner_.Strikes(owner_.reads_, owner_.plan_.readFailure)) {
       throw MakeFileError("read", path_, EIO);
     }
+    const std::int64_t bad = owner_.plan_.badByte;
+    const std::int64_t from = inner_->Position();
+    if (bad >= from && bad - from < static_cast<std::int64_t>(buffer.size())) {
+      throw MakeFileError("read", path_, EIO);
+    }
     return inner_->Read(buffer);
   }
 
@@ -120,6 +125,11 @@ std::int64_t FaultFileSystem::Length(const std::string& path) {
 EntryInfo FaultFileSystem::Inspect(const std::string& path) {
   if (Strikes(inspects_, plan_.inspectFailure)) throw MakeFileError("lstat", path, EIO);
   return base_.Inspect(path);
+}
+
+std::vector<FolderEntry> FaultFileSystem::ListFolder(const std::string& folder) {
+  if (Strikes(lists_, plan_.listFailure)) throw MakeFileError("opendir", folder, EIO);
+  return base_.ListFolder(folder);
 }
 
 void FaultFileSystem::Remove(const std::string& path) {

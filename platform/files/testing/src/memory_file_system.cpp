@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <vector>
 
 namespace tavrolin::files::testing {
@@ -110,6 +111,26 @@ EntryInfo MemoryFileSystem::Inspect(const std::string& path) {
   std::string name = path.substr(path.find_last_of('/') + 1);
   entry.hidden = entry.kind != EntryKind::Missing && !name.empty() && name.front() == '.';
   return entry;
+}
+
+std::vector<FolderEntry> MemoryFileSystem::ListFolder(const std::string& path) {
+  // A folder named with its trailing '/' is listed too, as on a native file system.
+  const std::string folder = path.ends_with('/') ? path.substr(0, path.size() - 1) : path;
+  if (!folders_.count(folder)) {
+    throw MakeFileError("opendir", folder, files_.count(folder) ? ENOTDIR : ENOENT);
+  }
+  std::vector<FolderEntry> entries;
+  auto nameIn = [&folder](const std::string& path) -> std::optional<std::string> {
+    if (path == folder || ParentOf(path) != folder) return std::nullopt;
+    return path.substr(folder.size() + 1);
+  };
+  for (const auto& [path, bytes] : files_) {
+    if (auto name = nameIn(path)) entries.push_back({*name, EntryKind::Regular});
+  }
+  for (const std::string& path : folders_) {
+    if (auto name = nameIn(path)) entries.push_back({*name, EntryKind::Directory});
+  }
+  return entries;
 }
 
 void MemoryFileSystem::Remove(const std::string& path) {

@@ -23,7 +23,9 @@ struct FaultPlan {
   int removeFailure = 0;           // the Nth Remove
   int inspectFailure = 0;          // the Nth Inspect
   int lengthFailure = 0;           // the Nth Length of a path
+  int listFailure = 0;             // the Nth ListFolder
   std::int64_t diskCapacity = -1;  // bytes all writes may store together; -1: no limit
+  std::int64_t badByte = -1;       // every Read over this offset of any file fails; -1: none
 };
 
 class FaultFileSystem final : public FileSystem {
@@ -37,9 +39,11 @@ class FaultFileSystem final : public FileSystem {
   std::unique_ptr<RawFile> CreateNew(const std::string& path) override;
   std::int64_t Length(const std::string& path) override;
   EntryInfo Inspect(const std::string& path) override;
+  std::vector<FolderEntry> ListFolder(const std::string& folder) override;
   void Remove(const std::string& path) override;
   bool SameFile(const std::string& a, const std::string& b) override;
   std::string Join(std::string_view dir, std::string_view name) const override;
+  PathStyle Style() const override { return base_.Style(); }
 
   // Files opened or created and not yet closed.
   int OpenFiles() const { return openFiles_; }
@@ -54,7 +58,7 @@ class FaultFileSystem final : public FileSystem {
   FaultPlan plan_;
   std::function<void(std::string_view)> log_;
   int openReads_ = 0, creates_ = 0, reads_ = 0, writes_ = 0, seeks_ = 0, closes_ = 0, removes_ = 0,
-      inspects_ = 0, lengths_ = 0;
+      inspects_ = 0, lengths_ = 0, lists_ = 0;
   int openFiles_ = 0;
   std::int64_t bytesWritten_ = 0;
 };

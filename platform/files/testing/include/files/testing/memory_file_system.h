@@ -32,9 +32,11 @@ class MemoryFileSystem final : public FileSystem {
   std::unique_ptr<RawFile> CreateNew(const std::string& path) override;
   std::int64_t Length(const std::string& path) override;
   EntryInfo Inspect(const std::string& path) override;
+  std::vector<FolderEntry> ListFolder(const std::string& folder) override;
   void Remove(const std::string& path) override;
   bool SameFile(const std::string& a, const std::string& b) override;
   std::string Join(std::string_view dir, std::string_view name) const override;
+  PathStyle Style() const override { return PathStyle::Posix; }
 
  private:
   std::map<std::string, std::shared_ptr<Bytes>> files_;
