@@ -119,13 +119,21 @@ class Child {
     }
   }
   void Signal(int number) const { kill(pid_, number); }
+  // Sends the signal every 50 ms until the child is gone: two signals sent
+  // close together may arrive as one.
+  void SignalUntilGone(int number) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!Reaped() && std::chrono::steady_clock::now() < giveUp) {
+      kill(pid_, number);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
 
   Outcome Finish() {
     while (Pump()) {
     }
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    outcome_.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (!reaped_) waitpid(pid_, &status_, 0);
+    outcome_.status = WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
     return outcome_;
   }
 
@@ -151,7 +159,14 @@ class Child {
     }
   }
 
+  bool Reaped() {
+    if (!reaped_) reaped_ = waitpid(pid_, &status_, WNOHANG) == pid_;
+    return reaped_;
+  }
+
   pid_t pid_ = -1;
+  bool reaped_ = false;
+  int status_ = 0;
   int out_ = -1, err_ = -1;
   Outcome outcome_;
 };
@@ -544,11 +559,7 @@ TEST_F(CliTest, ASecondStopSignalEndsTheCopyAtOnce) {
     std::filesystem::remove(wave);
     Child child({"search", "data.bin", "-o", "out"}, scratch_.Path());
     WaitForFile(wave);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past the file's creation
-    child.Signal(number);
-    // Two signals sent together arrive as one.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    child.Signal(number);
+    child.SignalUntilGone(number);
     EXPECT_EQ(child.Finish(),
               (Outcome{128 + number, "",
                        "tavrolin: out/Wav00001.WAV: stopped while written, left incomplete\n"}));
@@ -559,9 +570,11 @@ TEST_F(CliTest, ASecondStopSignalEndsTheCopyAtOnce) {
 // One run's files were replaced by another's writing into the same folder.
 TEST_F(LongCopyTest, TheOutputFolderIsHeldForTheWholeRun) {
   const std::unique_ptr<Child> child = StartCopying();
+  child->Signal(SIGSTOP);  // mid-copy for as long as the second run takes
   EXPECT_EQ(RunTavrolin({"search", "data.bin", "-o", "out/", "-q"}, scratch_.Path()),
             (Outcome{2, "", "tavrolin: out/: the output folder is in use by another run\n"}));
   child->Signal(SIGINT);
+  child->Signal(SIGCONT);
   EXPECT_EQ(child->Finish().status, 130);
   ExpectLongWaveWhole();
   // Free again once the run is over.
