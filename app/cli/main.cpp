@@ -129,6 +129,19 @@ class ListingSink final : public engine::WaveSink {
   int count_ = 0;
 };
 
+// The line after a failure message that names the file and the reason.
+class CausePrinter final : public engine::FailureNotes {
+ public:
+  explicit CausePrinter(console::ConsoleBackend& console) : console_(console) {}
+  void FailureCause(const std::string& path, const std::string& reason) override {
+    console_.ClearStatusLine();
+    PrintPathReason(path, reason);
+  }
+
+ private:
+  console::ConsoleBackend& console_;
+};
+
 // What the run showed decides the exit status.
 int RunStatus(const console::ConsoleBackend& console) {
   if (console.MessageShown()) return kExitFailureShown;
@@ -142,9 +155,21 @@ int UsageError(Command topic, const std::string& error) {
 }
 
 // A failed start check: its message as the main window would show it.
-bool Checked(forms::Application& app, const runs::StartCheckResult& check) {
+// A file that is not there is also said in the system's words. path: the
+// file the check looked at.
+bool Checked(forms::Application& app, const runs::StartCheckResult& check,
+             const std::string& path) {
   if (check.Passed()) return true;
   runs::ShowFailure(app, check.message);
+  if (check.check == runs::StartCheck::TargetNotFound ||
+      check.check == runs::StartCheck::SettingsNotFound) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+      PrintPathReason(path, std::strerror(errno));
+    } else {
+      PrintPathReason(path, S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+    }
+  }
   return false;
 }
 
@@ -171,10 +196,13 @@ std::unique_ptr<files::FolderLock> TakeOutputFolder(files::FileSystem& fs, const
 
 int List(const Options& options, forms::Application& app, console::ConsoleBackend& console) {
   files::FileSystem& fs = files::NativeFileSystem();
-  if (!Checked(app, runs::CheckSearchStart(fs, options.file))) return kExitUsage;
+  if (!Checked(app, runs::CheckSearchStart(fs, options.file), options.file)) {
+    return kExitUsage;
+  }
   runs::Form2 form(app, fs);
   ListingSink sink(console, options.listFormat, options.file);
-  form.SetScanOptions({engine::OutputMode::ListOnly, &sink});
+  CausePrinter causes(console);
+  form.SetScanOptions({engine::OutputMode::ListOnly, &sink, &causes});
   form.Main(options.file, kCurrentFolder);
   sink.Finish();
   return RunStatus(console);
@@ -182,14 +210,17 @@ int List(const Options& options, forms::Application& app, console::ConsoleBacken
 
 int Search(const Options& options, forms::Application& app, console::ConsoleBackend& console) {
   files::FileSystem& fs = files::NativeFileSystem();
-  if (!Checked(app, runs::CheckSearchStart(fs, options.file))) return kExitUsage;
+  if (!Checked(app, runs::CheckSearchStart(fs, options.file), options.file)) {
+    return kExitUsage;
+  }
   const std::string outDir =
       runs::OutputFolder(options.outDir.value_or(""), kCurrentFolder, fs.Style());
   const auto outputLock = TakeOutputFolder(fs, options.outDir.value_or(kCurrentFolder), outDir);
   if (!outputLock) return kExitUsage;
   runs::Form2 form(app, fs);
   PrintingSink sink(console, options.verbosity);
-  form.SetScanOptions({engine::OutputMode::Write, &sink});
+  CausePrinter causes(console);
+  form.SetScanOptions({engine::OutputMode::Write, &sink, &causes});
   form.Main(options.file, outDir);
   return RunStatus(console);
 }
@@ -214,14 +245,17 @@ int Batch(const Options& options, forms::Application& app, console::ConsoleBacke
     return UsageError(Command::Batch,
                       "no folder stands for drive '" + options.drive + "': give --root DIR");
   }
-  if (!Checked(app, runs::CheckSettingsStart(fs, options.file, options.drive))) return kExitUsage;
+  if (!Checked(app, runs::CheckSettingsStart(fs, options.file, options.drive), options.file)) {
+    return kExitUsage;
+  }
   const std::string outDir =
       runs::OutputFolder(options.outDir.value_or(""), kCurrentFolder, fs.Style());
   const auto outputLock = TakeOutputFolder(fs, options.outDir.value_or(kCurrentFolder), outDir);
   if (!outputLock) return kExitUsage;
   runs::Form3 form(app, fs, *drives);
   PrintingSink sink(console, options.verbosity);
-  form.SetScanOptions({engine::OutputMode::Write, &sink});
+  CausePrinter causes(console);
+  form.SetScanOptions({engine::OutputMode::Write, &sink, &causes});
   form.Main(options.file, options.drive, outDir);
   return RunStatus(console);
 }

@@ -53,7 +53,10 @@ class WaveCounter {
 
 // A failure the scan itself detects (a counter out of range, an output path
 // naming the data file); it ends the call like a failed file operation.
-struct ScanFailure {};
+struct ScanFailure {
+  std::string path;
+  std::string reason;  // empty: no file to name
+};
 
 enum class Region { Access, WriteOpen };
 
@@ -79,8 +82,9 @@ class Scan {
     host_.DoEvents();
     try {
       data_ = fs_.OpenRead(source_);
-    } catch (const files::FileError&) {
+    } catch (const files::FileError& error) {
       host_.ErrorMessage(texts::kOpenFailed);
+      NoteCause(error.Path(), error.Reason());
       return false;
     }
     try {
@@ -88,10 +92,10 @@ class Scan {
       std::unique_ptr<files::RawFile> data = std::move(data_);
       data->Close();
       return endOfData_;
-    } catch (const files::FileError&) {
-      return Fail();
-    } catch (const ScanFailure&) {
-      return Fail();
+    } catch (const files::FileError& error) {
+      return Fail(error.Path(), error.Reason());
+    } catch (const ScanFailure& failure) {
+      return Fail(failure.path, failure.reason);
     }
   }
 
@@ -212,7 +216,7 @@ class Scan {
 
   // Copies the wave whose 'R' is at start; the header follows it.
   void Extract(DataWindow& window, std::int64_t start, const WaveHeader& header) {
-    if (!counter_.Raise()) throw ScanFailure{};
+    if (!counter_.Raise()) throw ScanFailure{};  // no file to name
     std::int64_t number = counter_.Value();
     std::string name = prefix_ + FormatWaveNumber(number) + texts::kExtension;
     std::string path = fs_.Join(outDir_, name);
@@ -263,7 +267,8 @@ class Scan {
     if (entry.kind == files::EntryKind::Missing || entry.kind == files::EntryKind::Directory) {
       return;
     }
-    if (fs_.SameFile(path, source_)) throw ScanFailure{};  // never delete the data file
+    // Never delete the data file.
+    if (fs_.SameFile(path, source_)) throw ScanFailure{path, "is the data file being scanned"};
     fs_.Remove(path);
   }
 
@@ -312,9 +317,11 @@ class Scan {
     gathered.count = 0;
   }
 
-  bool Fail() {
+  // path and reason: what lay behind the failure, for the failure notes.
+  bool Fail(const std::string& path, const std::string& reason) {
     if (region_ == Region::Access) {
       host_.ErrorMessage(texts::kAccessError);
+      NoteCause(path, reason);
       CloseQuietly(data_);
       CloseQuietly(output_);
       return endOfData_;
@@ -322,7 +329,14 @@ class Scan {
     CloseQuietly(data_);
     CloseQuietly(output_);
     host_.ErrorMessage(texts::kWriteOpenFailed);
+    NoteCause(path, reason);
     return false;
+  }
+
+  void NoteCause(const std::string& path, const std::string& reason) const {
+    if (options_.failureNotes != nullptr && !reason.empty()) {
+      options_.failureNotes->FailureCause(path, reason);
+    }
   }
 
   static void CloseQuietly(std::unique_ptr<files::RawFile>& file) {

@@ -258,13 +258,18 @@ TEST_F(CliTest, FailedStartChecksExitTwoWithTheirMessages) {
   };
   const Row rows[] = {
       {{"search", ""}, "ターゲットファイル名を入力してください。"},
-      {{"search", "none.bin"}, "ターゲットファイルが見つかりません。"},
-      {{"search", "folder"}, "ターゲットファイルが見つかりません。"},
-      {{"search", "*.bin"}, "ターゲットファイルが見つかりません。"},
+      // A file not there is also said in the system's words.
+      {{"search", "none.bin"},
+       "ターゲットファイルが見つかりません。\ntavrolin: none.bin: No such file or directory"},
+      {{"search", "folder"},
+       "ターゲットファイルが見つかりません。\ntavrolin: folder: Is a directory"},
+      {{"search", "*.bin"},
+       "ターゲットファイルが見つかりません。\ntavrolin: *.bin: No such file or directory"},
       {{"search", "20.bin"}, "ターゲットファイルにはデータがありません。"},
       {{"list", "20.bin"}, "ターゲットファイルにはデータがありません。"},
       {{"batch", "", "--root", "."}, "設定ファイル名を入力してください。"},
-      {{"batch", "none.ini", "--root", "."}, "設定ファイルが見つかりません。"},
+      {{"batch", "none.ini", "--root", "."},
+       "設定ファイルが見つかりません。\ntavrolin: none.ini: No such file or directory"},
       {{"batch", "a.ini", "--drive", "", "--root", "."}, "対象ドライブを入力してください。"},
       // The output folder is checked before any scan, even of a file without waves.
       {{"search", "30.bin", "-o", "none"}, "tavrolin: none: No such file or directory"},
@@ -313,7 +318,20 @@ TEST_F(CliTest, SearchFailureExitsOne) {
   Write("data.bin", DataBuilder().Fill(13, 1).Add(Wave(60)).Fill(40, 3).Build());
   Folder("out/Wav00001.WAV");  // a folder where the first wave would go
   EXPECT_EQ(RunTavrolin({"search", "data.bin", "-o", "out"}, scratch_.Path()),
-            (Outcome{1, "", "書き込み先ファイルがオープンできません。\n"}));
+            (Outcome{1, "",
+                     "書き込み先ファイルがオープンできません。\n"
+                     "tavrolin: out/Wav00001.WAV: File exists\n"}));
+}
+
+// The product's message says what failed; the line after it says where and why.
+TEST_F(CliTest, AFailedWriteNamesTheFileAndTheSystemsReason) {
+  Write("data.bin", DataBuilder().Fill(13, 1).Add(Wave(5000)).Fill(40, 3).Build());
+  Folder("out");
+  EXPECT_EQ(RunTavrolin({"search", "data.bin", "-o", "out"}, scratch_.Path(),
+                        {.environment = {}, .streams = Streams::Pipes, .fileSizeLimit = 1000}),
+            (Outcome{1, "",
+                     "ファイルアクセスエラーです。\n"
+                     "tavrolin: out/Wav00001.WAV: File too large\n"}));
 }
 
 TEST_F(CliTest, AFailedWriteToStdoutExitsOne) {
@@ -416,7 +434,8 @@ TEST_F(BatchTest, AHiddenFileIsNotFoundAndTheRunExitsOne) {
                       "File2=\\DATA2\\.VOICE.BIN\nFile3=\\Movie\\OPENING.bin\n"));
   EXPECT_EQ(RunTavrolin({"batch", "a.ini", "--root", "disc", "-o", "out"}, scratch_.Path()),
             (Outcome{1, "out/Wave00001.WAV\nout/Wave00002.WAV\n",
-                     "Disc\ndisc/data2/.Voice.bin\nが見つかりません\n"}));
+                     "Disc\ndisc/data2/.Voice.bin\nが見つかりません\n"
+                     "tavrolin: disc/data2/.Voice.bin: hidden files are not looked at\n"}));
   EXPECT_EQ(ListFolder(scratch_ / "out"),
             (std::vector<std::string>{"Wave00001.WAV", "Wave00002.WAV"}));
 }
@@ -431,14 +450,16 @@ TEST_F(BatchTest, NamesThatDriveATerminalAreQuotedOnATerminalOnly) {
   const std::vector<std::string> arguments{"batch", "a.ini", "--root", "disc", "-o", out};
   EXPECT_EQ(RunTavrolin(arguments, scratch_.Path()),
             (Outcome{1, out + "/Wave00001.WAV\n" + out + "/Wave00002.WAV\n",
-                     "Disc\x1B]0;owned\x07\ndisc/\x1B[2J.bin\nが見つかりません\n"}));
+                     "Disc\x1B]0;owned\x07\ndisc/\x1B[2J.bin\nが見つかりません\n"
+                     "tavrolin: disc/\x1B[2J.bin: No such file or directory\n"}));
 
   const Outcome shown =
       RunTavrolin(arguments, scratch_.Path(), {.environment = {}, .streams = Streams::Terminal});
   EXPECT_EQ(shown.status, 1);
   for (const char* quoted :
        {"'Disc'$'\\033'']0;owned'$'\\a'\n", "'out'$'\\033''[31m/Wave00001.WAV'\n",
-        "'disc/'$'\\033''[2J.bin'\nが見つかりません\n"}) {
+        "'disc/'$'\\033''[2J.bin'\nが見つかりません\n",
+        "tavrolin: 'disc/'$'\\033''[2J.bin': No such file or directory\n"}) {
     EXPECT_NE(shown.out.find(quoted), std::string::npos) << quoted << "\n" << shown;
   }
   for (const char* raw : {"\x1B]", "\x1B[2J", "\x1B[31m"}) {

@@ -36,6 +36,17 @@ class WaveSink {
   ~WaveSink() = default;
 };
 
+// Told, right after a failure message, which file lay behind it and the
+// system's reason, where there is one (the command line prints them beside
+// the message; the windows show the message alone).
+class FailureNotes {
+ public:
+  virtual void FailureCause(const std::string& path, const std::string& reason) = 0;
+
+ protected:
+  ~FailureNotes() = default;
+};
+
 enum class OutputMode {
   Write,     // the normal run: each wave goes to its own file
   ListOnly,  // the same scan, same host calls, but no file is touched
@@ -45,7 +56,8 @@ struct ScanOptions {
   static constexpr std::size_t kDefaultReadChunkBytes = std::size_t{1} << 20;
 
   OutputMode output = OutputMode::Write;
-  WaveSink* sink = nullptr;  // may be null
+  WaveSink* sink = nullptr;              // may be null
+  FailureNotes* failureNotes = nullptr;  // may be null
   // Bytes per read of the data file; tests make it tiny so that every boundary is hit.
   std::size_t readChunkBytes = kDefaultReadChunkBytes;
 };

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tavrolin::files {
@@ -16,10 +17,18 @@ namespace tavrolin::files {
 class FileError : public std::runtime_error {
  public:
   FileError(const std::string& what, int code) : std::runtime_error(what), code_(code) {}
+  FileError(const std::string& what, int code, std::string path, std::string reason)
+      : std::runtime_error(what), code_(code), path_(std::move(path)), reason_(std::move(reason)) {}
   int Code() const { return code_; }  // errno on POSIX, GetLastError() on Windows
+  // The file concerned and the system's words for what went wrong, for a
+  // line beside the product's own message; empty where not known.
+  const std::string& Path() const { return path_; }
+  const std::string& Reason() const { return reason_; }
 
  private:
   int code_;
+  std::string path_;
+  std::string reason_;
 };
 
 // A FileError saying which operation failed on which path; code is an errno value.
