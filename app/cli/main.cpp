@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -40,18 +41,22 @@ enum ExitStatus {
   kExitSignalled = 128,  // + the number of the signal that stopped the run
 };
 
+constexpr const char* kLicenceLine =
+    "Copyright 2026 Tavrolin developers. MIT licence: free to use, change and share; no warranty.";
+
 // Where the runs write when -o is not given.
 constexpr const char* kCurrentFolder = ".";
 
-// Prints each file written, as it is closed (unless quiet). While a file is
-// written, a second stop signal ends the run at once, naming the file.
-class PrintingSink final : public engine::WaveSink {
+// Counts the waves written and, unless quiet, prints each file as it is closed.
+// While a file is written, a second stop signal ends the run at once, naming
+// the file.
+class WrittenSink final : public engine::WaveSink {
  public:
-  PrintingSink(console::ConsoleBackend& console, Verbosity verbosity)
+  WrittenSink(console::ConsoleBackend& console, Verbosity verbosity)
       : console_(console), verbosity_(verbosity) {}
-  ~PrintingSink() { console_.DisarmImmediateStop(); }
-  PrintingSink(const PrintingSink&) = delete;
-  PrintingSink& operator=(const PrintingSink&) = delete;
+  ~WrittenSink() { console_.DisarmImmediateStop(); }
+  WrittenSink(const WrittenSink&) = delete;
+  WrittenSink& operator=(const WrittenSink&) = delete;
 
   void WaveOpened(const std::string& path) override {
     console_.ArmImmediateStop(std::string(kProgramName) + ": " + console::ForStream(stderr, path) +
@@ -59,16 +64,58 @@ class PrintingSink final : public engine::WaveSink {
   }
   void WaveDone(const engine::WaveRecord& wave) override {
     console_.DisarmImmediateStop();
+    ++waves_;
+    bytes_ += engine::WaveFileSize(wave.riffSize);
+    lastNumber_ = wave.number;
     if (verbosity_ == Verbosity::Quiet) return;
     console_.ClearStatusLine();
     std::fprintf(stdout, "%s\n", console::ForStream(stdout, wave.path).c_str());
     FlushStandardOutput();
   }
 
+  std::int32_t LastNumber() const { return lastNumber_; }
+
+  // How many waves and bytes went into which folder, and how the run ended.
+  void PrintClosingLine(const std::string& outDir, int status) const {
+    if (verbosity_ == Verbosity::Quiet) return;
+    const char* ending = status == kExitDone                  ? "finished"
+                         : status == kExitSignalled + SIGINT  ? "stopped by Ctrl-C"
+                         : status == kExitSignalled + SIGTERM ? "stopped by SIGTERM"
+                         : status == kExitSignalled + SIGHUP  ? "stopped by SIGHUP"
+                                                              : "stopped by a failure";
+    console_.ClearStatusLine();
+    std::fprintf(stderr, "%s: %" PRId64 " %s (%" PRId64 " bytes) written into %s; %s\n",
+                 kProgramName, waves_, waves_ == 1 ? "wave" : "waves", bytes_,
+                 console::ForStream(stderr, outDir).c_str(), ending);
+  }
+
  private:
   console::ConsoleBackend& console_;
   Verbosity verbosity_;
+  std::int64_t waves_ = 0;
+  std::int64_t bytes_ = 0;
+  std::int32_t lastNumber_ = 0;
 };
+
+// The line after a failure message that names the file and the reason.
+class CausePrinter final : public engine::FailureNotes {
+ public:
+  explicit CausePrinter(console::ConsoleBackend& console) : console_(console) {}
+  void FailureCause(const std::string& path, const std::string& reason) override {
+    console_.ClearStatusLine();
+    PrintPathReason(path, reason);
+  }
+
+ private:
+  console::ConsoleBackend& console_;
+};
+
+engine::ScanOptions WriteOptions(const Options& options, WrittenSink& sink, CausePrinter& causes) {
+  engine::ScanOptions scan{engine::OutputMode::Write, &sink, &causes};
+  scan.clobber =
+      options.existing == ExistingOutput::Keep ? engine::Clobber::Keep : engine::Clobber::Replace;
+  return scan;
+}
 
 // One line, or one JSON object, per wave met, as the scan meets it.
 class ListingSink final : public engine::WaveSink {
@@ -127,19 +174,6 @@ class ListingSink final : public engine::WaveSink {
   console::ConsoleBackend& console_;
   ListFormat format_;
   int count_ = 0;
-};
-
-// The line after a failure message that names the file and the reason.
-class CausePrinter final : public engine::FailureNotes {
- public:
-  explicit CausePrinter(console::ConsoleBackend& console) : console_(console) {}
-  void FailureCause(const std::string& path, const std::string& reason) override {
-    console_.ClearStatusLine();
-    PrintPathReason(path, reason);
-  }
-
- private:
-  console::ConsoleBackend& console_;
 };
 
 // What the run showed decides the exit status.
@@ -208,21 +242,30 @@ int List(const Options& options, forms::Application& app, console::ConsoleBacken
   return RunStatus(console);
 }
 
+// Each file a search run of its own, the numbers running on from one to the
+// next; the first that does not reach the end of its data ends the series.
 int Search(const Options& options, forms::Application& app, console::ConsoleBackend& console) {
   files::FileSystem& fs = files::NativeFileSystem();
-  if (!Checked(app, runs::CheckSearchStart(fs, options.file), options.file)) {
-    return kExitUsage;
+  for (const std::string& file : options.files) {
+    if (!Checked(app, runs::CheckSearchStart(fs, file), file)) return kExitUsage;
   }
   const std::string outDir =
       runs::OutputFolder(options.outDir.value_or(""), kCurrentFolder, fs.Style());
   const auto outputLock = TakeOutputFolder(fs, options.outDir.value_or(kCurrentFolder), outDir);
   if (!outputLock) return kExitUsage;
   runs::Form2 form(app, fs);
-  PrintingSink sink(console, options.verbosity);
+  WrittenSink sink(console, options.verbosity);
   CausePrinter causes(console);
-  form.SetScanOptions({engine::OutputMode::Write, &sink, &causes});
-  form.Main(options.file, outDir);
-  return RunStatus(console);
+  for (const std::string& file : options.files) {
+    engine::ScanOptions scan = WriteOptions(options, sink, causes);
+    scan.searchNumberBefore = sink.LastNumber();
+    form.SetScanOptions(scan);
+    form.Main(file, outDir);
+    if (console.MessageShown() || console.Interrupted()) break;
+  }
+  const int status = RunStatus(console);
+  sink.PrintClosingLine(outDir, status);
+  return status;
 }
 
 std::unique_ptr<runs::Drives> BatchDrives(files::FileSystem& fs, const Options& options) {
@@ -253,11 +296,13 @@ int Batch(const Options& options, forms::Application& app, console::ConsoleBacke
   const auto outputLock = TakeOutputFolder(fs, options.outDir.value_or(kCurrentFolder), outDir);
   if (!outputLock) return kExitUsage;
   runs::Form3 form(app, fs, *drives);
-  PrintingSink sink(console, options.verbosity);
+  WrittenSink sink(console, options.verbosity);
   CausePrinter causes(console);
-  form.SetScanOptions({engine::OutputMode::Write, &sink, &causes});
+  form.SetScanOptions(WriteOptions(options, sink, causes));
   form.Main(options.file, options.drive, outDir);
-  return RunStatus(console);
+  const int status = RunStatus(console);
+  sink.PrintClosingLine(outDir, status);
+  return status;
 }
 
 int Run(const Options& options) {
@@ -289,7 +334,7 @@ int Act(int argc, char** argv) {
       std::fputs(UsageText(options.helpTopic).c_str(), stdout);
       return kExitDone;
     case Command::Version:
-      std::printf("%s %s\n", kProgramName, TAVROLIN_VERSION);
+      std::printf("%s %s\n%s\n", kProgramName, TAVROLIN_VERSION, kLicenceLine);
       return kExitDone;
     default:
       return Run(options);

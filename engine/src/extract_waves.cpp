@@ -58,6 +58,11 @@ struct ScanFailure {
   std::string reason;  // empty: no file to name
 };
 
+// Clobber::Keep met something at an output name; nothing of it was touched.
+struct ExistingKept {
+  std::string path;
+};
+
 enum class Region { Access, WriteOpen };
 
 // Gathered body bytes per write: whole chunks, about a mebibyte.
@@ -96,6 +101,10 @@ class Scan {
       return Fail(error.Path(), error.Reason());
     } catch (const ScanFailure& failure) {
       return Fail(failure.path, failure.reason);
+    } catch (const ExistingKept& kept) {
+      CloseQuietly(data_);
+      host_.ErrorMessage(kept.path + texts::kExistingKept);
+      return false;
     }
   }
 
@@ -264,6 +273,10 @@ class Scan {
   // a folder of the name is left alone (creating the file then fails).
   void ReplaceExisting(const std::string& path) {
     files::EntryInfo entry = fs_.Inspect(path);
+    // Creating the file afresh fails on anything that appears there later.
+    if (options_.clobber == Clobber::Keep && entry.kind != files::EntryKind::Missing) {
+      throw ExistingKept{path};
+    }
     if (entry.kind == files::EntryKind::Missing || entry.kind == files::EntryKind::Directory) {
       return;
     }
@@ -371,7 +384,8 @@ class Scan {
 
 void ExtractWaves(files::FileSystem& fs, const std::string& source, const std::string& outDir,
                   const std::string& prefix, ScanHost& host, const ScanOptions& options) {
-  WaveCounter counter(0, std::numeric_limits<std::int32_t>::max(), nullptr);
+  WaveCounter counter(options.searchNumberBefore, std::numeric_limits<std::int32_t>::max(),
+                      nullptr);
   Scan(fs, source, outDir, prefix, counter, host, options).Run();
 }
 
