@@ -491,6 +491,18 @@ TEST_F(CliTest, ListShowsEachWaveWithItsFormat) {
   EXPECT_EQ(ReadBytes(source), data);
 }
 
+// The document stays valid JSON with the same value, but nothing in it can
+// drive the terminal it is shown on.
+TEST_F(CliTest, ListJsonEscapesControlsAndBidirectionalOverrides) {
+  const std::string name = "a\x1B\xC2\x9B\xE2\x80\xAE.bin";
+  Write(name, DataBuilder().Fill(13, 1).Add(Wave(40)).Fill(40, 3).Build());
+  EXPECT_EQ(RunTavrolin({"list", name, "--json"}, scratch_.Path()),
+            (Outcome{0,
+                     "{\n  \"file\": \"a\\u001b\\u009b\\u202e.bin\",\n  \"waves\": [\n"
+                     "    {\"number\": 1, \"offset\": 13, \"size\": 48}\n  ]\n}\n",
+                     ""}));
+}
+
 // A disc copied from Windows into a folder: mixed-case names, a hidden file.
 class BatchTest : public CliTest {
  protected:
