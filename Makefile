@@ -60,6 +60,7 @@ bench: bootstrap
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
 	bench/compare
+	build/release/bench/tavrolin-settings-bench
 
 clean:
 	rm -rf build dist

@@ -1,6 +1,7 @@
 #include "data_window.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace tavrolin::engine {
 
@@ -39,11 +40,20 @@ std::span<const std::uint8_t> DataWindow::Mapped(std::int64_t offset, std::size_
   return mapped_.subspan(static_cast<std::size_t>(offset), count);
 }
 
+void DataWindow::Check(std::int64_t end) { file_.CheckIntact(std::min(end, length_)); }
+
 void DataWindow::ReadInto(std::int64_t offset, std::span<std::uint8_t> out) {
   if (filePosition_ != offset) file_.Seek(offset);
   filePosition_ = -1;
-  file_.Read(out);
+  std::size_t got = file_.Read(out);
   filePosition_ = offset + static_cast<std::int64_t>(out.size());
+  // Fewer bytes than the data held at the start: the file was cut short.
+  std::int64_t expected =
+      std::clamp<std::int64_t>(length_ - offset, 0, static_cast<std::int64_t>(out.size()));
+  if (static_cast<std::int64_t>(got) < expected) {
+    file_.CheckIntact(offset + expected);
+    throw files::FileError("the data file came up short", ENODATA);  // and grew again since
+  }
 }
 
 void DataWindow::Fill(std::int64_t offset, std::size_t count) {
@@ -54,10 +64,7 @@ void DataWindow::Fill(std::int64_t offset, std::size_t count) {
                                          static_cast<std::int64_t>(chunkBytes_), remaining)));
   size = std::min(size, buffer_.size());
   held_ = 0;  // nothing is valid if the read fails
-  if (filePosition_ != offset) file_.Seek(offset);
-  filePosition_ = -1;
-  file_.Read({buffer_.data(), size});
-  filePosition_ = offset + static_cast<std::int64_t>(size);
+  ReadInto(offset, {buffer_.data(), size});
   base_ = offset;
   held_ = size;
 }

@@ -29,6 +29,10 @@ class DataWindow {
   // Reads [offset, offset + out.size()) from the file itself into out,
   // bypassing the window's buffer.
   void ReadInto(std::int64_t offset, std::span<std::uint8_t> out);
+  // Throws files::FileError unless the data's bytes before end (at most the
+  // length taken at the start) are still the file's: a page that failed to
+  // read or a file cut short leaves zeros in their place.
+  void Check(std::int64_t end);
 
  private:
   void Fill(std::int64_t offset, std::size_t count);

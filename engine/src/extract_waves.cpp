@@ -6,8 +6,10 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "candidate_finder.h"
 #include "data_window.h"
 #include "engine/scan_format.h"
 #include "engine/wave_header.h"
@@ -112,13 +114,61 @@ class Scan {
   void RunPasses() {
     DataWindow window(*data_, length_, options_.readChunkBytes,
                       std::max<std::size_t>(kCopyChunk, WaveRecord::kLeadBytes));
+    // A mapped file is searched for "RIFF" ahead of the passes, by workers
+    // where there are threads to spare; a file read in chunks is walked pass
+    // by pass, so that it is read once, in order.
+    std::optional<CandidateFinder> finder;
+    if (auto mapped = window.Mapped(0, static_cast<std::size_t>(length_)); !mapped.empty()) {
+      FinderOptions finderOptions;
+      finderOptions.tags = {Tag{kStartByte, 'I', 'F', 'F'}};
+      finderOptions.markByte = kStartByte;
+      const int threads = options_.threads > 0 ? options_.threads : DefaultSearchThreads();
+      finderOptions.workers = threads > 1 ? threads : 0;
+      finderOptions.windowBytes = options_.searchWindowBytes;
+      finder.emplace(mapped, std::move(finderOptions));
+    }
     bool hostCalled = true;
     for (;;) {
       // The flag changes only inside the host's calls, so it needs reading
       // only at the top of a pass that follows one.
       if (hostCalled && host_.AbortRequested()) return;
-      RunQuietPasses(window);
+      if (finder) {
+        RunPassesToCandidate(*finder);
+      } else {
+        RunQuietPasses(window);
+      }
       hostCalled = RunPass(window);
+    }
+  }
+
+  // The passes that call no host, worked out from where the next "RIFF"
+  // stands: every block before its block moves on by 8, as does its own
+  // block when an earlier 0x52 hides it; a tag other than "WAVEfmt" moves
+  // on by 11. Stops where a pass needs more: a wave, a refresh or the end.
+  void RunPassesToCandidate(CandidateFinder& finder) {
+    const std::int64_t lastExamined = length_ - kBytesNeededFromBlock;  // last block start
+    while (countdown_ > 0 && position_ <= lastExamined) {
+      if (!next_ || next_->offset < position_) {
+        const Candidate* found = finder.Next(position_);
+        next_ = found != nullptr ? std::optional<Candidate>(*found) : std::nullopt;
+      }
+      const std::int64_t toEnd = (lastExamined - position_) / kBlockSize + 1;
+      const std::int64_t before = next_ ? (next_->offset - position_) / kBlockSize : toEnd;
+      const std::int64_t quiet = std::min({before, toEnd, std::int64_t{countdown_}});
+      position_ += quiet * kBlockSize;
+      countdown_ -= static_cast<std::int32_t>(quiet);
+      if (quiet < before || countdown_ == 0 || position_ > lastExamined) return;
+      // The candidate's own block.
+      const std::int64_t index = next_->offset - position_;
+      const unsigned earlier = next_->marksBefore & ((1u << index) - 1);
+      if (earlier != 0) {
+        position_ += kBlockSize;
+      } else if (std::memcmp(next_->after.data() + 4, "WAVEfmt", 7) != 0) {
+        position_ += kResumeAfterTagMiss;
+      } else {
+        return;  // a wave
+      }
+      --countdown_;
     }
   }
 
@@ -186,6 +236,9 @@ class Scan {
   // One pass over the block at position_, as the pass rule has it. Returns
   // whether the host was called.
   bool RunPass(DataWindow& window) {
+    // Bytes that failed to read stand as zeros: nothing the host hears may
+    // rest on them, nor on bytes another program cut off.
+    window.Check(position_ + kBlockSize + static_cast<std::int64_t>(WaveHeader::kSize));
     bool hostCalled = false;
     const std::int64_t a = position_ + kAfterBlock;
     if (a + kEndMargin < length_) {
@@ -208,6 +261,7 @@ class Scan {
         }
       }
     } else {
+      window.Check(length_);
       host_.SetAbortRequested(true);
       endOfData_ = true;
       hostCalled = true;
@@ -225,13 +279,14 @@ class Scan {
 
   // Copies the wave whose 'R' is at start; the header follows it.
   void Extract(DataWindow& window, std::int64_t start, const WaveHeader& header) {
+    const std::int64_t bodyStart = start + static_cast<std::int64_t>(kWaveStart);
+    window.Check(bodyStart);
     if (!counter_.Raise()) throw ScanFailure{};  // no file to name
     std::int64_t number = counter_.Value();
     std::string name = prefix_ + FormatWaveNumber(number) + texts::kExtension;
     std::string path = fs_.Join(outDir_, name);
     host_.SetLabel1(std::to_string(number) + texts::kStatusSeparator + name);
 
-    const std::int64_t bodyStart = start + static_cast<std::int64_t>(kWaveStart);
     const std::int64_t bodyLength = WaveBodyLength(header.RiffSize);
 
     WaveRecord record;
@@ -266,7 +321,10 @@ class Scan {
       for (std::int64_t copied = 0; copied < bodyLength; copied += kCopyChunk) host_.DoEvents();
     }
     position_ = bodyStart + bodyLength;
-    if (options_.sink != nullptr) options_.sink->WaveDone(record);
+    if (options_.sink != nullptr) {
+      window.Check(start + static_cast<std::int64_t>(record.lead.size()));
+      options_.sink->WaveDone(record);
+    }
   }
 
   // An older file of the name goes first, so the new one is created afresh;
@@ -303,7 +361,7 @@ class Scan {
       } else {
         // Also the chunk that runs past the end, zero-padded by the window.
         WriteGathered(gathered, window);
-        output_->Write(window.At(from, chunk));
+        WriteChecked(window, from, window.At(from, chunk));
       }
       copied += static_cast<std::int64_t>(chunk);
     }
@@ -326,8 +384,17 @@ class Scan {
       window.ReadInto(gathered.from, buffer);
       bytes = buffer;
     }
-    output_->Write(bytes);
+    WriteChecked(window, gathered.from, bytes);
     gathered.count = 0;
+  }
+
+  // Before: bytes that failed to read earlier are not written. After: nor
+  // are those that failed in another thread while they were written.
+  void WriteChecked(DataWindow& window, std::int64_t from, std::span<const std::uint8_t> bytes) {
+    const std::int64_t end = from + static_cast<std::int64_t>(bytes.size());
+    window.Check(end);
+    output_->Write(bytes);
+    window.Check(end);
   }
 
   // path and reason: what lay behind the failure, for the failure notes.
@@ -375,6 +442,7 @@ class Scan {
   std::unique_ptr<files::RawFile> output_;
   std::int64_t position_ = 0;  // 0-based start of the next block
   std::int32_t countdown_ = 0;
+  std::optional<Candidate> next_;  // the next "RIFF" not yet passed
   bool endOfData_ = false;
   Region region_ = Region::Access;
   std::vector<std::uint8_t> copyBuffer_;  // one for the whole call

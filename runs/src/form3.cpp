@@ -75,20 +75,22 @@ Form3::Form3(forms::Application& app, files::FileSystem& fs, const Drives& drive
 }
 
 void Form3::Main(const std::string& iniFile, const std::string& vDrv, const std::string& OutDir) {
+  // Read once: a run of many entries costs one pass over the file.
+  const BatchSettings settings(fs_, iniFile);
   // A count that does not fit 16 bits is refused like one of 0.
   const std::optional<std::int16_t> fileCount =
-      RoundToInt16(ReadNumber(Module1::ReadSetting(fs_, "Files", "0", iniFile)));
+      RoundToInt16(ReadNumber(settings.Read("Files", "0")));
   if (!fileCount || *fileCount <= 0) {
     ShowFailure(App(), kSettingsUnreadable);
     return;
   }
-  BaseName = Module1::ReadSetting(fs_, "Base", "Wave", iniFile);
+  BaseName = settings.Read("Base", "Wave");
   // A prefix that names another folder or device would write outside OutDir.
   if (!IsSafeBaseName(BaseName)) {
     ShowFailure(App(), kSettingsUnreadable);
     return;
   }
-  const std::string title = Module1::ReadSetting(fs_, "Name", "", iniFile);
+  const std::string title = settings.Read("Name", "");
   Load();
   lblTitle().SetCaption(title);
   WaveCount = 0;
@@ -100,8 +102,7 @@ void Form3::Main(const std::string& iniFile, const std::string& vDrv, const std:
     for (int pass = 1; pass <= *fileCount; ++pass) {
       abortRequested_ = false;
       Label3().SetCaption(std::to_string(pass) + " / " + total);
-      const std::string entry =
-          Module1::ReadSetting(fs_, "File" + std::to_string(pass), "", iniFile);
+      const std::string entry = settings.Read("File" + std::to_string(pass), "");
       if (entry.empty()) break;
       SourcePath = drives_.Locate(vDrv, entry);
       if (!IsDataFile(SourcePath)) {

@@ -98,34 +98,51 @@ constexpr Mode kModes[] = {
     {"list", Variant::Search, OutputMode::ListOnly},
 };
 
-void ExpectSame(const ScanCase& scanCase, const std::string& label) {
+// No workers, one, and the machine's default.
+constexpr int kThreadCounts[] = {1, 2, 0};
+
+// The engine at every thread count against one run of the model.
+void ExpectSame(ScanCase scanCase, const std::string& label) {
   ScanOutcome expected = RunScan(Implementation::Reference, scanCase);
-  ScanOutcome actual = RunScan(Implementation::Engine, scanCase);
-  SCOPED_TRACE(label);
-  EXPECT_EQ(actual.transcript, expected.transcript);
-  EXPECT_EQ(actual.files, expected.files);
-  EXPECT_EQ(actual.result, expected.result);
-  EXPECT_EQ(actual.waveCount, expected.waveCount);
-  EXPECT_EQ(actual.openFiles, 0);
   EXPECT_EQ(expected.openFiles, 0);
+  for (int threads : kThreadCounts) {
+    scanCase.threads = threads;
+    ScanOutcome actual = RunScan(Implementation::Engine, scanCase);
+    SCOPED_TRACE(label + ", threads " + std::to_string(threads));
+    EXPECT_EQ(actual.transcript, expected.transcript);
+    EXPECT_EQ(actual.files, expected.files);
+    EXPECT_EQ(actual.result, expected.result);
+    EXPECT_EQ(actual.waveCount, expected.waveCount);
+    EXPECT_EQ(actual.openFiles, 0);
+    if (!scanCase.mapped) break;  // threads search mapped files only
+  }
 }
 
 TEST(Differential, TrapsAtEveryReadSize) {
   for (const Trap& trap : Traps()) {
     // Reads of 1 to 22 bytes all fill 22: a block and the header behind it.
+    // 0: mapped, searched in small windows (of 13 bytes on small files: one
+    // candidate each, so that a window holding more is finished by the scan)
+    // or in windows of 4096.
+    const std::size_t small = trap.data.size() < 20000 ? 13 : 499;
     for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{9},
                               std::size_t{23}, std::size_t{29}, std::size_t{30}, std::size_t{31},
                               std::size_t{4096}, trap.data.size() + 1, std::size_t{0}}) {
-      for (const Mode& mode : kModes) {
-        ScanCase scanCase;
-        scanCase.data = trap.data;
-        scanCase.variant = mode.variant;
-        scanCase.output = mode.output;
-        scanCase.readChunkBytes = chunk == 0 ? 4096 : chunk;
-        scanCase.mapped = chunk == 0;
-        scanCase.waveCount = 5;
-        ExpectSame(scanCase, std::string(trap.label) + ", " + mode.label +
-                                 (chunk == 0 ? ", mapped" : ", chunk " + std::to_string(chunk)));
+      for (std::size_t window : {small, std::size_t{4096}}) {
+        if (chunk != 0 && window != 4096) continue;
+        for (const Mode& mode : kModes) {
+          ScanCase scanCase;
+          scanCase.data = trap.data;
+          scanCase.variant = mode.variant;
+          scanCase.output = mode.output;
+          scanCase.readChunkBytes = chunk == 0 ? 4096 : chunk;
+          scanCase.mapped = chunk == 0;
+          scanCase.searchWindowBytes = window;
+          scanCase.waveCount = 5;
+          ExpectSame(scanCase, std::string(trap.label) + ", " + mode.label +
+                                   (chunk == 0 ? ", mapped, window " + std::to_string(window)
+                                               : ", chunk " + std::to_string(chunk)));
+        }
       }
     }
   }
@@ -139,6 +156,8 @@ TEST(Differential, StopAtEachEventsStep) {
     scanCase.variant = Variant::Batch;
     scanCase.readChunkBytes = 4096;
     scanCase.stopAtEvents = step;
+    scanCase.mapped = step % 2 == 0;
+    scanCase.searchWindowBytes = 1000;
     ExpectSame(scanCase, "stop at events step " + std::to_string(step));
   }
 }
@@ -191,9 +210,14 @@ TEST(Differential, RandomFilesDenseInR) {
     scanCase.output = mode.output;
     scanCase.readChunkBytes = kChunks[round % 7];
     scanCase.mapped = round % 8 == 3;
+    scanCase.searchWindowBytes = kChunks[(round / 7) % 7];
     scanCase.stopAtEvents = round % 5 == 0 ? 2 + round % 11 : 0;
     scanCase.waveCount = static_cast<std::int16_t>(round % 4 == 0 ? 32765 : 0);
     ExpectSame(scanCase, "round " + std::to_string(round));
+    if (!scanCase.mapped) {
+      scanCase.mapped = true;
+      ExpectSame(scanCase, "round " + std::to_string(round) + ", mapped");
+    }
   }
 }
 

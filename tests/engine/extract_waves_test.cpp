@@ -329,5 +329,63 @@ TEST(ExtractWaves, EngineReadFailingInTheBodyClosesBothFiles) {
   EXPECT_EQ(outcome.openFiles, 0);
 }
 
+// Bytes that failed to read (they stand as zeros in a mapping) or that another
+// program cut off end the scan in the access region wherever the scan meets
+// them, before anything rests on them: no wave is started on a damaged
+// header, and no lost byte is written.
+TEST(ExtractWaves, LostBytesAreAnAccessErrorWhereverTheScanMeetsThem) {
+  const Bytes data = DataBuilder().Fill(100000).Add(Wave(70007)).Fill(40).Build();
+  const std::int64_t length = static_cast<std::int64_t>(data.size());
+  const std::size_t none = static_cast<std::size_t>(-1);
+  const char* const kDataOnly = "MsgBox ファイルアクセスエラーです。\nclose data.bin\n";
+  const char* const kBoth =
+      "MsgBox ファイルアクセスエラーです。\nclose data.bin\nclose Wave00001.WAV\n";
+  struct Row {
+    const char* label;
+    bool mapped;
+    std::int64_t damagedFrom;
+    std::int64_t cutShortTo;
+    const char* tail;
+    std::size_t writtenBytes;  // of Wave00001.WAV, or `none`
+  };
+  const Row rows[] = {
+      {"a page failed in the passes before the wave", true, 50000, -1, kDataOnly, none},
+      {"a page failed in the wave's header", true, 100005, -1, kDataOnly, none},
+      {"a page failed in the body: nothing of the gathered body", true, 140000, -1, kBoth, 15},
+      {"a page failed in the body, read path", false, 140000, -1, kBoth, 30015},
+      {"a page failed after the last block examined", true, length - 3, -1, kDataOnly, 70015},
+      {"cut short in the body, read path", false, -1, 140000, kBoth, 30015},
+      {"cut short in the body, mapped", true, -1, 140000, kBoth, 15},
+      {"cut short before the wave, read path", false, -1, 90000, kDataOnly, none},
+  };
+  ScanCase clean;
+  clean.data = data;
+  clean.variant = Variant::Batch;
+  clean.readChunkBytes = 4096;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    ScanCase scanCase = clean;
+    scanCase.mapped = row.mapped;
+    const std::string cleanTranscript = RunScan(Implementation::Engine, scanCase).transcript;
+    scanCase.faults.damagedFrom = row.damagedFrom;
+    scanCase.faults.cutShortTo = row.cutShortTo;
+    ScanOutcome outcome = RunScan(Implementation::Engine, scanCase);
+    std::size_t same = 0;
+    while (same < outcome.transcript.size() && same < cleanTranscript.size() &&
+           outcome.transcript[same] == cleanTranscript[same]) {
+      ++same;
+    }
+    same = outcome.transcript.rfind('\n', same - 1) + 1;
+    EXPECT_EQ(outcome.transcript.substr(same), row.tail);
+    EXPECT_FALSE(outcome.result);
+    EXPECT_EQ(outcome.openFiles, 0);
+    if (row.writtenBytes == none) {
+      EXPECT_TRUE(outcome.files.empty());
+    } else {
+      EXPECT_EQ(outcome.files.at("Wave00001.WAV"), Slice(data, 100000, row.writtenBytes));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavrolin::testing

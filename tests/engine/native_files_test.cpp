@@ -63,9 +63,11 @@ TEST_F(NativeScan, LongBodiesGatheredAndPaddedWithZeros) {
   EXPECT_EQ(ReadBytes(dir_ / "out/Wav00002.WAV"), padded);
 }
 
-// A data file that another program cuts short during the scan reads as zeros
-// past its new end: a wave across the cut ends in zeros, and the scan runs on
-// to the end it started with. Windows refuses to cut a mapped file short.
+// A data file that another program cuts short during the scan is an access
+// error, not zeros in place of what it held: the wave across the cut keeps
+// only what was written before, and the scan ends there. It used to run on to
+// the end it started with, padding that wave with zeros and saying nothing.
+// Windows refuses to cut a mapped file short.
 TEST_F(NativeScan, DataFileCutShortDuringTheScan) {
   const Bytes first = Wave(300, 2);
   const Bytes across = Wave(100000, 3);
@@ -91,19 +93,20 @@ TEST_F(NativeScan, DataFileCutShortDuringTheScan) {
   });
   engine::ExtractWaves(files::NativeFileSystem(), dir_ / "cut.bin", dir_ / "out", "Wav", host);
 
-  EXPECT_EQ(transcript.Text().find("MsgBox"), std::string::npos);
-  EXPECT_NE(transcript.Text().find("abort ← true"), std::string::npos);  // the end was reached
   EXPECT_EQ(ReadBytes(dir_ / "out/Wav00001.WAV"), first);
 #ifdef _WIN32
   ASSERT_TRUE(refused);
+  EXPECT_EQ(transcript.Text().find("MsgBox"), std::string::npos);
   EXPECT_EQ(ReadBytes(dir_ / "out/Wav00002.WAV"), across);
   EXPECT_EQ(ReadBytes(dir_ / "out/Wav00003.WAV"), gone);
 #else
   ASSERT_FALSE(refused);
+  const std::string text = transcript.Text();
+  EXPECT_EQ(text.substr(text.find("Label1 ← 2")),
+            "Label1 ← 2... Wav00002.WAV\nevents\nevents\nevents\nevents\n"
+            "MsgBox ファイルアクセスエラーです。\n");
   EXPECT_EQ(ListFolder(dir_ / "out"), (std::vector<std::string>{"Wav00001.WAV", "Wav00002.WAV"}));
-  Bytes truncated(across.begin(), across.begin() + static_cast<std::ptrdiff_t>(cut - 200000));
-  truncated.resize(across.size(), 0);
-  EXPECT_EQ(ReadBytes(dir_ / "out/Wav00002.WAV"), truncated);
+  EXPECT_EQ(ReadBytes(dir_ / "out/Wav00002.WAV"), Bytes(across.begin(), across.begin() + 15));
 #endif
 }
 

@@ -25,6 +25,8 @@ ScanOutcome RunScan(Implementation implementation, const ScanCase& scanCase) {
   options.output = scanCase.output;
   options.sink = &host;
   options.readChunkBytes = scanCase.readChunkBytes;
+  options.threads = scanCase.threads;
+  options.searchWindowBytes = scanCase.searchWindowBytes;
   options.clobber = scanCase.clobber;
   options.searchNumberBefore = scanCase.searchNumberBefore;
 

@@ -21,7 +21,9 @@ struct ScanCase {
   Variant variant = Variant::Search;
   engine::OutputMode output = engine::OutputMode::Write;
   std::size_t readChunkBytes = engine::ScanOptions::kDefaultReadChunkBytes;
-  bool mapped = false;   // the data file offers Map(), as native files do
+  bool mapped = false;  // the data file offers Map(), as native files do
+  int threads = 1;      // as ScanOptions::threads
+  std::size_t searchWindowBytes = engine::ScanOptions::kDefaultSearchWindowBytes;
   int stopAtEvents = 0;  // the stop button, in that events step
   files::testing::FaultPlan faults;
   std::int16_t waveCount = 0;             // batch variant: WaveCount before the call

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <map>
 
@@ -150,10 +152,11 @@ TEST_F(PosixFileSystem, OpeningAFolderOrNothingFails) {
   EXPECT_EQ(Native().Join("a/b", "c.WAV"), "a/b/c.WAV");
 }
 
-// Another program may cut a data file short while it is mapped: what is gone
-// reads as zeros, as a read past the end does, and writing from the mapping
-// still works. Both used to end the process with SIGBUS or fail.
-TEST_F(PosixFileSystem, AMappedFileThatShrinksReadsZerosPastItsNewEnd) {
+// Another program may cut a data file short while it is mapped: the pages
+// gone read as zeros instead of ending the process with SIGBUS, CheckIntact
+// says the bytes are lost, and writing from the mapping fails on the data
+// file's name instead of writing zeros.
+TEST_F(PosixFileSystem, AMappedFileThatShrinksKeepsTheProcessAndSaysSo) {
   TempDir dir;
   const std::size_t kept = 5000;  // into the second page
   Bytes data = Wave(40000 - 8, 7);
@@ -161,12 +164,18 @@ TEST_F(PosixFileSystem, AMappedFileThatShrinksReadsZerosPastItsNewEnd) {
   auto file = Native().OpenRead(dir / "data.bin");
   std::span<const std::uint8_t> mapped = file->Map();
   ASSERT_EQ(mapped.size(), data.size());
+  file->CheckIntact(static_cast<std::int64_t>(data.size()));
 
   fs::resize_file(dir / "data.bin", kept);
-  Bytes expected(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(kept));
-  expected.resize(data.size(), 0);
-  EXPECT_EQ(Bytes(mapped.begin() + 20000, mapped.end()),
-            Bytes(expected.begin() + 20000, expected.end()));
+  EXPECT_EQ(Bytes(mapped.begin() + 20000, mapped.end()), Bytes(data.size() - 20000, 0));
+  file->CheckIntact(static_cast<std::int64_t>(kept));
+  try {
+    file->CheckIntact(static_cast<std::int64_t>(kept) + 1);
+    ADD_FAILURE() << "the bytes cut off were not noticed";
+  } catch (const FileError& error) {
+    EXPECT_EQ(error.Code(), ENODATA);
+    EXPECT_NE(std::string(error.what()).find("data.bin"), std::string::npos) << error.what();
+  }
 
   // The kernel's own read of the pages gone, from a second mapping.
   auto again = Native().OpenRead(dir / "data.bin");
@@ -174,10 +183,18 @@ TEST_F(PosixFileSystem, AMappedFileThatShrinksReadsZerosPastItsNewEnd) {
   std::span<const std::uint8_t> remapped = again->Map();
   fs::resize_file(dir / "data.bin", kept);
   auto out = Native().CreateNew(dir / "copy.bin");
-  out->Write(remapped);
+  try {
+    out->Write(remapped);
+    ADD_FAILURE() << "zeros were written in place of the bytes cut off";
+  } catch (const FileError& error) {
+    EXPECT_NE(std::string(error.what()).find("data.bin"), std::string::npos) << error.what();
+  }
   out->Close();
-  EXPECT_EQ(ReadBytes(dir / "copy.bin"), expected);
-  EXPECT_EQ(Bytes(mapped.begin(), mapped.end()), expected);
+  Bytes copied = ReadBytes(dir / "copy.bin");
+  ASSERT_LT(copied.size(), data.size());
+  const std::size_t real = std::min(copied.size(), kept);
+  EXPECT_EQ(Bytes(copied.begin(), copied.begin() + static_cast<std::ptrdiff_t>(real)),
+            Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(real)));
   again->Close();
   file->Close();
 }

@@ -1,4 +1,4 @@
-// The engine and the literal model must agree on any data file. The first
+// The engine, at every thread count, and the literal model must agree on any data file. The first
 // input byte picks the read size, the host variant, the output mode and the
 // events step where the stop button is pressed; the rest is the data file.
 #include <cstdint>
@@ -46,13 +46,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     scanCase.stopAtEvents = 2 + stop % 8;
   }
 
-  ScanOutcome engine = RunScan(Implementation::Engine, scanCase);
+  // A mapped file is searched in windows as small as the reads.
+  scanCase.searchWindowBytes = scanCase.readChunkBytes;
+
   ScanOutcome model = RunScan(Implementation::Reference, scanCase);
-  if (engine.transcript != model.transcript) Differ("the transcript", engine, model);
-  if (engine.files != model.files) Differ("the output files", engine, model);
-  if (engine.result != model.result || engine.waveCount != model.waveCount) {
-    Differ("the result", engine, model);
+  // No workers, one, and the machine's default.
+  for (int threads : {1, 2, 0}) {
+    scanCase.threads = threads;
+    ScanOutcome engine = RunScan(Implementation::Engine, scanCase);
+    if (engine.transcript != model.transcript) Differ("the transcript", engine, model);
+    if (engine.files != model.files) Differ("the output files", engine, model);
+    if (engine.result != model.result || engine.waveCount != model.waveCount) {
+      Differ("the result", engine, model);
+    }
+    if (engine.openFiles != 0 || model.openFiles != 0) Differ("files left open", engine, model);
+    if (!scanCase.mapped) break;  // threads search mapped files only
   }
-  if (engine.openFiles != 0 || model.openFiles != 0) Differ("files left open", engine, model);
   return 0;
 }

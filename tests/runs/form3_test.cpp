@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "files/testing/fault_file_system.h"
 #include "files/testing/memory_file_system.h"
 #include "headless/headless_backend.h"
 #include "scratch.h"
@@ -167,6 +168,7 @@ TEST_F(Form3MemoryTest, EveryEndOfARun) {
       {"Base with a slash", {"Files=1", "Base=a/b", "File1=\\DATA\\MUSIC.BIN"}, refused, {}},
       {"Base with a drive", {"Files=1", "Base=C:x", "File1=\\DATA\\MUSIC.BIN"}, refused, {}},
       {"Base with a wildcard", {"Files=1", "Base=a*", "File1=\\DATA\\MUSIC.BIN"}, refused, {}},
+      {"Base of dots alone", {"Files=1", "Base=..", "File1=\\DATA\\MUSIC.BIN"}, refused, {}},
       {"Base empty gives bare numbers",
        {"Files=1", "Base=", "File1=\\DATA\\MUSIC.BIN"},
        opened + "Form3.Label3.Caption = 1 / 1\nunload Form3\n",
@@ -223,6 +225,24 @@ TEST_F(Form3MemoryTest, EveryEndOfARun) {
     EXPECT_EQ(Outline(backend), row.outline) << row.label;
     EXPECT_EQ(Written(), row.written) << row.label;
   }
+}
+
+// Each value used to cost two passes over the whole settings file, so a file
+// of many entries took minutes.
+TEST_F(Form3MemoryTest, ARunOpensItsSettingsFileOnce) {
+  std::vector<std::string> opened;
+  files::testing::FaultFileSystem logged(fs_, {}, [&opened](std::string_view line) {
+    if (line.starts_with("open ")) opened.emplace_back(line);
+  });
+  HeadlessBackend backend;
+  forms::Application app(backend);
+  Form3 form(app, logged, drive_);
+  form.Main(Settings({"Name=Disc", "Files=3", "File1=\\DATA\\MUSIC.BIN", "File2=\\DATA\\VOICE.BIN",
+                      "File3=\\MOVIE\\OPENING.BIN"}),
+            "Q:", out_);
+  EXPECT_EQ(opened, (std::vector<std::string>{"open a.ini", "open Music.bin", "open voice.BIN",
+                                              "open Opening.bin"}));
+  EXPECT_EQ(Written().size(), 6u);
 }
 
 TEST_F(Form3Test, AFailedScanEndsTheRunWithItsOwnMessageOnly) {

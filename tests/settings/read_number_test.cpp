@@ -100,6 +100,16 @@ TEST(BaseNameTest, RefusesWhatChangesAPath) {
       {"DEL", "a\x7F", false},
       {"next line, U+0085", "a\xC2\x85", false},
       {"not UTF-8", "a\x80", false},
+      // Names that show as something else, or hide.
+      {"right-to-left override, shows as evaw", "\u202Eevaw", false},
+      {"every bidirectional control",
+       "\u061C\u200E\u200F\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069", false},
+      {"left-to-right mark alone", "a\u200E", false},
+      {"one dot: hidden .00001.WAV", ".", false},
+      {"two dots", "..", false},
+      {"three dots", "...", false},
+      {"dots around a letter", ".a.", true},
+      {"zero-width joiner is no control", "a\u200Db", true},
   };
   for (const BaseCase& c : cases) {
     SCOPED_TRACE(c.label);

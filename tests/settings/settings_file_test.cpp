@@ -298,6 +298,43 @@ TEST_F(ReaderTest, EveryCallReadsTheFileAgain) {
   EXPECT_EQ(ReadSetting("Files", "0", path), "2");
 }
 
+// A batch run reads the file once into the keys it can use, each as
+// ReadSetting reads it; other keys read as missing.
+TEST_F(ReaderTest, BatchSettingsReadWhatReadSettingReads) {
+  const std::string body =
+      "[Other]\r\nFiles=9\r\n[tavrolin]\r\n NAME = \"Disc\" \r\nfiles=3\r\n"
+      "File1=\\A\r\nFile01=\\ZERO\r\nfile2=\\B\r\nFILE2=\\SECOND\r\n;File3=\\C\r\n"
+      "File32767=\\LAST\r\nFile32768=\\BEYOND\r\nBase=\r\nNote=x\r\n"
+      "[Tavrolin]\r\nFile3=\\LATER\r\nName=" +
+      std::string(300, 'n') + "\r\n";
+  const struct {
+    const char* label;
+    std::string file;
+  } stored[] = {
+      {"UTF-8", body},
+      {"UTF-8 with a mark", "\xEF\xBB\xBF" + body},
+      {"Shift_JIS", body + ";\x83\x65\r\n"},
+      {"UTF-16LE", Utf16LeWithMark(body)},
+  };
+  for (const auto& file : stored) {
+    SCOPED_TRACE(file.label);
+    const std::string path = Write("batch.ini", file.file);
+    const BatchSettings batch(files::NativeFileSystem(), path);
+    for (const char* key : {"Files", "Base", "Name", "File1", "file2", "File3", "File32767"}) {
+      EXPECT_EQ(batch.Read(key, "default"), ReadSetting(key, "default", path)) << key;
+    }
+    EXPECT_EQ(batch.Read("Name", ""), "Disc");
+    EXPECT_EQ(batch.Read("File2", ""), "\\B");
+    EXPECT_EQ(batch.Read("File3", "none"), "none");
+    for (const char* unused : {"File01", "File32768", "Note"}) {
+      EXPECT_EQ(batch.Read(unused, " none "), "none") << unused;
+    }
+  }
+  EXPECT_EQ(BatchSettings(files::NativeFileSystem(), (folder_ / "absent.ini").string())
+                .Read("Base", "Wave"),
+            "Wave");
+}
+
 TEST_F(ReaderTest, OtherSectionsCanBeRead) {
   const std::string path = Write("sections.ini", "[Tavrolin]\nName=a\n[Other]\nName=b\n");
   EXPECT_EQ(ReadIniValue(path, "other", "NAME"), "b");

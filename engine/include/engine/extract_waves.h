@@ -60,6 +60,7 @@ enum class Clobber {
 
 struct ScanOptions {
   static constexpr std::size_t kDefaultReadChunkBytes = std::size_t{1} << 20;
+  static constexpr std::size_t kDefaultSearchWindowBytes = std::size_t{1} << 20;
 
   OutputMode output = OutputMode::Write;
   WaveSink* sink = nullptr;              // may be null
@@ -70,6 +71,11 @@ struct ScanOptions {
   std::int32_t searchNumberBefore = 0;
   // Bytes per read of the data file; tests make it tiny so that every boundary is hit.
   std::size_t readChunkBytes = kDefaultReadChunkBytes;
+  // Threads searching a mapped data file ahead of the scan: 1 searches on the
+  // calling thread, 0 takes the machine's cores, at most 8.
+  int threads = 0;
+  // Bytes of the data file per search job; tests make it tiny.
+  std::size_t searchWindowBytes = kDefaultSearchWindowBytes;
 };
 
 // Search-run host: a private 32-bit counter from 0, no result.

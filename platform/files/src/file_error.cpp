@@ -16,4 +16,11 @@ FileError MakeFileError(std::string_view operation, std::string_view path, int c
   return FileError(what, code, std::string(path), reason);
 }
 
+FileError MakeShrankError(std::string_view path) {
+  std::string what("read \"");
+  what += path;
+  what += "\": the file shrank while it was read";
+  return FileError(what, ENODATA);
+}
+
 }  // namespace tavrolin::files

@@ -15,6 +15,17 @@
 namespace tavrolin::files {
 namespace {
 
+// Why the bytes of a mapped page that failed are lost: the file was cut
+// short, or its device could not read them.
+FileError LostBytes(const GuardedFile& source) {
+  struct stat info {};
+  if (::fstat(source.descriptor, &info) == 0 &&
+      static_cast<std::int64_t>(info.st_size) <= source.offset) {
+    return MakeShrankError(*source.path);
+  }
+  return MakeFileError("read", *source.path, EIO);
+}
+
 class PosixFile final : public RawFile {
  public:
   PosixFile(int descriptor, std::string path) : descriptor_(descriptor), path_(std::move(path)) {}
@@ -50,12 +61,15 @@ class PosixFile final : public RawFile {
                              static_cast<off_t>(position_ + static_cast<std::int64_t>(done)));
       if (put < 0) {
         if (errno == EINTR) continue;
-        // Bytes from a mapped file that has shrunk: reading one here puts
-        // zeros in place of the pages gone, and the write can go on.
-        if (errno == EFAULT && touchedAt != done && IsGuardedPastTheEnd(data.data() + done)) {
+        // Bytes from a mapped file whose page the kernel could not read: the
+        // fault is the data file's, and its bytes are lost, not to be written.
+        GuardedFile source;
+        if (errno == EFAULT && touchedAt != done && FindGuarded(data.data() + done, source)) {
           touchedAt = done;
           TouchGuarded(data.data() + done);
-          continue;
+          FindGuarded(data.data() + done, source);
+          if (source.damage >= 0 && source.damage <= source.offset) throw LostBytes(source);
+          continue;  // the page came in after all
         }
         throw MakeFileError("write", path_, errno);
       }
@@ -80,6 +94,16 @@ class PosixFile final : public RawFile {
     return static_cast<std::int64_t>(info.st_size);
   }
 
+  void CheckIntact(std::int64_t end) override {
+    struct stat info {};
+    if (::fstat(descriptor_, &info) != 0) throw MakeFileError("fstat", path_, errno);
+    if (static_cast<std::int64_t>(info.st_size) < end) throw MakeShrankError(path_);
+    if (mapping_ != nullptr) {
+      std::int64_t damage = MappingDamage(mapping_);
+      if (damage >= 0 && damage < end) throw MakeFileError("read", path_, EIO);
+    }
+  }
+
   std::span<const std::uint8_t> Map() override {
     if (mapping_ == nullptr && !mapTried_) {
       mapTried_ = true;
@@ -87,7 +111,7 @@ class PosixFile final : public RawFile {
       if (::fstat(descriptor_, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
         const auto size = static_cast<std::size_t>(info.st_size);
         void* start = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor_, 0);
-        if (start != MAP_FAILED && !GuardMapping(start, size, descriptor_)) {
+        if (start != MAP_FAILED && !GuardMapping(start, size, descriptor_, &path_)) {
           ::munmap(start, size);  // reads will do
           start = MAP_FAILED;
         }

@@ -2,11 +2,11 @@
 
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdint>
+#include <cerrno>
+#include <limits>
 #include <mutex>
 
 namespace tavrolin::files {
@@ -14,10 +14,16 @@ namespace {
 
 // One data file is mapped at a time; a few slots leave room to spare.
 constexpr int kSlots = 8;
-// Read from the signal handler, so plain atomics only: begin 0 is a free slot.
+constexpr std::int64_t kUndamaged = std::numeric_limits<std::int64_t>::max();
+// Read and written from the signal handler, so lock-free atomics only:
+// begin 0 is a free slot.
 std::atomic<std::uintptr_t> slotBegin[kSlots];
 std::atomic<std::uintptr_t> slotEnd[kSlots];
 std::atomic<int> slotDescriptor[kSlots];
+std::atomic<const std::string*> slotPath[kSlots];
+std::atomic<std::int64_t> slotDamage[kSlots];
+static_assert(std::atomic<std::int64_t>::is_always_lock_free &&
+              std::atomic<std::uintptr_t>::is_always_lock_free);
 std::uintptr_t pageSize = 4096;
 struct sigaction previousAction {};
 std::once_flag installOnce;
@@ -30,31 +36,34 @@ int FindSlot(std::uintptr_t address) {
   return -1;
 }
 
-// Whether the page at address lies wholly past the file's end as it is now,
-// rather than failing to read (that must not pass for zeros).
-bool PastTheEnd(int slot, std::uintptr_t address) {
-  struct stat info {};
-  if (::fstat(slotDescriptor[slot].load(), &info) != 0) return false;
-  std::uintptr_t page = address & ~(pageSize - 1);
-  return page - slotBegin[slot].load() >= static_cast<std::uintmax_t>(info.st_size);
+// Keeps the lowest offset, whichever thread faults first.
+void RecordDamage(int slot, std::int64_t offset) {
+  std::int64_t lowest = slotDamage[slot].load();
+  while (offset < lowest && !slotDamage[slot].compare_exchange_weak(lowest, offset)) {
+  }
 }
 
 void OnBusError(int signal, siginfo_t* info, void* /*context*/) {
+  const int savedErrno = errno;
   auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
   int slot = info->si_code > 0 ? FindSlot(address) : -1;
-  if (slot >= 0 && PastTheEnd(slot, address)) {
-    // Zeros from the faulting page to the end of the mapping; the faulting
-    // access then runs again and reads them.
+  if (slot >= 0) {
+    // Zeros in place of the page that failed; the faulting access then runs
+    // again and reads them. Other pages stay as they are: they may be fine.
     std::uintptr_t intoPage = address & (pageSize - 1);
     void* page = static_cast<char*>(info->si_addr) - intoPage;
-    void* zeros = ::mmap(page, slotEnd[slot].load() - (address - intoPage), PROT_READ,
-                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
-    if (zeros != MAP_FAILED) return;
+    void* zeros = ::mmap(page, pageSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    if (zeros != MAP_FAILED) {
+      RecordDamage(slot, static_cast<std::int64_t>(address - intoPage - slotBegin[slot].load()));
+      errno = savedErrno;
+      return;
+    }
   }
-  // Not ours, or a page that failed to read: the earlier disposition takes
-  // it, when the access faults again or, for a signal sent by someone, at once.
+  // Not ours, or no zeros to be had: the earlier disposition takes it, when
+  // the access faults again or, for a signal sent by someone, at once.
   ::sigaction(SIGBUS, &previousAction, nullptr);
   if (info->si_code <= 0) ::raise(signal);
+  errno = savedErrno;
 }
 
 void Install() {
@@ -69,13 +78,15 @@ void Install() {
 
 }  // namespace
 
-bool GuardMapping(const void* start, std::size_t size, int descriptor) {
+bool GuardMapping(const void* start, std::size_t size, int descriptor, const std::string* path) {
   std::call_once(installOnce, Install);
   auto begin = reinterpret_cast<std::uintptr_t>(start);
   for (int i = 0; i < kSlots; ++i) {
     if (slotBegin[i].load() != 0) continue;
     slotEnd[i].store(begin + size);
     slotDescriptor[i].store(descriptor);
+    slotPath[i].store(path);
+    slotDamage[i].store(kUndamaged);
     slotBegin[i].store(begin);
     return true;
   }
@@ -89,10 +100,23 @@ void UnguardMapping(const void* start) {
   }
 }
 
-bool IsGuardedPastTheEnd(const void* address) {
+bool FindGuarded(const void* address, GuardedFile& place) {
   auto at = reinterpret_cast<std::uintptr_t>(address);
   int slot = FindSlot(at);
-  return slot >= 0 && PastTheEnd(slot, at);
+  if (slot < 0) return false;
+  place.descriptor = slotDescriptor[slot].load();
+  place.path = slotPath[slot].load();
+  place.offset = static_cast<std::int64_t>(at - slotBegin[slot].load());
+  std::int64_t lowest = slotDamage[slot].load();
+  place.damage = lowest == kUndamaged ? -1 : lowest;
+  return true;
+}
+
+std::int64_t MappingDamage(const void* start) {
+  int slot = FindSlot(reinterpret_cast<std::uintptr_t>(start));
+  if (slot < 0) return -1;
+  std::int64_t lowest = slotDamage[slot].load();
+  return lowest == kUndamaged ? -1 : lowest;
 }
 
 void TouchGuarded(const void* address) {

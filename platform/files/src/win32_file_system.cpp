@@ -27,6 +27,25 @@ std::wstring Widen(std::string_view text) {
   throw FileError(what + ": " + path, static_cast<int>(code));
 }
 
+// A page of a mapped view that fails to read raises an exception that cannot
+// be turned back into a failed read, and ends the process; removable, optical
+// and network drives are where pages fail (a scratched disc, a stick pulled
+// out, a share gone), so their files are read instead of mapped.
+bool MapsSafely(const std::string& path) {
+  std::wstring wide;
+  try {
+    wide = Widen(path);
+  } catch (const FileError&) {
+    return false;
+  }
+  std::wstring root(std::max<std::size_t>(wide.size(), MAX_PATH) + 1, L'\0');
+  if (!GetVolumePathNameW(wide.c_str(), root.data(), static_cast<DWORD>(root.size()))) {
+    return false;
+  }
+  const UINT type = GetDriveTypeW(root.c_str());
+  return type == DRIVE_FIXED || type == DRIVE_RAMDISK;
+}
+
 class Win32RawFile final : public RawFile {
  public:
   Win32RawFile(HANDLE handle, std::string path) : handle_(handle), path_(std::move(path)) {}
@@ -101,10 +120,16 @@ class Win32RawFile final : public RawFile {
 
   bool FavoursLargeWrites() const override { return true; }
 
+  // A mapped view cannot be cut short, but a file that is read can.
+  void CheckIntact(std::int64_t end) override {
+    if (Length() < end) throw MakeShrankError(path_);
+  }
+
   // A view of the whole file; while it is open nobody can cut the file short under it.
   std::span<const std::uint8_t> Map() override {
     if (view_ == nullptr && !mapTried_) {
       mapTried_ = true;
+      if (!MapsSafely(path_)) return {};
       LARGE_INTEGER size{};
       if (GetFileSizeEx(handle_, &size) && size.QuadPart > 0 &&
           static_cast<std::uint64_t>(size.QuadPart) <= SIZE_MAX) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "files/file_system.h"
+#include "runs/settings_file.h"
 
 namespace tavrolin::runs {
 
@@ -20,6 +21,24 @@ std::string ReadSetting(files::FileSystem& fs, std::string_view key, std::string
                         const std::string& iniFile);
 
 }  // namespace Module1
+
+// The last "File" key a batch run can reach: its count is 16-bit.
+inline constexpr int MaxFileEntry = 32767;
+
+// A settings file read once for a batch run: the keys "Files", "Base", "Name"
+// and "File" followed by 1 to MaxFileEntry in decimal without leading zeros,
+// so that a run costs one pass over the file whatever its size.
+class BatchSettings {
+ public:
+  BatchSettings(files::FileSystem& fs, const std::string& iniFile);
+
+  // key as ReadSetting would have read it when this was made; any other key
+  // reads as missing.
+  std::string Read(std::string_view key, std::string_view defaultValue) const;
+
+ private:
+  IniSection section_;
+};
 
 // The number at the start of text, as the runtime reads numbers: blanks, tabs
 // and line feeds anywhere are ignored; an optional sign, digits, at most one
@@ -34,7 +53,8 @@ double ReadNumber(std::string_view text);
 std::optional<std::int16_t> RoundToInt16(double number);
 
 // A "Base" value that can stand at the start of an output file's name: none
-// of \ / : * ? " < > | and no control character.
+// of \ / : * ? " < > |, no control character, no bidirectional control (which
+// would show the name as another), and not dots alone (a hidden name).
 bool IsSafeBaseName(std::string_view text);
 
 }  // namespace tavrolin::runs

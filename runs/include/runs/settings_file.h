@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "files/file_system.h"
 
@@ -14,8 +17,34 @@ namespace tavrolin::runs {
 // The longest value, in bytes of the stored encoding.
 inline constexpr std::size_t MaxValueBytes = 255;
 
-// The value of key in section of the INI file at path (UTF-8) in fs, as UTF-8;
-// nothing when the file cannot be opened or the section or the key is missing.
+// Which keys a reading keeps, each in a slot of its own: slotOf is asked
+// about a key's name as UTF-8 with its ASCII letters in lower case and gives
+// its slot below slots, or nothing for a key not wanted; no name longer than
+// longestName bytes is wanted.
+struct WantedKeys {
+  std::size_t longestName = 0;
+  std::size_t slots = 0;
+  std::function<std::optional<std::size_t>(std::string_view name)> slotOf;
+};
+
+// The kept keys of one section.
+class IniSection {
+ public:
+  using Values = std::vector<std::optional<std::string>>;  // by slot
+
+  IniSection() = default;
+  explicit IniSection(Values values) : values_(std::move(values)) {}
+
+  // The value in slot; nothing when its key was missing.
+  const std::optional<std::string>& Value(std::size_t slot) const;
+
+ private:
+  Values values_;
+};
+
+// The wanted keys of section in the INI file at path (UTF-8) in fs, as UTF-8,
+// in one pass over the file; none when the file cannot be opened or the
+// section is missing.
 //
 // The file's encoding: a UTF-8 or UTF-16LE byte-order mark decides; else a
 // file that is valid UTF-8 throughout is UTF-8; else it is Code Page 932.
@@ -28,8 +57,12 @@ inline constexpr std::size_t MaxValueBytes = 255;
 // ignored. A section header is '[' name ']', the name running to the last ']'
 // of the line. The value is cut to MaxValueBytes of the stored encoding, never
 // inside a character, and ends at a NUL character. The file is streamed, so a
-// file of any size or content is read in little memory; a read error ends the
-// file where it happens.
+// file of any size or content is read in little memory beyond the kept
+// values; a read error ends the file where it happens.
+IniSection ReadIniSection(files::FileSystem& fs, const std::string& path, std::string_view section,
+                          const WantedKeys& wanted);
+
+// The value of one key, read as ReadIniSection reads it.
 std::optional<std::string> ReadIniValue(files::FileSystem& fs, const std::string& path,
                                         std::string_view section, std::string_view key);
 

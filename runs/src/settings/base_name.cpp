@@ -3,11 +3,23 @@
 
 namespace tavrolin::runs {
 
+namespace {
+
+// The characters that reorder the text around them on screen.
+bool IsBidiControl(char32_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
+}  // namespace
+
 bool IsSafeBaseName(std::string_view text) {
   if (!encoding::IsValidUtf8(text)) return false;
+  // Only dots would make hidden names (.00001.WAV) or ones that look like a folder's.
+  if (!text.empty() && text.find_first_not_of('.') == std::string_view::npos) return false;
   for (std::size_t position = 0; position < text.size();) {
     const char32_t c = encoding::DecodeUtf8(text, position);
-    const bool isControl = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    const bool isControl = c < 0x20 || (c >= 0x7F && c <= 0x9F) || IsBidiControl(c);
     if (isControl || std::u32string_view(U"\\/:*?\"<>|").find(c) != std::u32string_view::npos)
       return false;
   }

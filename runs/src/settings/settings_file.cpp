@@ -53,22 +53,6 @@ class InputFile {
   std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(PieceBytes);
 };
 
-struct Detected {
-  StoredEncoding encoding;
-  std::size_t markLength;  // the byte-order mark to skip
-};
-
-std::optional<Detected> DetectEncoding(files::FileSystem& fs, const std::string& path) {
-  InputFile file(fs, path);
-  if (!file.IsOpen()) return std::nullopt;
-  std::string_view piece = file.Next();
-  if (piece.starts_with("\xEF\xBB\xBF")) return Detected{StoredEncoding::Utf8, 3};
-  if (piece.starts_with("\xFF\xFE")) return Detected{StoredEncoding::Utf16Le, 2};
-  encoding::Utf8Checker checker;
-  for (; !piece.empty() && checker.StillValid(); piece = file.Next()) checker.Feed(piece);
-  return Detected{checker.Finish() ? StoredEncoding::Utf8 : StoredEncoding::Cp932, 0};
-}
-
 // A stretch of one line with its leading blanks skipped and its trailing
 // blanks dropped; only its first bytes are kept, so a line of any length
 // costs little memory.
@@ -103,6 +87,12 @@ class Field {
     return text.substr(1, innerLength);
   }
 
+  // The trimmed text when all of it was kept.
+  std::optional<std::string_view> Whole() const {
+    if (trimmedLength_ > head_.size()) return std::nullopt;
+    return std::string_view(head_).substr(0, static_cast<std::size_t>(trimmedLength_));
+  }
+
   void Clear() {
     head_.clear();
     length_ = 0;
@@ -118,17 +108,63 @@ class Field {
   unsigned char last_ = 0;           // the last non-blank byte
 };
 
-// Finds the raw value of one key of one section in bytes fed line by line.
-class ValueFinder {
+// The value cut to MaxValueBytes of its stored encoding at a character
+// boundary. A UTF-16 value arrives here already as UTF-8.
+std::string_view CutToStoredLength(std::string_view value, StoredEncoding encoding) {
+  std::size_t stored = 0;
+  std::size_t position = 0;
+  while (position < value.size()) {
+    std::size_t next = position;
+    std::size_t width = 0;
+    if (encoding == StoredEncoding::Cp932) {
+      next += encoding::Cp932CharacterLength(value, position);
+      width = next - position;
+    } else if (encoding == StoredEncoding::Utf8) {
+      encoding::DecodeUtf8(value, next);
+      width = next - position;
+    } else {
+      width = encoding::DecodeUtf8(value, next) >= 0x10000 ? 4 : 2;
+    }
+    if (stored + width > MaxValueBytes) break;
+    stored += width;
+    position = next;
+  }
+  return value.substr(0, position);
+}
+
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::string StoredToUtf8(std::string_view value, StoredEncoding encoding) {
+  // ASCII reads the same in every stored encoding.
+  if (IsAscii(value)) return std::string(value);
+  switch (encoding) {
+    case StoredEncoding::Cp932:
+      return encoding::Cp932ToUtf8(value);
+    case StoredEncoding::Utf8:
+      return encoding::ToValidUtf8(value);
+    case StoredEncoding::Utf16Le:
+      break;
+  }
+  return std::string(value);
+}
+
+// Reads the wanted keys of the first section of a name from bytes fed line
+// by line, as the file is stored (UTF-16 arrives as UTF-8).
+class SectionReader {
  public:
-  ValueFinder(std::string section, std::string key, StoredEncoding encoding)
-      : section_(std::move(section)),
-        key_(std::move(key)),
-        cp932_(encoding == StoredEncoding::Cp932),
-        name_(std::max(section_.size(), key_.size()) + 1),
+  SectionReader(std::string_view section, const WantedKeys& wanted, StoredEncoding encoding)
+      : section_(encoding == StoredEncoding::Cp932 ? encoding::Utf8ToCp932(section)
+                                                   : std::string(section)),
+        wanted_(wanted),
+        encoding_(encoding),
+        // A key's name takes no more bytes stored than as UTF-8.
+        name_(std::max(section_.size(), wanted.longestName) + 1),
         value_(KeptValueBytes) {}
 
-  // Returns true once the answer is known, so the rest need not be read.
+  // Returns true once the section has ended, so the rest need not be read.
   bool Feed(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size() && !done_; ++i) {
       if (line_ == Line::Skip) {
@@ -144,13 +180,14 @@ class ValueFinder {
     return done_;
   }
 
-  // The end of the file ends the last line.
-  void Finish() {
+  // The end of the file ends the last line. The values as UTF-8.
+  IniSection::Values Finish() {
     if (!done_) EndLine();
+    for (std::optional<std::string>& value : values_) {
+      if (value && !IsAscii(*value)) *value = StoredToUtf8(*value, encoding_);
+    }
+    return std::move(values_);
   }
-
-  // The value, kept as stored; nothing when the key or the section is missing.
-  const std::optional<std::string>& Found() const { return found_; }
 
  private:
   enum class Line { Start, Skip, Header, Key, Value };
@@ -159,7 +196,7 @@ class ValueFinder {
     // In Code Page 932 a trail byte can look like ']'; it never looks like a
     // blank, '=', ';', a quote or a line end.
     const bool isTrail = leadBefore_ && encoding::IsCp932TrailByte(byte);
-    leadBefore_ = cp932_ && !isTrail && encoding::IsCp932LeadByte(byte);
+    leadBefore_ = encoding_ == StoredEncoding::Cp932 && !isTrail && encoding::IsCp932LeadByte(byte);
 
     if (IsLineEnd(byte)) {
       EndLine();
@@ -188,7 +225,7 @@ class ValueFinder {
         return;
       case Line::Key:
         if (byte == '=') {
-          line_ = name_.Equals(key_) ? Line::Value : Line::Skip;
+          line_ = WantedKey() ? Line::Value : Line::Skip;
         } else {
           name_.Add(byte);
         }
@@ -199,10 +236,27 @@ class ValueFinder {
     }
   }
 
+  // Whether the key of this line is wanted and not met before; if so, its slot is slot_.
+  bool WantedKey() {
+    const std::optional<std::string_view> name = name_.Whole();
+    if (!name) return false;
+    const std::string key = AsciiLower(StoredToUtf8(*name, encoding_));
+    if (key.size() > wanted_.longestName) return false;
+    const std::optional<std::size_t> slot = wanted_.slotOf(key);
+    if (!slot || *slot >= wanted_.slots) return false;
+    // The slots grow with the keys met, so a small file costs little.
+    if (*slot >= values_.size()) values_.resize(*slot + 1);
+    if (values_[*slot]) return false;
+    slot_ = *slot;
+    return true;
+  }
+
   void EndLine() {
     if (line_ == Line::Value) {
-      found_ = std::string(value_.Unquoted());
-      done_ = true;
+      // Kept as stored until the file's encoding is known; the value ends at
+      // a NUL, as a C string would.
+      const std::string_view value = CutToStoredLength(value_.Unquoted(), encoding_);
+      values_[slot_] = std::string(value.substr(0, value.find('\0')));
     } else if (line_ == Line::Header && closed_) {
       // The first matching section is the only one read.
       if (inSection_) done_ = true;
@@ -217,8 +271,8 @@ class ValueFinder {
   }
 
   const std::string section_;
-  const std::string key_;
-  const bool cp932_;
+  const WantedKeys& wanted_;
+  const StoredEncoding encoding_;
 
   Line line_ = Line::Start;
   bool leadBefore_ = false;       // the byte before was a Code Page 932 lead byte
@@ -228,88 +282,74 @@ class ValueFinder {
   bool done_ = false;
   Field name_;
   Field value_;
-  std::optional<std::string> found_;
+  std::size_t slot_ = 0;  // where the value of this line goes
+  IniSection::Values values_;
 };
-
-// The value cut to MaxValueBytes of its stored encoding at a character
-// boundary. A UTF-16 value arrives here already as UTF-8.
-std::string_view CutToStoredLength(std::string_view value, StoredEncoding encoding) {
-  std::size_t stored = 0;
-  std::size_t position = 0;
-  while (position < value.size()) {
-    std::size_t next = position;
-    std::size_t width = 0;
-    if (encoding == StoredEncoding::Cp932) {
-      next += encoding::Cp932CharacterLength(value, position);
-      width = next - position;
-    } else if (encoding == StoredEncoding::Utf8) {
-      encoding::DecodeUtf8(value, next);
-      width = next - position;
-    } else {
-      width = encoding::DecodeUtf8(value, next) >= 0x10000 ? 4 : 2;
-    }
-    if (stored + width > MaxValueBytes) break;
-    stored += width;
-    position = next;
-  }
-  return value.substr(0, position);
-}
-
-std::string StoredToUtf8(std::string_view value, StoredEncoding encoding) {
-  switch (encoding) {
-    case StoredEncoding::Cp932:
-      return encoding::Cp932ToUtf8(value);
-    case StoredEncoding::Utf8:
-      return encoding::ToValidUtf8(value);
-    case StoredEncoding::Utf16Le:
-      break;
-  }
-  return std::string(value);
-}
 
 }  // namespace
 
-std::optional<std::string> ReadIniValue(files::FileSystem& fs, const std::string& path,
-                                        std::string_view section, std::string_view key) {
-  const std::optional<Detected> detected = DetectEncoding(fs, path);
-  if (!detected) return std::nullopt;
-  const StoredEncoding stored = detected->encoding;
+const std::optional<std::string>& IniSection::Value(std::size_t slot) const {
+  static const std::optional<std::string> kMissing;
+  return slot < values_.size() ? values_[slot] : kMissing;
+}
 
-  // Names are compared in the file's own encoding; UTF-16 is read as UTF-8.
-  const bool cp932 = stored == StoredEncoding::Cp932;
-  ValueFinder finder(cp932 ? encoding::Utf8ToCp932(section) : std::string(section),
-                     cp932 ? encoding::Utf8ToCp932(key) : std::string(key), stored);
-
+IniSection ReadIniSection(files::FileSystem& fs, const std::string& path, std::string_view section,
+                          const WantedKeys& wanted) {
   InputFile file(fs, path);
-  if (!file.IsOpen()) return std::nullopt;
+  if (!file.IsOpen()) return IniSection();
   std::string_view piece = file.Next();
-  piece.remove_prefix(std::min(piece.size(), detected->markLength));
-  encoding::Utf16LeDecoder decoder;
-  std::string decoded;
-  bool known = false;
-  for (; !piece.empty() && !known; piece = file.Next()) {
-    if (stored == StoredEncoding::Utf16Le) {
+
+  if (piece.starts_with("\xEF\xBB\xBF")) {
+    piece.remove_prefix(3);
+    SectionReader reader(section, wanted, StoredEncoding::Utf8);
+    while (!piece.empty() && !reader.Feed(piece)) piece = file.Next();
+    return IniSection(reader.Finish());
+  }
+
+  if (piece.starts_with("\xFF\xFE")) {
+    piece.remove_prefix(2);
+    SectionReader reader(section, wanted, StoredEncoding::Utf16Le);
+    encoding::Utf16LeDecoder decoder;
+    std::string decoded;
+    bool ended = false;
+    for (; !piece.empty() && !ended; piece = file.Next()) {
       decoded.clear();
       decoder.Feed(piece, decoded);
-      known = finder.Feed(decoded);
-    } else {
-      known = finder.Feed(piece);
+      ended = reader.Feed(decoded);
     }
-  }
-  if (!known) {
-    if (stored == StoredEncoding::Utf16Le) {
+    if (!ended) {
       decoded.clear();
       decoder.Finish(decoded);
-      finder.Feed(decoded);
+      reader.Feed(decoded);
     }
-    finder.Finish();
+    return IniSection(reader.Finish());
   }
-  if (!finder.Found()) return std::nullopt;
 
-  std::string value = StoredToUtf8(CutToStoredLength(*finder.Found(), stored), stored);
-  // The value ends at a NUL, as a C string would.
-  value.erase(std::min(value.find('\0'), value.size()));
-  return value;
+  // Without a mark the file is UTF-8 only when all of it is, so it is read
+  // both ways at once until its bytes decide.
+  encoding::Utf8Checker checker;
+  SectionReader asUtf8(section, wanted, StoredEncoding::Utf8);
+  SectionReader asCp932(section, wanted, StoredEncoding::Cp932);
+  bool utf8Ended = false;
+  bool cp932Ended = false;
+  for (; !piece.empty(); piece = file.Next()) {
+    if (checker.StillValid()) {
+      checker.Feed(piece);
+      if (checker.StillValid() && !utf8Ended) utf8Ended = asUtf8.Feed(piece);
+    }
+    if (!cp932Ended) cp932Ended = asCp932.Feed(piece);
+    if (!checker.StillValid() && cp932Ended) break;
+  }
+  return IniSection(checker.Finish() ? asUtf8.Finish() : asCp932.Finish());
+}
+
+std::optional<std::string> ReadIniValue(files::FileSystem& fs, const std::string& path,
+                                        std::string_view section, std::string_view key) {
+  const std::string wantedKey = AsciiLower(key);
+  const WantedKeys wanted{wantedKey.size(), 1, [&wantedKey](std::string_view name) {
+                            return name == wantedKey ? std::optional<std::size_t>(0) : std::nullopt;
+                          }};
+  return ReadIniSection(fs, path, section, wanted).Value(0);
 }
 
 }  // namespace tavrolin::runs

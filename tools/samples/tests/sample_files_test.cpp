@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -223,9 +224,11 @@ TEST(Manifest, ReadsBackWhatItWrote) {
 class CheckExtractionTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The process id too: other runs of this test may share the machine's temporary folder.
     root_ =
         fs::path(::testing::TempDir()) /
-        ("samples-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        ("samples-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+         "-" + std::to_string(::getpid()));
     fs::remove_all(root_);
     fs::create_directories(root_);
     const Sample demo = Make(kDemo);

@@ -33,6 +33,8 @@ class FileError : public std::runtime_error {
 
 // A FileError saying which operation failed on which path; code is an errno value.
 FileError MakeFileError(std::string_view operation, std::string_view path, int code);
+// The FileError for a file that another program cut short while it was read.
+FileError MakeShrankError(std::string_view path);
 
 enum class EntryKind { Missing, Regular, Directory, Link, Other };
 
@@ -77,7 +79,14 @@ class RawFile {
   virtual void Close() = 0;
   // The whole file, read-only, as it was when first asked for, where the platform
   // can map it; empty otherwise, and then callers Read. Valid until Close.
+  // A page of the mapping that fails to read (a damaged disc, a device gone,
+  // the file cut short) reads as zeros instead of ending the process: callers
+  // ask CheckIntact before they trust what they read there.
   virtual std::span<const std::uint8_t> Map() { return {}; }
+  // Throws FileError unless the bytes [0, end) that Read and Map gave are
+  // still the file's: when the file is now shorter than end, or a page of
+  // the mapping below end failed to read.
+  virtual void CheckIntact(std::int64_t end) { static_cast<void>(end); }
   // True when one large write costs much less than many small ones, as on a
   // native file system, where every write call updates the file's times:
   // callers may then gather bytes before writing them.

@@ -1,5 +1,6 @@
 #include "files/testing/fault_file_system.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace tavrolin::files::testing {
@@ -28,7 +29,14 @@ class FaultFile final : public RawFile {
     if (bad >= from && bad - from < static_cast<std::int64_t>(buffer.size())) {
       throw MakeFileError("read", path_, EIO);
     }
-    return inner_->Read(buffer);
+    std::size_t got = inner_->Read(buffer);
+    const std::int64_t cut = owner_.plan_.cutShortTo;
+    if (cut >= 0 && from + static_cast<std::int64_t>(got) > cut) {
+      std::size_t kept = from >= cut ? 0 : static_cast<std::size_t>(cut - from);
+      std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(kept), buffer.end(), std::uint8_t{0});
+      got = kept;
+    }
+    return got;
   }
 
   void Write(std::span<const std::uint8_t> data) override {
@@ -64,6 +72,13 @@ class FaultFile final : public RawFile {
 
   std::int64_t Length() override { return inner_->Length(); }
   std::span<const std::uint8_t> Map() override { return inner_->Map(); }
+
+  void CheckIntact(std::int64_t end) override {
+    const FaultPlan& plan = owner_.plan_;
+    if (plan.cutShortTo >= 0 && end > plan.cutShortTo) throw MakeShrankError(path_);
+    if (plan.damagedFrom >= 0 && end > plan.damagedFrom) throw MakeFileError("read", path_, EIO);
+    inner_->CheckIntact(end);
+  }
 
   // Gathered writes would move a planned write fault to other bytes, so a
   // file with write faults planned asks for one write per piece.

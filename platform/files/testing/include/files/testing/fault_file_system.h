@@ -26,6 +26,13 @@ struct FaultPlan {
   int listFailure = 0;             // the Nth ListFolder
   std::int64_t diskCapacity = -1;  // bytes all writes may store together; -1: no limit
   std::int64_t badByte = -1;       // every Read over this offset of any file fails; -1: none
+  // CheckIntact fails for ends past this offset, as after a page there
+  // failed to read in a mapping; -1: never.
+  std::int64_t damagedFrom = -1;
+  // Files opened for reading hold only this many bytes, as if another program
+  // cut them short after their length was taken; a mapping still shows every
+  // byte, and only CheckIntact tells. -1: as they are.
+  std::int64_t cutShortTo = -1;
 };
 
 class FaultFileSystem final : public FileSystem {

@@ -1,0 +1,343 @@
+#include "candidate_finder.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define TAVROLIN_X86_64 1
+// Windows on x86-64 cannot align the stack for spilled 32-byte vectors with
+// GCC, so the Windows program stays with SSE2.
+#if !defined(_WIN32)
+#define TAVROLIN_AVX2 1
+#endif
+#endif
+
+namespace tavrolin::engine {
+namespace {
+
+constexpr std::int64_t kTagBytes = 4;
+constexpr std::size_t kBytesPerCandidateSlot = 32;  // window bytes per list entry
+constexpr std::size_t kSlotsPerWorker = 2;
+constexpr std::size_t kMaxTags = 8;
+
+std::uint32_t Word(const std::uint8_t* bytes) {
+  std::uint32_t word = 0;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// Appends what a consumer needs to know about the tag at offset; false when
+// the list is full.
+class Collector {
+ public:
+  Collector(std::span<const std::uint8_t> data, const FinderOptions& options,
+            std::vector<Candidate>& out, std::size_t capacity)
+      : data_(data), options_(options), out_(out), capacity_(capacity) {
+    for (const Tag& tag : options.tags) words_[tagCount_++] = Word(tag.data());
+  }
+
+  // Looks at offset, where a tag's first and last byte may stand.
+  bool Consider(std::int64_t offset) {
+    const std::uint32_t word = Word(data_.data() + offset);
+    for (std::size_t t = 0; t < tagCount_; ++t) {
+      if (word == words_[t]) return Add(offset, static_cast<std::uint8_t>(t));
+    }
+    return true;
+  }
+
+ private:
+  bool Add(std::int64_t offset, std::uint8_t tag) {
+    if (out_.size() >= capacity_) return false;
+    Candidate& candidate = out_.emplace_back();
+    candidate.offset = offset;
+    candidate.tag = tag;
+    const std::uint8_t* at = data_.data() + offset;
+    const std::int64_t before = std::min<std::int64_t>(offset, 7);
+    for (std::int64_t i = 0; i < before; ++i) {
+      if (at[-1 - i] == options_.markByte) candidate.marksBefore |= std::uint8_t(1u << i);
+    }
+    const auto size = static_cast<std::int64_t>(data_.size());
+    const std::int64_t after = std::clamp<std::int64_t>(
+        size - offset - kTagBytes, 0, static_cast<std::int64_t>(Candidate::kAfterBytes));
+    std::memcpy(candidate.after.data(), at + kTagBytes, static_cast<std::size_t>(after));
+    return true;
+  }
+
+  std::span<const std::uint8_t> data_;
+  const FinderOptions& options_;
+  std::vector<Candidate>& out_;
+  std::size_t capacity_;
+  std::array<std::uint32_t, kMaxTags> words_{};
+  std::size_t tagCount_ = 0;
+};
+
+// Position by position, for the ends of a range and where no vectors are.
+std::int64_t FindPortable(const std::uint8_t* data, std::int64_t begin, std::int64_t end,
+                          const FinderOptions& options, Collector& collector) {
+  std::array<bool, 256> first{};
+  for (const Tag& tag : options.tags) first[tag[0]] = true;
+  for (std::int64_t at = begin; at < end; ++at) {
+    if (first[data[at]] && !collector.Consider(at)) return at;
+  }
+  return end;
+}
+
+#ifdef TAVROLIN_X86_64
+// Each position whose byte and the one three further on are a tag's first and
+// last: rare in any data, so the four-byte check after it costs little.
+std::int64_t FindSse2(const std::uint8_t* data, std::int64_t begin, std::int64_t end,
+                      std::int64_t size, const FinderOptions& options, Collector& collector) {
+  constexpr std::int64_t kWidth = 16;
+  __m128i firsts[kMaxTags];
+  __m128i lasts[kMaxTags];
+  const std::size_t tags = options.tags.size();
+  for (std::size_t t = 0; t < tags; ++t) {
+    firsts[t] = _mm_set1_epi8(static_cast<char>(options.tags[t][0]));
+    lasts[t] = _mm_set1_epi8(static_cast<char>(options.tags[t][3]));
+  }
+  std::int64_t at = begin;
+  for (; at + kWidth <= end && at + kWidth + kTagBytes - 1 <= size; at += kWidth) {
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 3));
+    __m128i hits = _mm_setzero_si128();
+    for (std::size_t t = 0; t < tags; ++t) {
+      hits = _mm_or_si128(
+          hits, _mm_and_si128(_mm_cmpeq_epi8(head, firsts[t]), _mm_cmpeq_epi8(tail, lasts[t])));
+    }
+    auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(hits));
+    while (mask != 0) {
+      const std::int64_t offset = at + std::countr_zero(mask);
+      if (!collector.Consider(offset)) return offset;
+      mask &= mask - 1;
+    }
+  }
+  return FindPortable(data, at, end, options, collector);
+}
+#endif
+
+#ifdef TAVROLIN_AVX2
+__attribute__((target("avx2"))) std::int64_t FindAvx2(const std::uint8_t* data, std::int64_t begin,
+                                                      std::int64_t end, std::int64_t size,
+                                                      const FinderOptions& options,
+                                                      Collector& collector) {
+  constexpr std::int64_t kWidth = 32;
+  __m256i firsts[kMaxTags];
+  __m256i lasts[kMaxTags];
+  const std::size_t tags = options.tags.size();
+  for (std::size_t t = 0; t < tags; ++t) {
+    firsts[t] = _mm256_set1_epi8(static_cast<char>(options.tags[t][0]));
+    lasts[t] = _mm256_set1_epi8(static_cast<char>(options.tags[t][3]));
+  }
+  std::int64_t at = begin;
+  for (; at + kWidth <= end && at + kWidth + kTagBytes - 1 <= size; at += kWidth) {
+    const __m256i head = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
+    const __m256i tail = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + 3));
+    __m256i hits = _mm256_setzero_si256();
+    for (std::size_t t = 0; t < tags; ++t) {
+      hits = _mm256_or_si256(hits, _mm256_and_si256(_mm256_cmpeq_epi8(head, firsts[t]),
+                                                    _mm256_cmpeq_epi8(tail, lasts[t])));
+    }
+    auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(hits));
+    while (mask != 0) {
+      const std::int64_t offset = at + std::countr_zero(mask);
+      if (!collector.Consider(offset)) return offset;
+      mask &= mask - 1;
+    }
+  }
+  return FindSse2(data, at, end, size, options, collector);
+}
+#endif
+
+SearchKernel Detect() {
+#ifdef TAVROLIN_AVX2
+  if (__builtin_cpu_supports("avx2")) return SearchKernel::Avx2;
+#endif
+#ifdef TAVROLIN_X86_64
+  return SearchKernel::Sse2;
+#else
+  return SearchKernel::Portable;
+#endif
+}
+
+}  // namespace
+
+SearchKernel BestSearchKernel() {
+  static const SearchKernel best = Detect();
+  return best;
+}
+
+std::vector<SearchKernel> AvailableSearchKernels() {
+  std::vector<SearchKernel> kernels{SearchKernel::Portable};
+  if (BestSearchKernel() != SearchKernel::Portable) kernels.push_back(SearchKernel::Sse2);
+  if (BestSearchKernel() == SearchKernel::Avx2) kernels.push_back(SearchKernel::Avx2);
+  return kernels;
+}
+
+const char* SearchKernelName(SearchKernel kernel) {
+  switch (kernel) {
+    case SearchKernel::Avx2:
+      return "avx2";
+    case SearchKernel::Sse2:
+      return "sse2";
+    case SearchKernel::Portable:
+      break;
+  }
+  return "portable";
+}
+
+std::int64_t FindTags(std::span<const std::uint8_t> data, std::int64_t begin, std::int64_t end,
+                      const FinderOptions& options, std::vector<Candidate>& out,
+                      std::size_t capacity, SearchKernel kernel) {
+  const auto size = static_cast<std::int64_t>(data.size());
+  const std::int64_t last = std::min(end, size - kTagBytes + 1);  // a tag must fit
+  if (options.tags.size() > kMaxTags) throw std::invalid_argument("FindTags: too many tags");
+  if (begin >= last || options.tags.empty()) return std::max(begin, end);
+  Collector collector(data, options, out, capacity);
+  std::int64_t stopped = last;
+  switch (kernel) {
+#ifdef TAVROLIN_AVX2
+    case SearchKernel::Avx2:
+      stopped = FindAvx2(data.data(), begin, last, size, options, collector);
+      break;
+#endif
+#ifdef TAVROLIN_X86_64
+    case SearchKernel::Sse2:
+      stopped = FindSse2(data.data(), begin, last, size, options, collector);
+      break;
+#endif
+    default:
+      stopped = FindPortable(data.data(), begin, last, options, collector);
+      break;
+  }
+  return stopped < last ? stopped : end;
+}
+
+int DefaultSearchThreads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return static_cast<int>(std::clamp(cores, 1u, 8u));
+}
+
+CandidateFinder::CandidateFinder(std::span<const std::uint8_t> data, FinderOptions options)
+    : data_(data), options_(std::move(options)) {
+  options_.windowBytes = std::max<std::size_t>(options_.windowBytes, 1);
+  capacity_ = std::max<std::size_t>(options_.windowBytes / kBytesPerCandidateSlot, 1);
+  const auto searchable = static_cast<std::int64_t>(data_.size()) - kTagBytes + 1;
+  const auto window = static_cast<std::int64_t>(options_.windowBytes);
+  windows_ = searchable > 0 ? (searchable + window - 1) / window : 0;
+  const auto workers =
+      static_cast<std::int64_t>(std::min<std::int64_t>(std::max(options_.workers, 0), windows_));
+  slots_.resize(workers > 0 ? static_cast<std::size_t>(workers) * kSlotsPerWorker : 1);
+  for (Slot& slot : slots_) slot.list.reserve(capacity_);  // touched only as it fills
+  for (std::int64_t i = 0; i < workers; ++i) {
+    try {
+      workers_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      break;  // fewer workers do the same work
+    }
+  }
+  if (workers_.empty()) slots_.resize(1);
+}
+
+CandidateFinder::~CandidateFinder() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  freed_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+}
+
+std::int64_t CandidateFinder::WindowBegin(std::int64_t window) const {
+  return window * static_cast<std::int64_t>(options_.windowBytes);
+}
+
+std::int64_t CandidateFinder::WindowEnd(std::int64_t window) const {
+  return std::min(WindowBegin(window + 1), static_cast<std::int64_t>(data_.size()));
+}
+
+void CandidateFinder::Search(Slot& slot, std::int64_t window, std::int64_t from) const {
+  slot.list.clear();
+  slot.stoppedAt = FindTags(data_, std::max(from, WindowBegin(window)), WindowEnd(window), options_,
+                            slot.list, capacity_, BestSearchKernel());
+}
+
+void CandidateFinder::Work() {
+  const auto slots = static_cast<std::int64_t>(slots_.size());
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    // A window's slot is free once the consumer is done with the window
+    // that used it before, one round of slots back.
+    freed_.wait(lock, [&] {
+      return stopping_ || nextToSearch_ >= windows_ || nextToSearch_ < released_ + slots;
+    });
+    if (stopping_ || nextToSearch_ >= windows_) return;
+    const std::int64_t window = nextToSearch_++;
+    if (nextToSearch_ == windows_) freed_.notify_all();  // the others are done
+    Slot& slot = slots_[static_cast<std::size_t>(window % slots)];
+    slot.window = window;
+    slot.ready = false;
+    lock.unlock();
+    Search(slot, window, 0);
+    lock.lock();
+    slot.ready = true;
+    searched_.notify_one();
+  }
+}
+
+CandidateFinder::Slot& CandidateFinder::Current(std::int64_t from) {
+  Slot& slot =
+      slots_[static_cast<std::size_t>(current_ % static_cast<std::int64_t>(slots_.size()))];
+  if (holding_) return slot;
+  if (workers_.empty()) {
+    Search(slot, current_, from);
+  } else {
+    std::unique_lock lock(mutex_);
+    searched_.wait(lock, [&] { return slot.window == current_ && slot.ready; });
+  }
+  holding_ = true;
+  read_ = 0;
+  return slot;
+}
+
+void CandidateFinder::Release() {
+  holding_ = false;
+  ++current_;
+  if (workers_.empty()) return;
+  {
+    std::lock_guard lock(mutex_);
+    released_ = current_;
+  }
+  freed_.notify_one();  // one slot is free again
+}
+
+const Candidate* CandidateFinder::Next(std::int64_t from) {
+  while (current_ < windows_) {
+    if (from >= WindowEnd(current_)) {
+      // A worker may still be searching it: its slot is reused only once it is in.
+      if (!workers_.empty()) Current(from);
+      Release();
+      continue;
+    }
+    Slot& slot = Current(from);
+    while (read_ < slot.list.size() && slot.list[read_].offset < from) ++read_;
+    if (read_ < slot.list.size()) return &slot.list[read_++];
+    if (slot.stoppedAt < WindowEnd(current_)) {
+      // More tags than the list holds: the rest of the window, here.
+      const std::int64_t rest = std::max(slot.stoppedAt, from);
+      slot.list.clear();
+      slot.stoppedAt = FindTags(data_, rest, WindowEnd(current_), options_, slot.list, capacity_,
+                                BestSearchKernel());
+      read_ = 0;
+      continue;
+    }
+    Release();
+  }
+  return nullptr;
+}
+
+}  // namespace tavrolin::engine

@@ -1,0 +1,121 @@
+// Finds where a few 4-byte tags stand in a mapped data file, ahead of a scan
+// that walks the file front to back.
+//
+// The file is cut into windows of FinderOptions::windowBytes. Worker threads
+// search the windows in order, a bounded number of them ahead of the one the
+// consumer is reading; the consumer's thread takes the candidates out in
+// ascending order with Next(). With no workers the consumer searches each
+// window itself when it gets there. Workers never call back into the caller;
+// the destructor stops and joins them, so none outlives the finder.
+//
+// Memory: each window's list holds at most windowBytes / 32 candidates; a
+// window with more (a file made of tags) is finished by the consumer itself
+// once its list is used up, so the lists never grow with the file.
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <vector>
+
+namespace tavrolin::engine {
+
+using Tag = std::array<std::uint8_t, 4>;
+
+// One place where a tag starts, with the bytes around it that a consumer
+// usually needs, so that it does not have to touch the data again.
+struct Candidate {
+  static constexpr std::size_t kAfterBytes = 12;
+
+  std::int64_t offset = 0;  // 0-based offset of the tag's first byte
+  std::uint8_t tag = 0;     // index into FinderOptions::tags
+  // Bit i is set when the byte i + 1 places before the tag is the mark byte
+  // (i from 0 to 6; bytes before the file's start are never marked).
+  std::uint8_t marksBefore = 0;
+  // The bytes right after the tag; zeros past the end of the data.
+  std::array<std::uint8_t, kAfterBytes> after{};
+};
+
+struct FinderOptions {
+  static constexpr std::size_t kDefaultWindowBytes = std::size_t{1} << 20;
+
+  std::vector<Tag> tags;        // at most eight
+  std::uint8_t markByte = 'R';  // what marksBefore looks for
+  int workers = 0;              // threads searching ahead; 0 searches on the consumer's thread
+  std::size_t windowBytes = kDefaultWindowBytes;  // tests make it tiny
+};
+
+// How FindTags looks through the bytes.
+enum class SearchKernel { Portable, Sse2, Avx2 };
+
+// The fastest kernel this machine runs (AVX2 is chosen at run time).
+SearchKernel BestSearchKernel();
+// Every kernel this machine runs, the portable one first.
+std::vector<SearchKernel> AvailableSearchKernels();
+const char* SearchKernelName(SearchKernel kernel);
+
+// Appends the tags that start in data[begin, end) to out, in order, until out
+// holds capacity candidates (a tag may run past end, not past the data).
+// Returns end, or the offset of the first tag that did not fit.
+std::int64_t FindTags(std::span<const std::uint8_t> data, std::int64_t begin, std::int64_t end,
+                      const FinderOptions& options, std::vector<Candidate>& out,
+                      std::size_t capacity, SearchKernel kernel = BestSearchKernel());
+
+// The default number of search threads: the machine's cores, at most 8.
+int DefaultSearchThreads();
+
+class CandidateFinder {
+ public:
+  CandidateFinder(std::span<const std::uint8_t> data, FinderOptions options);
+  ~CandidateFinder();
+  CandidateFinder(const CandidateFinder&) = delete;
+  CandidateFinder& operator=(const CandidateFinder&) = delete;
+
+  // The next candidate at or after from, each one once, or null when there
+  // is none. from never decreases from one call to the next; the pointer is
+  // valid until the next call.
+  const Candidate* Next(std::int64_t from);
+
+ private:
+  struct Slot {
+    std::int64_t window = -1;  // which window the list belongs to
+    bool ready = false;        // searched
+    std::vector<Candidate> list;
+    std::int64_t stoppedAt = 0;  // as FindTags returned it
+  };
+
+  void Work();
+  // Searches the window from from on (its start at the latest).
+  void Search(Slot& slot, std::int64_t window, std::int64_t from) const;
+  std::int64_t WindowBegin(std::int64_t window) const;
+  std::int64_t WindowEnd(std::int64_t window) const;
+  // The current window's slot, searched; waits for a worker if need be.
+  Slot& Current(std::int64_t from);
+  // Done with the current window: its slot may take another one.
+  void Release();
+
+  std::span<const std::uint8_t> data_;
+  FinderOptions options_;
+  std::size_t capacity_;  // candidates per list
+  std::int64_t windows_;  // windows in the file
+  std::vector<Slot> slots_;
+
+  std::mutex mutex_;
+  std::condition_variable searched_;  // a worker finished a window
+  std::condition_variable freed_;     // the consumer let go of a window, or stop
+  std::int64_t nextToSearch_ = 0;     // the next window a worker takes
+  std::int64_t released_ = 0;         // windows the consumer is done with
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+
+  // The consumer's own state.
+  std::int64_t current_ = 0;  // the window being read
+  std::size_t read_ = 0;      // candidates of it taken out
+  bool holding_ = false;      // whether the current window's slot is in hand
+};
+
+}  // namespace tavrolin::engine

@@ -1,0 +1,187 @@
+// Damaged media for real: a FUSE file system of our own serves a data file
+// whose reads fail with EIO in one range, or whose server dies mid-scan.
+// The mapped file must turn each into the access error, never a SIGBUS.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "faulty_mount.h"
+#include "files/file_system.h"
+#include "support/temp_dir.h"
+#include "support/wave_bytes.h"
+
+namespace tavrolin::testing {
+namespace {
+
+constexpr std::int64_t kPage = 4096;
+constexpr std::int64_t kMebibyte = 1 << 20;
+// The wave's 'R' and the first bytes of its header end one page, the rest of
+// the header begins the next, so that a failed page can cut a header in two.
+constexpr std::int64_t kWaveAt = kMebibyte - 6;
+constexpr std::int32_t kRiffSize = 400000;
+constexpr std::int64_t kWaveEnd = kWaveAt + kRiffSize + 8;
+
+struct Outcome {
+  int status = -1;  // the exit status; -1 when ended by a signal
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Outcome RunTavrolin(std::vector<std::string> arguments, const TempDir& dir) {
+  arguments.insert(arguments.begin(), TAVROLIN_BINARY);
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  const std::string out = dir / "stdout";
+  const std::string err = dir / "stderr";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  Outcome outcome;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (WIFSIGNALED(status)) outcome.err = "killed by signal " + std::to_string(WTERMSIG(status));
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  outcome.out = Slurp(out);
+  outcome.err += Slurp(err);
+  return outcome;
+}
+
+class FaultyMedia : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wave_ = Wave(kRiffSize, 9);
+    data_ = DataBuilder()
+                .Fill(static_cast<std::size_t>(kWaveAt), 1)
+                .Add(wave_)
+                .Fill(static_cast<std::size_t>(2 * kMebibyte), 1)
+                .Build();
+    WriteBytes(dir_ / "source.bin", data_);
+    MakeFolder(dir_ / "out");
+  }
+
+  // Mounts the data with faults; tests skip where its Problem() says FUSE cannot work.
+  std::unique_ptr<FaultyMount> Mount(MediaFaults faults) const {
+    return std::make_unique<FaultyMount>(dir_ / "source.bin", dir_ / "media", faults);
+  }
+
+  std::vector<std::string> Written() const { return ListFolder(dir_ / "out"); }
+
+  TempDir dir_;  // before the mount, so that the mount goes first
+  Bytes wave_;
+  Bytes data_;
+};
+
+constexpr const char* kAccessError = "ファイルアクセスエラーです。\n";
+
+// Whether err starts with the access error's message (other lines may follow).
+bool StartsWithAccessError(const std::string& err) { return err.rfind(kAccessError, 0) == 0; }
+
+// Each kind of damage the scan can meet, for both commands that read.
+TEST_F(FaultyMedia, SearchAndListGiveTheAccessErrorWhereverAPageFails) {
+  struct Row {
+    const char* label;
+    MediaFaults faults;
+    bool listReadsIt;  // a listing reads no body
+  };
+  const Row rows[] = {
+      {"a page of the scan", {kMebibyte / 2, kMebibyte / 2 + kPage, -1}, true},
+      {"the page holding the second half of a wave's header",
+       {kMebibyte, kMebibyte + kPage, -1},
+       true},
+      {"a page of a wave's body", {kWaveAt + 200000, kWaveAt + 200000 + kPage, -1}, false},
+      {"the server gone after the wave", {-1, -1, kWaveEnd + kMebibyte}, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    std::filesystem::remove_all(dir_ / "out");
+    MakeFolder(dir_ / "out");
+    {
+      auto mount = Mount(row.faults);
+      if (!mount->Problem().empty()) GTEST_SKIP() << mount->Problem();
+      Outcome search = RunTavrolin({"search", mount->File(), "-o", dir_ / "out"}, dir_);
+      EXPECT_EQ(search.status, 1) << search.err;
+      EXPECT_TRUE(StartsWithAccessError(search.err)) << search.err;
+      if (row.faults.dieAt >= 0) {
+        EXPECT_EQ(Written(), std::vector<std::string>{"Wav00001.WAV"});
+        EXPECT_EQ(ReadBytes(dir_ / "out/Wav00001.WAV"), wave_);
+      } else if (row.faults.badBegin > kWaveAt + 15) {
+        // The wave stays as far as it was written, and holds nothing but its own bytes.
+        Bytes written = ReadBytes(dir_ / "out/Wav00001.WAV");
+        ASSERT_LT(written.size(), wave_.size());
+        EXPECT_EQ(written, Bytes(wave_.begin(), wave_.begin() + written.size()));
+      } else {
+        EXPECT_TRUE(Written().empty());
+      }
+    }
+    if (!row.listReadsIt) continue;
+    auto mount = Mount(row.faults);
+    if (!mount->Problem().empty()) GTEST_SKIP() << mount->Problem();
+    Outcome list = RunTavrolin({"list", mount->File()}, dir_);
+    EXPECT_EQ(list.status, 1) << list.err;
+    EXPECT_TRUE(StartsWithAccessError(list.err)) << list.err;
+  }
+}
+
+// The same mount without faults serves the data whole: what fails above is
+// the damage, not the mount.
+TEST_F(FaultyMedia, AnUndamagedMountGivesTheWave) {
+  auto mount = Mount(MediaFaults{});
+  if (!mount->Problem().empty()) GTEST_SKIP() << mount->Problem();
+  Outcome search = RunTavrolin({"search", mount->File(), "-o", dir_ / "out", "-q"}, dir_);
+  EXPECT_EQ(search.status, 0) << search.err;
+  EXPECT_EQ(search.err, "");
+  EXPECT_EQ(ReadBytes(dir_ / "out/Wav00001.WAV"), wave_);
+}
+
+// A page that fails in a thread other than the scan's (as when pages are read
+// ahead) reads as zeros there, and the file says so to whoever checks.
+TEST_F(FaultyMedia, APageThatFailsInAnotherThreadIsRecordedForTheFile) {
+  const std::int64_t bad = kMebibyte / 2;
+  auto mount = Mount(MediaFaults{bad, bad + kPage, -1});
+  if (!mount->Problem().empty()) GTEST_SKIP() << mount->Problem();
+  auto file = files::NativeFileSystem().OpenRead(mount->File());
+  std::span<const std::uint8_t> mapped = file->Map();
+  ASSERT_EQ(mapped.size(), data_.size());
+  std::uint8_t seen = 0xee;
+  std::thread reader([&] { seen = *static_cast<const volatile std::uint8_t*>(&mapped[bad + 7]); });
+  reader.join();
+  EXPECT_EQ(seen, 0);
+  EXPECT_EQ(mapped[bad - 1], data_[bad - 1]);
+  file->CheckIntact(bad);
+  try {
+    file->CheckIntact(bad + 8);
+    ADD_FAILURE() << "the failed page was not noticed";
+  } catch (const files::FileError& error) {
+    EXPECT_EQ(error.Code(), EIO);
+  }
+  // Reading instead of mapping fails at once.
+  Bytes buffer(16);
+  file->Seek(bad);
+  EXPECT_THROW(file->Read(buffer), files::FileError);
+  file->Close();
+}
+
+}  // namespace
+}  // namespace tavrolin::testing

@@ -1,0 +1,37 @@
+// A FUSE mount of faulty_fs for one test: one file whose reads fail in one
+// range, or whose server dies at an offset. Gone, with its server, when the
+// object is, whatever the test did.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+namespace tavrolin::testing {
+
+struct MediaFaults {
+  std::int64_t badBegin = -1;  // reads touching [badBegin, badEnd) fail with EIO
+  std::int64_t badEnd = -1;
+  std::int64_t dieAt = -1;  // the server kills itself at the first read that reaches this
+};
+
+class FaultyMount {
+ public:
+  // Serves source's bytes as File() under mountPoint, a folder made here.
+  FaultyMount(const std::string& source, const std::string& mountPoint, MediaFaults faults);
+  ~FaultyMount();
+  FaultyMount(const FaultyMount&) = delete;
+  FaultyMount& operator=(const FaultyMount&) = delete;
+
+  // Empty once the file is served; otherwise why it is not.
+  const std::string& Problem() const { return problem_; }
+  std::string File() const { return mountPoint_ + "/data.bin"; }
+
+ private:
+  std::string mountPoint_;
+  pid_t server_ = -1;
+  std::string problem_;
+};
+
+}  // namespace tavrolin::testing
