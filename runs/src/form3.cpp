@@ -152,7 +152,8 @@ void Form3::NoteCause(const std::string& path, const std::string& reason) const 
 
 bool Form3::IsDataFile(const std::string& path) {
   const files::EntryInfo info = fs_.Inspect(path);
-  return info.kind == files::EntryKind::Regular && !info.hidden && !info.system;
+  // A link to a data file is that data file.
+  return info.target == files::EntryKind::Regular && !info.hidden && !info.system;
 }
 
 void Form3::Form_Load() {

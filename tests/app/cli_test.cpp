@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -572,6 +573,40 @@ TEST_F(BatchTest, NamesThatDriveATerminalAreQuotedOnATerminalOnly) {
   }
   for (const char* raw : {"\x1B]", "\x1B[2J", "\x1B[31m"}) {
     EXPECT_EQ(shown.out.find(raw), std::string::npos) << shown;
+  }
+}
+
+// Reading follows links: a link to a file is that file, as a data file, a
+// settings file or an entry's last part; a link to a folder or to nothing is none.
+TEST_F(BatchTest, ALinkToAFileIsReadAsThatFile) {
+  namespace fs = std::filesystem;
+  fs::create_symlink("Music.bin", scratch_ / "disc/Data/Linked.bin");
+  fs::create_symlink("disc/Data/Music.bin", scratch_ / "music-link.bin");
+  Write("a.ini", Text("[Tavrolin]\nFiles=1\nFile1=\\DATA\\LINKED.BIN\n"));
+  fs::create_symlink("a.ini", scratch_ / "settings-link.ini");
+  fs::create_symlink("disc/Data", scratch_ / "folder-link");
+  fs::create_symlink("absent.bin", scratch_ / "dangling.bin");
+
+  const Outcome listed = RunTavrolin({"list", "music-link.bin"}, scratch_.Path());
+  EXPECT_EQ(listed.status, 0) << listed;
+  EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 2) << listed;
+  EXPECT_EQ(RunTavrolin({"search", "music-link.bin", "-o", "out", "-q"}, scratch_.Path()),
+            (Outcome{0, "", ""}));
+  EXPECT_EQ(ListFolder(scratch_ / "out"),
+            (std::vector<std::string>{"Wav00001.WAV", "Wav00002.WAV"}));
+  Folder("out2");
+  EXPECT_EQ(RunTavrolin({"batch", "settings-link.ini", "--root", "disc", "-o", "out2", "-q"},
+                        scratch_.Path()),
+            (Outcome{0, "", ""}));
+  EXPECT_EQ(ReadBytes(scratch_ / "out2/Wave00002.WAV"), waves_[1]);
+  const std::pair<const char*, const char*> notFiles[] = {
+      {"folder-link", "Is a directory"}, {"dangling.bin", "No such file or directory"}};
+  for (const auto& [name, reason] : notFiles) {
+    EXPECT_EQ(RunTavrolin({"search", name, "-o", "out"}, scratch_.Path()),
+              (Outcome{2, "",
+                       std::string("ターゲットファイルが見つかりません。\ntavrolin: ") + name +
+                           ": " + reason + "\n"}))
+        << name;
   }
 }
 
