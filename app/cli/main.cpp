@@ -114,6 +114,7 @@ engine::ScanOptions WriteOptions(const Options& options, WrittenSink& sink, Caus
   engine::ScanOptions scan{engine::OutputMode::Write, &sink, &causes};
   scan.clobber =
       options.existing == ExistingOutput::Keep ? engine::Clobber::Keep : engine::Clobber::Replace;
+  scan.threads = options.threads;
   return scan;
 }
 
@@ -236,7 +237,9 @@ int List(const Options& options, forms::Application& app, console::ConsoleBacken
   runs::Form2 form(app, fs);
   ListingSink sink(console, options.listFormat, options.file);
   CausePrinter causes(console);
-  form.SetScanOptions({engine::OutputMode::ListOnly, &sink, &causes});
+  engine::ScanOptions scan{engine::OutputMode::ListOnly, &sink, &causes};
+  scan.threads = options.threads;
+  form.SetScanOptions(scan);
   form.Main(options.file, kCurrentFolder);
   sink.Finish();
   return RunStatus(console);
