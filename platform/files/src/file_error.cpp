@@ -15,6 +15,10 @@ FileError MakeFileError(std::string_view operation, std::string_view path, int c
   return FileError(what, code);
 }
 
+void RawFile::CheckLength(std::int64_t length) {
+  if (Length() < length) throw FileError("the file shrank while it was read", ENODATA);
+}
+
 FileError MakeShrankError(std::string_view path) {
   std::string what("read \"");
   what += path;
