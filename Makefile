@@ -1,5 +1,6 @@
 # The README's two set-up commands are `make demo` and `make test`.
-.PHONY: all demo test test-linux test-asan test-fuzz test-windows test-qt bench windows dist gui bootstrap clean
+.PHONY: all demo test test-linux test-asan test-fuzz test-windows test-qt test-package bench windows \
+	dist gui bootstrap clean install deb package-build
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CI_BUILD := build/ci
@@ -17,7 +18,7 @@ bootstrap:
 demo: bootstrap
 	scripts/demo
 
-test: bootstrap test-linux test-asan test-fuzz test-windows test-qt
+test: bootstrap test-linux test-asan test-fuzz test-windows test-qt test-package
 
 test-linux:
 	cmake --preset ci
@@ -49,6 +50,32 @@ test-qt:
 	$(QT_CONFIGURE) >/dev/null
 	cmake --build $(QT_BUILD) -j $(JOBS) --target qt_window_tests tavrolin-gui
 	ctest --test-dir $(QT_BUILD) --output-on-failure -j $(JOBS) --timeout 300 -R '^qt_'
+
+# make install [PREFIX=/usr/local] [DESTDIR=...]: the command line and the
+# desktop program, installed as any other tool is; make deb: the same files as
+# the Debian packages tavrolin and tavrolin-gui in build/deb/.
+PACKAGE_BUILD := build/package
+PREFIX ?= /usr/local
+# Debian's hardening flags, as a package of the distribution gets them.
+BUILDFLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+package-build:
+	scripts/bootstrap core qt package
+	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVROLIN_QT=ON \
+	      -DTAVROLIN_TESTS=OFF -DTAVROLIN_BENCH=OFF -DTAVROLIN_WERROR=ON \
+	      -DCMAKE_CXX_FLAGS="$$($(BUILDFLAGS) CPPFLAGS) $$($(BUILDFLAGS) CXXFLAGS)" \
+	      -DCMAKE_EXE_LINKER_FLAGS="$$($(BUILDFLAGS) LDFLAGS)" >/dev/null
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+
+install: package-build
+	DESTDIR="$(DESTDIR)" cmake --install $(PACKAGE_BUILD) --prefix $(PREFIX)
+
+deb: package-build
+	rm -rf build/deb
+	cd $(PACKAGE_BUILD) && cpack -G DEB >/dev/null
+	@ls build/deb/*.deb
+
+test-package: deb
+	tests/packaging/check-packages $(PACKAGE_BUILD) build/deb
 
 gui:
 	scripts/bootstrap core qt

@@ -3,6 +3,7 @@
 //
 //   tavrolin-resgen icon   MAP OUT.ico OUT.png   (16 colours, every image of MAP)
 //   tavrolin-resgen cursor MAP OUT.cur OUT.png   (2 colours, with MAP's hot spot)
+//   tavrolin-resgen png    MAP SIZE OUT.png      (the icon at SIZE x SIZE pixels)
 //
 // MAP: "colour C RRGGBB [name]" or "colour C none" (transparent) lines, an
 // optional "hotspot X Y", then one or more "image W H" each followed by H rows
@@ -267,6 +268,30 @@ std::vector<std::uint8_t> PngFile(const PixelMap& map, const Picture& picture) {
   return out.Data();
 }
 
+// The largest image of MAP whose size divides SIZE, each pixel repeated: the
+// drawn pixels stay crisp at every size a desktop asks for.
+Picture ScaledPicture(const PixelMap& map, int size) {
+  const Picture* source = nullptr;
+  for (const Picture& picture : map.pictures) {
+    if (picture.width == picture.height && size % picture.width == 0 &&
+        (source == nullptr || picture.width > source->width)) {
+      source = &picture;
+    }
+  }
+  if (source == nullptr) {
+    throw std::runtime_error("no square image whose size divides " + std::to_string(size));
+  }
+  const int factor = size / source->width;
+  Picture scaled;
+  scaled.width = scaled.height = size;
+  for (const std::string& row : source->rows) {
+    std::string wide;
+    for (char c : row) wide.append(static_cast<std::size_t>(factor), c);
+    for (int i = 0; i < factor; ++i) scaled.rows.push_back(wide);
+  }
+  return scaled;
+}
+
 void WriteFile(const std::string& path, const std::vector<std::uint8_t>& data) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
@@ -277,11 +302,20 @@ void WriteFile(const std::string& path, const std::vector<std::uint8_t>& data) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5 || (std::string(argv[1]) != "icon" && std::string(argv[1]) != "cursor")) {
-    std::cerr << "usage: tavrolin-resgen icon|cursor MAP OUT.ico|OUT.cur OUT.png\n";
+  const std::string command = argc > 1 ? argv[1] : "";
+  if (argc != 5 || (command != "icon" && command != "cursor" && command != "png")) {
+    std::cerr << "usage: tavrolin-resgen icon|cursor MAP OUT.ico|OUT.cur OUT.png\n"
+                 "       tavrolin-resgen png MAP SIZE OUT.png\n";
     return 2;
   }
   try {
+    if (command == "png") {
+      const PixelMap map = ReadPixelMap(argv[2]);
+      const int size = std::stoi(argv[3]);
+      if (size <= 0 || size > 1024) throw std::runtime_error("size out of 1..1024");
+      WriteFile(argv[4], PngFile(map, ScaledPicture(map, size)));
+      return 0;
+    }
     const ResourceKind kind =
         std::string(argv[1]) == "icon" ? ResourceKind::Icon : ResourceKind::Cursor;
     const PixelMap map = ReadPixelMap(argv[2]);

@@ -1,0 +1,54 @@
+# bash completion for tavrolin
+_tavrolin() {
+  local cur prev words cword
+  _init_completion || return
+
+  local commands="list search batch help"
+  local command="" i
+  for ((i = 1; i < cword; i++)); do
+    case "${words[i]}" in
+      list | search | batch | help)
+        command=${words[i]}
+        break
+        ;;
+    esac
+  done
+
+  case "$prev" in
+    -o | --output | --root)
+      _filedir -d
+      return
+      ;;
+    --drive)
+      COMPREPLY=($(compgen -W "Q: D: E: F:" -- "$cur"))
+      return
+      ;;
+  esac
+
+  local options
+  case "$command" in
+    "") options="--help --version" ;;
+    list) options="--json --help" ;;
+    search) options="--output --no-clobber --quiet --help" ;;
+    batch) options="--drive --root --output --no-clobber --quiet --help" ;;
+    help)
+      COMPREPLY=($(compgen -W "list search batch" -- "$cur"))
+      return
+      ;;
+  esac
+
+  if [[ "$cur" == -* || -z "$command" ]]; then
+    if [[ -z "$command" && "$cur" != -* ]]; then
+      COMPREPLY=($(compgen -W "$commands" -- "$cur"))
+    else
+      COMPREPLY=($(compgen -W "$options" -- "$cur"))
+    fi
+    return
+  fi
+  if [[ "$command" == batch ]]; then
+    _filedir ini
+  else
+    _filedir
+  fi
+}
+complete -F _tavrolin tavrolin
