@@ -81,6 +81,7 @@ engine::ScanOptions WriteOptions(const Options& options, WrittenSink& sink) {
   engine::ScanOptions scan{engine::OutputMode::Write, &sink};
   scan.clobber =
       options.existing == ExistingOutput::Keep ? engine::Clobber::Keep : engine::Clobber::Replace;
+  scan.threads = options.threads;
   return scan;
 }
 
@@ -167,7 +168,9 @@ int List(const Options& options, forms::Application& app, console::ConsoleBacken
   if (!Checked(app, runs::CheckSearchStart(fs, options.file))) return kExitUsage;
   runs::Form2 form(app, fs);
   ListingSink sink(console, options.listFormat, options.file);
-  form.SetScanOptions({engine::OutputMode::ListOnly, &sink});
+  engine::ScanOptions scan{engine::OutputMode::ListOnly, &sink};
+  scan.threads = options.threads;
+  form.SetScanOptions(scan);
   form.Main(options.file, kCurrentFolder);
   sink.Finish();
   return RunStatus(console);

@@ -144,10 +144,7 @@ class Scan {
   void RunPassesToCandidate(CandidateFinder& finder) {
     const std::int64_t lastExamined = length_ - kBytesNeededFromBlock;  // last block start
     while (countdown_ > 0 && position_ <= lastExamined) {
-      if (!next_ || next_->offset < position_) {
-        const Candidate* found = finder.Next(position_);
-        next_ = found != nullptr ? std::optional<Candidate>(*found) : std::nullopt;
-      }
+      if (next_ == nullptr || next_->offset < position_) next_ = finder.Next(position_);
       const std::int64_t toEnd = (lastExamined - position_) / kBlockSize + 1;
       const std::int64_t before = next_ ? (next_->offset - position_) / kBlockSize : toEnd;
       const std::int64_t quiet = std::min({before, toEnd, std::int64_t{countdown_}});
@@ -428,7 +425,7 @@ class Scan {
   std::unique_ptr<files::RawFile> output_;
   std::int64_t position_ = 0;  // 0-based start of the next block
   std::int32_t countdown_ = 0;
-  std::optional<Candidate> next_;  // the next "RIFF" not yet passed
+  const Candidate* next_ = nullptr;  // the next "RIFF" not yet passed; the finder's
   bool endOfData_ = false;
   Region region_ = Region::Access;
   std::vector<std::uint8_t> copyBuffer_;  // one for the whole call

@@ -172,6 +172,16 @@ TEST_F(CliTest, UsageErrorsHelpAndVersion) {
       {{"search", "--bogus", "--help"},
        {2, "", "tavrolin: unknown option '--bogus'\n" + searchHint}},
       {{"help", "extract"}, {2, "", "tavrolin: unknown command 'extract'\n" + hint}},
+      {{"search", "a", "--threads"},
+       {2, "", "tavrolin: option '--threads' needs a value\n" + searchHint}},
+      {{"search", "a", "--threads", "0"},
+       {2, "", "tavrolin: option '--threads' needs a number from 1 to 64, not '0'\n" + searchHint}},
+      {{"search", "a", "--threads=65"},
+       {2, "",
+        "tavrolin: option '--threads' needs a number from 1 to 64, not '65'\n" + searchHint}},
+      {{"search", "a", "--threads", "2x"},
+       {2, "",
+        "tavrolin: option '--threads' needs a number from 1 to 64, not '2x'\n" + searchHint}},
       {{"batch"},
        {2, "", "tavrolin: missing SETTINGS\nTry 'tavrolin batch --help' for more information.\n"}},
       {{"batch", "a.ini"},
@@ -331,6 +341,11 @@ TEST_F(CliTest, ListShowsEachWaveWithItsFormat) {
                          .Fill(40, 3)
                          .Build();
   const std::string source = Write("data.bin", data);
+  // The same list whichever number of threads searches the file.
+  for (const std::string threads : {"1", "3", "64"}) {
+    EXPECT_EQ(RunTavrolin({"list", "data.bin", "--threads", threads}, scratch_.Path()),
+              RunTavrolin({"list", "data.bin"}, scratch_.Path()));
+  }
   EXPECT_EQ(
       RunTavrolin({"list", "data.bin"}, scratch_.Path()),
       (Outcome{

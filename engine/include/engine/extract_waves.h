@@ -46,7 +46,7 @@ enum class Clobber {
 
 struct ScanOptions {
   static constexpr std::size_t kDefaultReadChunkBytes = std::size_t{1} << 20;
-  static constexpr std::size_t kDefaultSearchWindowBytes = std::size_t{1} << 20;
+  static constexpr std::size_t kDefaultSearchWindowBytes = std::size_t{4} << 20;
 
   OutputMode output = OutputMode::Write;
   WaveSink* sink = nullptr;  // may be null
