@@ -54,7 +54,8 @@ void DataWindow::ReadInto(std::int64_t offset, std::span<std::uint8_t> out) {
       std::clamp<std::int64_t>(length_ - offset, 0, static_cast<std::int64_t>(out.size()));
   if (static_cast<std::int64_t>(got) < expected) {
     file_.CheckLength(offset + expected);
-    throw files::FileError("the data file came up short", ENODATA);  // and grew again since
+    // And grew again since.
+    throw files::FileError("the data file came up short", ENODATA, "", "file came up short");
   }
 }
 
