@@ -1,7 +1,12 @@
 // tavrolin: the command line. Parses its arguments, runs the start checks and
 // then the same runs as the main window, on the console back-end.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cinttypes>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <map>
 #include <memory>
@@ -10,6 +15,7 @@
 #include <vector>
 
 #include "console/console_backend.h"
+#include "console/terminal_text.h"
 #include "engine/extract_waves.h"
 #include "files/file_system.h"
 #include "forms/forms.h"
@@ -21,6 +27,7 @@
 #include "runs/form3.h"
 #include "runs/progress_window.h"
 #include "runs/start_checks.h"
+#include "streams.h"
 #include "wave_info.h"
 
 #ifndef TAVROLIN_VERSION
@@ -34,8 +41,8 @@ namespace {
 enum ExitStatus {
   kExitDone = 0,
   kExitFailureShown = 1,
-  kExitUsage = 2,  // bad usage or a failed start check
-  kExitInterrupted = 130,
+  kExitUsage = 2,        // bad usage or a failed start check
+  kExitSignalled = 128,  // + the number of the signal that stopped the run
 };
 
 constexpr const char* kLicenceLine =
@@ -50,17 +57,22 @@ engine::ScanRule RuleOf(const Options& options) {
 
 void Warn(console::ConsoleBackend& console, const std::string& text) {
   console.ClearStatusLine();
-  std::fprintf(stderr, "%s: warning: %s\n", kProgramName, text.c_str());
+  std::fprintf(stderr, "%s: warning: %s\n", kProgramName, console::ForStream(stderr, text).c_str());
   std::fflush(stderr);
 }
 
-// The search and batch runs' sink: each file written on stdout as it is
-// closed, the warnings on stderr, and the report.
+// The search and batch runs' sink: counts the waves written and, unless
+// quiet, prints each file as it is closed; prints the warnings and writes the
+// report. While a file is written, a second stop signal ends the run at once,
+// naming the file.
 class RunSink final : public engine::WaveSink {
  public:
   RunSink(console::ConsoleBackend& console, Verbosity verbosity, engine::ScanRule rule,
           Report* report)
       : console_(console), verbosity_(verbosity), rule_(rule), report_(report) {}
+  ~RunSink() { console_.DisarmImmediateStop(); }
+  RunSink(const RunSink&) = delete;
+  RunSink& operator=(const RunSink&) = delete;
 
   void DataStarted(const std::string& source, std::int64_t /*length*/,
                    engine::FileSystemImage image) override {
@@ -72,18 +84,24 @@ class RunSink final : public engine::WaveSink {
     if (report_ != nullptr) report_->Warning(source, warning);
   }
 
+  void WaveOpened(const std::string& path) override {
+    console_.ArmImmediateStop(std::string(kProgramName) + ": " + console::ForStream(stderr, path) +
+                              ": stopped while written, left incomplete\n");
+  }
+
   void WaveDone(const engine::WaveRecord& wave) override {
+    console_.DisarmImmediateStop();
+    ++waves_;
+    bytes_ += wave.outputBytes;
+    lastNumber_ = wave.number;
     if (verbosity_ != Verbosity::Quiet) {
       console_.ClearStatusLine();
-      std::fprintf(stdout, "%s\n", wave.path.c_str());
-      std::fflush(stdout);
+      std::fprintf(stdout, "%s\n", console::ForStream(stdout, wave.path).c_str());
+      FlushStandardOutput();
     }
     const std::vector<std::string> warnings = WaveWarnings(wave, rule_);
     for (const std::string& warning : warnings) Warn(console_, warning);
     warnings_ += static_cast<std::int64_t>(warnings.size());
-    ++waves_;
-    bytes_ += wave.outputBytes;
-    lastNumber_ = wave.number;
     if (report_ == nullptr) return;
     const std::string sha256 = FileSha256(wave.path);
     std::string duplicateOf;
@@ -102,13 +120,15 @@ class RunSink final : public engine::WaveSink {
   // How many waves and bytes went into which folder, and how the run ended.
   void PrintClosingLine(const std::string& outDir, int status) const {
     if (verbosity_ == Verbosity::Quiet) return;
-    const char* ending = status == kExitDone          ? "finished"
-                         : status == kExitInterrupted ? "stopped by Ctrl-C"
-                                                      : "stopped by a failure";
+    const char* ending = status == kExitDone                  ? "finished"
+                         : status == kExitSignalled + SIGINT  ? "stopped by Ctrl-C"
+                         : status == kExitSignalled + SIGTERM ? "stopped by SIGTERM"
+                         : status == kExitSignalled + SIGHUP  ? "stopped by SIGHUP"
+                                                              : "stopped by a failure";
     console_.ClearStatusLine();
     std::fprintf(stderr, "%s: %" PRId64 " %s (%" PRId64 " bytes) written into %s; %s\n",
-                 kProgramName, waves_, waves_ == 1 ? "wave" : "waves", bytes_, outDir.c_str(),
-                 ending);
+                 kProgramName, waves_, waves_ == 1 ? "wave" : "waves", bytes_,
+                 console::ForStream(stderr, outDir).c_str(), ending);
   }
 
  private:
@@ -124,6 +144,30 @@ class RunSink final : public engine::WaveSink {
   std::int32_t lastNumber_ = 0;
 };
 
+// The line after a failure message that names the file and the reason.
+class CausePrinter final : public engine::FailureNotes {
+ public:
+  explicit CausePrinter(console::ConsoleBackend& console) : console_(console) {}
+  void FailureCause(const std::string& path, const std::string& reason) override {
+    console_.ClearStatusLine();
+    PrintPathReason(path, reason);
+  }
+
+ private:
+  console::ConsoleBackend& console_;
+};
+
+engine::ScanOptions ScanOptionsFor(const Options& options, engine::OutputMode output,
+                                   engine::WaveSink& sink, CausePrinter& causes) {
+  engine::ScanOptions scan{output, &sink, &causes};
+  scan.clobber =
+      options.existing == ExistingOutput::Keep ? engine::Clobber::Keep : engine::Clobber::Replace;
+  scan.threads = options.threads;
+  scan.rule = RuleOf(options);
+  scan.details = true;
+  return scan;
+}
+
 // One line, or one JSON object, per wave met, as the scan meets it.
 class ListingSink final : public engine::WaveSink {
  public:
@@ -135,7 +179,7 @@ class ListingSink final : public engine::WaveSink {
       PutPath(names, "file", file);
       std::string head = "{\n";
       for (auto name = names.begin(); name != names.end(); ++name) {
-        head += "  \"" + name.key() + "\": " + name.value().dump() + ",\n";
+        head += "  \"" + name.key() + "\": " + DumpForTerminal(name.value()) + ",\n";
       }
       head += std::string("  \"mode\": \"") +
               (rule_ == engine::ScanRule::Thorough ? "thorough" : "legacy") + "\",\n";
@@ -152,18 +196,19 @@ class ListingSink final : public engine::WaveSink {
   void WaveDone(const engine::WaveRecord& wave) override {
     console_.ClearStatusLine();
     if (format_ == ListFormat::Json) {
-      std::printf("%s\n    %s", count_ > 0 ? "," : "", WaveJson(wave, rule_).dump().c_str());
+      std::printf("%s\n    %s", count_ > 0 ? "," : "",
+                  DumpForTerminal(WaveJson(wave, rule_)).c_str());
     } else {
       std::printf("%s\n", WaveLine(wave, rule_).c_str());
     }
-    std::fflush(stdout);
+    FlushStandardOutput();
     for (const std::string& warning : WaveWarnings(wave, rule_)) Warn(console_, warning);
     ++count_;
   }
 
   void Finish() {
     if (format_ == ListFormat::Json) std::printf("%s]\n}\n", count_ > 0 ? "\n  " : "");
-    std::fflush(stdout);
+    FlushStandardOutput();
   }
 
  private:
@@ -173,23 +218,10 @@ class ListingSink final : public engine::WaveSink {
   int count_ = 0;
 };
 
-engine::ScanOptions ScanOptionsFor(const Options& options, engine::OutputMode output,
-                                   engine::WaveSink& sink) {
-  engine::ScanOptions scan;
-  scan.output = output;
-  scan.sink = &sink;
-  scan.rule = RuleOf(options);
-  scan.details = true;
-  scan.clobber =
-      options.existing == ExistingOutput::Keep ? engine::Clobber::Keep : engine::Clobber::Replace;
-  scan.threads = options.threads;
-  return scan;
-}
-
 // What the run showed decides the exit status.
 int RunStatus(const console::ConsoleBackend& console) {
   if (console.MessageShown()) return kExitFailureShown;
-  if (console.Interrupted()) return kExitInterrupted;
+  if (console.Interrupted()) return kExitSignalled + console.InterruptSignal();
   return kExitDone;
 }
 
@@ -199,21 +231,43 @@ int UsageError(Command topic, const std::string& error) {
 }
 
 // A failed start check: its message as the main window would show it.
-bool Checked(forms::Application& app, const runs::StartCheckResult& check) {
+// A file that is not there is also said in the system's words. path: the
+// file the check looked at.
+bool Checked(forms::Application& app, const runs::StartCheckResult& check,
+             const std::string& path) {
   if (check.Passed()) return true;
   runs::ShowFailure(app, check.message);
+  if (check.check == runs::StartCheck::TargetNotFound ||
+      check.check == runs::StartCheck::SettingsNotFound) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+      PrintPathReason(path, std::strerror(errno));
+    } else {
+      PrintPathReason(path, S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+    }
+  }
   return false;
 }
 
-int List(const Options& options, forms::Application& app, console::ConsoleBackend& console) {
-  files::FileSystem& fs = files::NativeFileSystem();
-  if (!Checked(app, runs::CheckSearchStart(fs, options.file))) return kExitUsage;
-  runs::Form2 form(app, fs);
-  ListingSink sink(console, options.listFormat, RuleOf(options), options.file);
-  form.SetScanOptions(ScanOptionsFor(options, engine::OutputMode::ListOnly, sink));
-  form.Main(options.file, kCurrentFolder);
-  sink.Finish();
-  return RunStatus(console);
+// The output folder is looked at, and taken for this run, before the long
+// work rather than at the first wave. typed: the folder as given; outDir: as
+// the run will use it. Null after saying what is wrong.
+std::unique_ptr<files::FolderLock> TakeOutputFolder(files::FileSystem& fs, const std::string& typed,
+                                                    const std::string& outDir) {
+  // Only "/" loses everything to the trailing separator's removal.
+  const std::string folder = outDir.empty() ? "/" : outDir;
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) {
+    PrintPathReason(typed, std::strerror(errno));
+    return nullptr;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    PrintPathReason(typed, std::strerror(ENOTDIR));
+    return nullptr;
+  }
+  std::unique_ptr<files::FolderLock> lock = fs.LockFolder(folder);
+  if (!lock) PrintPathReason(typed, "the output folder is in use by another run");
+  return lock;
 }
 
 // The report of a run, when --report asks for one.
@@ -237,9 +291,9 @@ class RunReport {
   int Close(int status, const RunSink& sink, const ObservedBackend& backend,
             const std::string& path) {
     if (!report_) return status;
-    const char* ended = status == kExitFailureShown  ? "failed"
-                        : status == kExitInterrupted ? "stopped"
-                                                     : "end of data";
+    const char* ended = status == kExitFailureShown ? "failed"
+                        : status >= kExitSignalled  ? "stopped"
+                                                    : "end of data";
     report_->Closing(sink.Waves(), sink.Bytes(), sink.Warnings(), ended,
                      status == kExitFailureShown ? backend.LastMessage() : "");
     if (report_->Close()) return status;
@@ -251,6 +305,20 @@ class RunReport {
   std::optional<Report> report_;
 };
 
+int List(const Options& options, forms::Application& app, console::ConsoleBackend& console) {
+  files::FileSystem& fs = files::NativeFileSystem();
+  if (!Checked(app, runs::CheckSearchStart(fs, options.file), options.file)) {
+    return kExitUsage;
+  }
+  runs::Form2 form(app, fs);
+  ListingSink sink(console, options.listFormat, RuleOf(options), options.file);
+  CausePrinter causes(console);
+  form.SetScanOptions(ScanOptionsFor(options, engine::OutputMode::ListOnly, sink, causes));
+  form.Main(options.file, kCurrentFolder);
+  sink.Finish();
+  return RunStatus(console);
+}
+
 // Each file a search run of its own, the numbers running on from one to the
 // next; the first that does not reach the end of its data ends the series.
 int Search(const Options& options, const std::vector<std::string>& commandLine,
@@ -258,16 +326,19 @@ int Search(const Options& options, const std::vector<std::string>& commandLine,
            const ObservedBackend& backend) {
   files::FileSystem& fs = files::NativeFileSystem();
   for (const std::string& file : options.files) {
-    if (!Checked(app, runs::CheckSearchStart(fs, file))) return kExitUsage;
+    if (!Checked(app, runs::CheckSearchStart(fs, file), file)) return kExitUsage;
   }
   const std::string outDir =
       runs::OutputFolder(options.outDir.value_or(""), kCurrentFolder, fs.Style());
+  const auto outputLock = TakeOutputFolder(fs, options.outDir.value_or(kCurrentFolder), outDir);
+  if (!outputLock) return kExitUsage;
   RunReport report;
   if (!report.Open(options, commandLine)) return kExitUsage;
   runs::Form2 form(app, fs);
   RunSink sink(console, options.verbosity, RuleOf(options), report.Get());
+  CausePrinter causes(console);
   for (const std::string& file : options.files) {
-    engine::ScanOptions scan = ScanOptionsFor(options, engine::OutputMode::Write, sink);
+    engine::ScanOptions scan = ScanOptionsFor(options, engine::OutputMode::Write, sink, causes);
     scan.searchNumberBefore = sink.LastNumber();
     form.SetScanOptions(scan);
     form.Main(file, outDir);
@@ -290,20 +361,29 @@ std::unique_ptr<runs::Drives> BatchDrives(files::FileSystem& fs, const Options& 
 int Batch(const Options& options, const std::vector<std::string>& commandLine,
           forms::Application& app, console::ConsoleBackend& console,
           const ObservedBackend& backend) {
+  // An empty name would quietly mean the current folder.
+  if (options.root && options.root->empty()) {
+    return UsageError(Command::Batch, "option '--root' needs a folder name");
+  }
   files::FileSystem& fs = files::NativeFileSystem();
   const std::unique_ptr<runs::Drives> drives = BatchDrives(fs, options);
   if (!drives) {
     return UsageError(Command::Batch,
                       "no folder stands for drive '" + options.drive + "': give --root DIR");
   }
-  if (!Checked(app, runs::CheckSettingsStart(fs, options.file, options.drive))) return kExitUsage;
+  if (!Checked(app, runs::CheckSettingsStart(fs, options.file, options.drive), options.file)) {
+    return kExitUsage;
+  }
   const std::string outDir =
       runs::OutputFolder(options.outDir.value_or(""), kCurrentFolder, fs.Style());
+  const auto outputLock = TakeOutputFolder(fs, options.outDir.value_or(kCurrentFolder), outDir);
+  if (!outputLock) return kExitUsage;
   RunReport report;
   if (!report.Open(options, commandLine)) return kExitUsage;
   runs::Form3 form(app, fs, *drives);
   RunSink sink(console, options.verbosity, RuleOf(options), report.Get());
-  form.SetScanOptions(ScanOptionsFor(options, engine::OutputMode::Write, sink));
+  CausePrinter causes(console);
+  form.SetScanOptions(ScanOptionsFor(options, engine::OutputMode::Write, sink, causes));
   form.Main(options.file, options.drive, outDir);
   const int status = RunStatus(console);
   sink.PrintClosingLine(outDir, status);
@@ -329,7 +409,7 @@ int Run(const Options& options, const std::vector<std::string>& commandLine) {
 
 }  // namespace
 
-int Main(int argc, char** argv) {
+int Act(int argc, char** argv) {
   const ParsedCommandLine parsed =
       ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.Ok()) return UsageError(parsed.options.command, parsed.error);
@@ -347,6 +427,14 @@ int Main(int argc, char** argv) {
       }
       return Run(options, std::vector<std::string>(argv, argv + argc));
   }
+}
+
+int Main(int argc, char** argv) {
+  OpenMissingStandardStreams();
+  const int status = Act(argc, argv);
+  // A run stopped by a signal keeps saying so.
+  if (!FinishStandardOutput() && status < 128) return kExitFailureShown;
+  return status;
 }
 
 }  // namespace tavrolin::cli

@@ -366,7 +366,7 @@ std::string UsageText(Command topic) {
              "Copies every RIFF/WAVE file embedded in each FILE, byte for byte, into\n"
              "DIR/Wav00001.WAV, DIR/Wav00002.WAV and so on, numbering the waves of all\n"
              "the files in one series and replacing older files of the same names.\n"
-             "The files are only read. Ctrl-C stops after the wave being copied.\n"
+             "The files are only read.\n"
              "\n"
              "  -o, --output DIR   the output folder (default: the current folder)\n"
              "  -n, --no-clobber   never replace a file at an output name: stop instead\n"
@@ -383,8 +383,12 @@ std::string UsageText(Command topic) {
              "starts inside an earlier wave and data files that look like file-system\n"
              "images; they leave the exit status as it is.\n"
              "\n"
-             "Exit status: 0 done, 1 a failure was reported, 2 bad usage or input,\n"
-             "130 stopped by Ctrl-C.\n";
+             "Ctrl-C, SIGTERM and SIGHUP stop after the wave being copied; a second one\n"
+             "stops at once and names the file left incomplete. The output folder must\n"
+             "exist, and no other run may be writing into it.\n"
+             "\n"
+             "Exit status: 0 done, 1 a failure was reported or stdout could not be\n"
+             "written, 2 bad usage or input, 128 + N stopped by signal N (130 Ctrl-C).\n";
     case Command::Batch:
       return "Usage: tavrolin batch SETTINGS [--drive X] [--root DIR] [-o DIR] [-n] [-q]\n"
              "                      [--thorough] [--report FILE] [--threads N]\n"
@@ -410,8 +414,12 @@ std::string UsageText(Command topic) {
              "starts inside an earlier wave and data files that look like file-system\n"
              "images; they leave the exit status as it is.\n"
              "\n"
-             "Exit status: 0 done, 1 a failure was reported, 2 bad usage or input,\n"
-             "130 stopped by Ctrl-C.\n";
+             "Ctrl-C, SIGTERM and SIGHUP stop after the wave being copied; a second one\n"
+             "stops at once and names the file left incomplete. The output folder must\n"
+             "exist, and no other run may be writing into it.\n"
+             "\n"
+             "Exit status: 0 done, 1 a failure was reported or stdout could not be\n"
+             "written, 2 bad usage or input, 128 + N stopped by signal N (130 Ctrl-C).\n";
     default:
       return "Usage: tavrolin COMMAND [OPTIONS]\n"
              "\n"

@@ -283,6 +283,25 @@ std::string FileSystemWarning(const std::string& source, engine::FileSystemImage
          "damaged";
 }
 
+std::string DumpForTerminal(const Json& value) {
+  const std::string dumped = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string out;
+  for (std::size_t i = 0; i < dumped.size();) {
+    const std::size_t start = i;
+    const char32_t c = encoding::DecodeUtf8(dumped, i);
+    // Raw, these stand only inside strings, where an escape means the same.
+    if (c == 0x7F || (c >= 0x80 && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) ||
+        (c >= 0x2066 && c <= 0x2069)) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+      out += escaped;
+    } else {
+      out.append(dumped, start, i - start);
+    }
+  }
+  return out;
+}
+
 void PutPath(Json& object, const std::string& key, const std::string& path) {
   object[key] = encoding::ToValidUtf8(path);
   if (encoding::IsValidUtf8(path)) return;

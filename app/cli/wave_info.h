@@ -39,6 +39,11 @@ std::vector<std::string> WaveWarnings(const engine::WaveRecord& wave, engine::Sc
 // The warning for a data file that looks like a file-system image; empty for none.
 std::string FileSystemWarning(const std::string& source, engine::FileSystemImage image);
 
+// The value as JSON text, with every character that could drive a terminal
+// (C0, DEL, C1, the bidirectional controls) written as \uXXXX: the same value
+// in a form safe to show. Invalid UTF-8 in strings becomes U+FFFD.
+std::string DumpForTerminal(const Json& value);
+
 // Sets object[key] to the path as valid UTF-8 and, when the path is not valid
 // UTF-8, object[key + "Bytes"] to its exact bytes, each byte outside printable
 // ASCII and each '%' written as %XX.

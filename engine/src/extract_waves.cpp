@@ -59,7 +59,10 @@ class WaveCounter {
 
 // A failure the scan itself detects (a counter out of range, an output path
 // naming the data file); it ends the call like a failed file operation.
-struct ScanFailure {};
+struct ScanFailure {
+  std::string path;
+  std::string reason;  // empty: no file to name
+};
 
 // Clobber::Keep met something at an output name; nothing of it was touched.
 struct ExistingKept {
@@ -100,6 +103,7 @@ class WindowBytes final : public ByteSource {
 // The thorough scan refreshes its percentage as often as the legacy one does:
 // every 10001 blocks of 8 bytes.
 constexpr std::int64_t kThoroughRefreshBytes = (kRefreshInterval + 1) * kBlockSize;
+constexpr std::int64_t kChunkHeaderBytes = 8;
 
 // Gathered body bytes per write: whole chunks, about a mebibyte.
 constexpr std::size_t kCopyBatch = 34 * static_cast<std::size_t>(kCopyChunk);
@@ -123,8 +127,9 @@ class Scan {
     host_.DoEvents();
     try {
       data_ = fs_.OpenRead(source_);
-    } catch (const files::FileError&) {
+    } catch (const files::FileError& error) {
       host_.ErrorMessage(texts::kOpenFailed);
+      NoteCause(error.Path(), error.Reason());
       return false;
     }
     try {
@@ -136,10 +141,10 @@ class Scan {
       std::unique_ptr<files::RawFile> data = std::move(data_);
       data->Close();
       return endOfData_;
-    } catch (const files::FileError&) {
-      return Fail();
-    } catch (const ScanFailure&) {
-      return Fail();
+    } catch (const files::FileError& error) {
+      return Fail(error.Path(), error.Reason());
+    } catch (const ScanFailure& failure) {
+      return Fail(failure.path, failure.reason);
     } catch (const ExistingKept& kept) {
       CloseQuietly(data_);
       host_.ErrorMessage(kept.path + texts::kExistingKept);
@@ -236,6 +241,9 @@ class Scan {
       if (hostCalled && host_.AbortRequested()) return;
       hostCalled = false;
       if (position >= refreshAt) {
+        // Bytes that failed to read stand as zeros: nothing the host hears
+        // may rest on them.
+        window.Check(position);
         host_.SetLabel2(FormatPercentage(position, length_));
         host_.DoEvents();
         hostCalled = true;
@@ -249,6 +257,8 @@ class Scan {
           position = limit;
           continue;
         }
+        window.Check(length_);
+        window.CheckLength();
         host_.SetAbortRequested(true);
         endOfData_ = true;
         host_.SetLabel2(FormatPercentage(length_, length_));
@@ -263,6 +273,11 @@ class Scan {
       if (family == WaveFamily::Riff) miss = legacy.Consider(bytes, start);
       const WaveWalk walk = WalkWave(bytes, start);
       if (!walk.wave) continue;
+      // The walk reads a chunk header past the extent at most, the legacy
+      // rule the 15 bytes of a header.
+      window.Check(std::min(
+          length_, std::max(walk.extentEnd, start + static_cast<std::int64_t>(kWaveStart)) +
+                       kChunkHeaderBytes));
       if (walk.form == FormType::Xwma && miss == LegacyMiss::ChunksBeforeFmt) {
         miss = LegacyMiss::XwmaForm;
       }
@@ -319,6 +334,7 @@ class Scan {
       ReplaceExisting(path);
       region_ = Region::WriteOpen;
       output_ = fs_.CreateNew(path);
+      if (options_.sink != nullptr) options_.sink->WaveOpened(path);
       region_ = Region::Access;
       CopyBody(window, start, count);
       std::unique_ptr<files::RawFile> output = std::move(output_);
@@ -326,7 +342,10 @@ class Scan {
     } else {
       for (std::int64_t copied = 0; copied < count; copied += kCopyChunk) host_.DoEvents();
     }
-    if (options_.sink != nullptr) options_.sink->WaveDone(record);
+    if (options_.sink != nullptr) {
+      window.Check(start + static_cast<std::int64_t>(record.lead.size()));
+      options_.sink->WaveDone(record);
+    }
     return static_cast<std::int32_t>(number);
   }
 
@@ -439,6 +458,7 @@ class Scan {
       }
     } else {
       window.Check(length_);
+      window.CheckLength();
       host_.SetAbortRequested(true);
       endOfData_ = true;
       hostCalled = true;
@@ -458,7 +478,7 @@ class Scan {
   void Extract(DataWindow& window, std::int64_t start, const WaveHeader& header) {
     const std::int64_t bodyStart = start + static_cast<std::int64_t>(kWaveStart);
     window.Check(bodyStart);
-    if (!counter_.Raise()) throw ScanFailure{};
+    if (!counter_.Raise()) throw ScanFailure{};  // no file to name
     std::int64_t number = counter_.Value();
     std::string name = prefix_ + FormatWaveNumber(number) + texts::kExtension;
     std::string path = fs_.Join(outDir_, name);
@@ -486,6 +506,7 @@ class Scan {
       ReplaceExisting(path);
       region_ = Region::WriteOpen;
       output_ = fs_.CreateNew(path);
+      if (options_.sink != nullptr) options_.sink->WaveOpened(path);
       const std::uint8_t startByte = kStartByte;
       output_->Write({&startByte, 1});
       auto headerBytes = header.Serialize();
@@ -515,7 +536,8 @@ class Scan {
     if (entry.kind == files::EntryKind::Missing || entry.kind == files::EntryKind::Directory) {
       return;
     }
-    if (fs_.SameFile(path, source_)) throw ScanFailure{};  // never delete the data file
+    // Never delete the data file.
+    if (fs_.SameFile(path, source_)) throw ScanFailure{path, "is the data file being scanned"};
     fs_.Remove(path);
   }
 
@@ -573,9 +595,11 @@ class Scan {
     window.Check(end);
   }
 
-  bool Fail() {
+  // path and reason: what lay behind the failure, for the failure notes.
+  bool Fail(const std::string& path, const std::string& reason) {
     if (region_ == Region::Access) {
       host_.ErrorMessage(texts::kAccessError);
+      NoteCause(path, reason);
       CloseQuietly(data_);
       CloseQuietly(output_);
       return endOfData_;
@@ -583,7 +607,14 @@ class Scan {
     CloseQuietly(data_);
     CloseQuietly(output_);
     host_.ErrorMessage(texts::kWriteOpenFailed);
+    NoteCause(path, reason);
     return false;
+  }
+
+  void NoteCause(const std::string& path, const std::string& reason) const {
+    if (options_.failureNotes != nullptr && !reason.empty()) {
+      options_.failureNotes->FailureCause(path, reason);
+    }
   }
 
   static void CloseQuietly(std::unique_ptr<files::RawFile>& file) {

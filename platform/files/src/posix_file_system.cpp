@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,13 +95,14 @@ class PosixFile final : public RawFile {
   }
 
   void CheckIntact(std::int64_t end) override {
-    struct stat info {};
-    if (::fstat(descriptor_, &info) != 0) throw MakeFileError("fstat", path_, errno);
-    if (static_cast<std::int64_t>(info.st_size) < end) throw MakeShrankError(path_);
-    if (mapping_ != nullptr) {
-      std::int64_t damage = MappingDamage(mapping_);
-      if (damage >= 0 && damage < end) throw MakeFileError("read", path_, EIO);
-    }
+    if (mapping_ == nullptr) return;
+    std::int64_t damage = MappingDamage(mapping_);
+    if (damage >= 0 && damage < end)
+      throw LostBytes(GuardedFile{descriptor_, &path_, damage, damage});
+  }
+
+  void CheckLength(std::int64_t length) override {
+    if (Length() < length) throw MakeShrankError(path_);
   }
 
   std::span<const std::uint8_t> Map() override {
@@ -153,6 +155,17 @@ class PosixFile final : public RawFile {
   const std::uint8_t* mapping_ = nullptr;
   std::size_t mappedBytes_ = 0;
   bool mapTried_ = false;
+};
+
+class PosixFolderLock final : public FolderLock {
+ public:
+  explicit PosixFolderLock(int descriptor) : descriptor_(descriptor) {}
+  ~PosixFolderLock() override { ::close(descriptor_); }  // the lock goes with it
+  PosixFolderLock(const PosixFolderLock&) = delete;
+  PosixFolderLock& operator=(const PosixFolderLock&) = delete;
+
+ private:
+  int descriptor_;
 };
 
 // Errors that mean a listing would simply not show the name.
@@ -288,6 +301,25 @@ class PosixFileSystem final : public FileSystem {
     struct stat second {};
     if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  }
+
+  std::unique_ptr<FolderLock> LockFolder(const std::string& path) override {
+    int descriptor = -1;
+    do {
+      descriptor = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) return std::make_unique<FolderLock>();
+    int result = -1;
+    do {
+      result = ::flock(descriptor, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+      const int code = errno;
+      ::close(descriptor);
+      if (code == EWOULDBLOCK) return nullptr;
+      return std::make_unique<FolderLock>();  // a file system without locks
+    }
+    return std::make_unique<PosixFolderLock>(descriptor);
   }
 
   std::string Join(std::string_view dir, std::string_view name) const override {
