@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "console/console_backend.h"
+#include "console/terminal_text.h"
 #include "forms/forms.h"
 #include "sample_forms.h"
 
@@ -47,6 +48,33 @@ forms::FormDesign BatchDesign() {
   return design;
 }
 
+TEST(TerminalText, WhatATerminalWouldActOnIsQuotedAsLsDoes) {
+  struct Row {
+    const char* label;
+    std::string text;
+    std::string shown;
+  };
+  const Row rows[] = {
+      {"plain", "out/Wav00001.WAV", "out/Wav00001.WAV"},
+      {"Japanese and a real U+FFFD", "サンプル \xEF\xBF\xBD", "サンプル \xEF\xBF\xBD"},
+      {"quote without controls", "it's", "it's"},
+      {"escape inside", "a\033]0;title\ab", "'a'$'\\033'']0;title'$'\\a''b'"},
+      {"at both ends, two together", "\033\033x\n", "$'\\033\\033''x'$'\\n'"},
+      {"DEL", "a\x7F", "'a'$'\\177'"},
+      {"C1 CSI",
+       "a\xC2\x9B"
+       "2J",
+       "'a'$'\\302\\233''2J'"},
+      {"right-to-left override", "evaw\xE2\x80\xAE.WAV", "'evaw'$'\\342\\200\\256''.WAV'"},
+      {"first isolate", "\xE2\x81\xA6x", "$'\\342\\201\\246''x'"},
+      {"byte that is not UTF-8", "a\xFF", "'a'$'\\377'"},
+      {"quote beside a control", "it's\t", "'it'\\''s'$'\\t'"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(QuotedForTerminal(row.text), row.shown) << row.label;
+  }
+}
+
 TEST(ConsoleMessageLines, CarriageReturnsBecomeLineBreaks) {
   struct Case {
     const char* label;
@@ -74,7 +102,8 @@ TEST(ConsoleBackend, MessageClearsTheStatusLineAndPrintsItsLines) {
   form.Get<Label>("Label3").SetCaption("2 / 5");
   form.Get<Label>("Label1").SetCaption("検索中...");
   form.Get<Label>("Label2").SetCaption("");
-  form.Show();  // the first draw is never held back
+  form.Show();
+  app.DoEvents();  // the first draw is never held back
   EXPECT_EQ(backend.StatusText(), "2 / 5  検索中...");
   const auto answer = app.MsgBox("E:\\A.BIN\r\nが見つかりません", forms::MsgBoxIcon::Critical,
                                  forms::MsgBoxButtons::OkCancel, "Tavrolin");
@@ -84,6 +113,22 @@ TEST(ConsoleBackend, MessageClearsTheStatusLineAndPrintsItsLines) {
 
   form.Unload();
   EXPECT_EQ(backend.StatusText(), "");
+}
+
+// The batch window is shown before the run sets its pass counter: the
+// design's placeholder "Label3" was drawn on the terminal first.
+TEST(ConsoleBackend, TheStatusLineFirstShowsThePassCounterNotItsPlaceholder) {
+  CapturedStream errors;
+  ConsoleBackend backend(errors.Stream(), StatusLine::Always, InterruptHandling::Leave);
+  Application app{backend};
+  Form form{app, BatchDesign()};
+  form.Load();
+  form.Get<Label>("Label1").SetCaption("");  // as the window's load handler does
+  form.Get<Label>("Label2").SetCaption("");
+  form.Show();
+  form.Get<Label>("Label3").SetCaption("1 / 2");
+  app.DoEvents();
+  EXPECT_EQ(errors.Text(), "\r1 / 2\033[K");
 }
 
 TEST(ConsoleBackend, WithoutATerminalOnlyMessagesAreWritten) {
