@@ -64,7 +64,7 @@ void Form2::Main(const std::string& Src, const std::string& OutDir) {
     ~UnloadOnExit() { form.Unload(); }
   } unloadOnExit{*this};
   try {
-    engine::ExtractWaves(fs_, Src, OutDir, "Wav", *this, scanOptions_);
+    engine::ExtractWaves(fs_, Src, OutDir, "Wav", *this, WithChoices(scanOptions_, choices_));
   } catch (const files::FileError& error) {
     // The length could not be read: the file went away after the checks.
     ErrorMessage(engine::texts::kOpenFailed);

@@ -96,6 +96,7 @@ void Form3::Main(const std::string& iniFile, const std::string& vDrv, const std:
   WaveCount = 0;
   stopPressed_ = false;
   Show(forms::ShowMode::Modeless);
+  const engine::ScanOptions scanOptions = WithChoices(scanOptions_, choices_);
 
   try {
     const std::string total = std::to_string(*fileCount);
@@ -114,8 +115,7 @@ void Form3::Main(const std::string& iniFile, const std::string& vDrv, const std:
         NoteCause(SourcePath, NotDataFileReason(SourcePath));
         break;
       }
-      if (!engine::ExtractWaves(fs_, SourcePath, OutDir, BaseName, WaveCount, *this,
-                                scanOptions_)) {
+      if (!engine::ExtractWaves(fs_, SourcePath, OutDir, BaseName, WaveCount, *this, scanOptions)) {
         break;
       }
       // A stop handled after the scan reached the end of the data still ends the run.
