@@ -34,22 +34,55 @@ enum ExitStatus {
   kExitInterrupted = 130,
 };
 
+constexpr const char* kLicenceLine =
+    "Copyright 2026 Tavrolin developers. MIT licence: free to use, change and share; no warranty.";
+
 // Where the runs write when -o is not given.
 constexpr const char* kCurrentFolder = ".";
 
-// Prints each file written, as it is closed.
-class PrintingSink final : public engine::WaveSink {
+// Counts the waves written and, unless quiet, prints each file as it is closed.
+class WrittenSink final : public engine::WaveSink {
  public:
-  explicit PrintingSink(console::ConsoleBackend& console) : console_(console) {}
+  WrittenSink(console::ConsoleBackend& console, Verbosity verbosity)
+      : console_(console), verbosity_(verbosity) {}
   void WaveDone(const engine::WaveRecord& wave) override {
+    ++waves_;
+    bytes_ += engine::WaveFileSize(wave.riffSize);
+    lastNumber_ = wave.number;
+    if (verbosity_ == Verbosity::Quiet) return;
     console_.ClearStatusLine();
     std::fprintf(stdout, "%s\n", wave.path.c_str());
     std::fflush(stdout);
   }
 
+  std::int32_t LastNumber() const { return lastNumber_; }
+
+  // How many waves and bytes went into which folder, and how the run ended.
+  void PrintClosingLine(const std::string& outDir, int status) const {
+    if (verbosity_ == Verbosity::Quiet) return;
+    const char* ending = status == kExitDone          ? "finished"
+                         : status == kExitInterrupted ? "stopped by Ctrl-C"
+                                                      : "stopped by a failure";
+    console_.ClearStatusLine();
+    std::fprintf(stderr, "%s: %" PRId64 " %s (%" PRId64 " bytes) written into %s; %s\n",
+                 kProgramName, waves_, waves_ == 1 ? "wave" : "waves", bytes_, outDir.c_str(),
+                 ending);
+  }
+
  private:
   console::ConsoleBackend& console_;
+  Verbosity verbosity_;
+  std::int64_t waves_ = 0;
+  std::int64_t bytes_ = 0;
+  std::int32_t lastNumber_ = 0;
 };
+
+engine::ScanOptions WriteOptions(const Options& options, WrittenSink& sink) {
+  engine::ScanOptions scan{engine::OutputMode::Write, &sink};
+  scan.clobber =
+      options.existing == ExistingOutput::Keep ? engine::Clobber::Keep : engine::Clobber::Replace;
+  return scan;
+}
 
 // One line, or one JSON object, per wave met, as the scan meets it.
 class ListingSink final : public engine::WaveSink {
@@ -140,17 +173,27 @@ int List(const Options& options, forms::Application& app, console::ConsoleBacken
   return RunStatus(console);
 }
 
+// Each file a search run of its own, the numbers running on from one to the
+// next; the first that does not reach the end of its data ends the series.
 int Search(const Options& options, forms::Application& app, console::ConsoleBackend& console) {
   files::FileSystem& fs = files::NativeFileSystem();
-  if (!Checked(app, runs::CheckSearchStart(fs, options.file))) return kExitUsage;
+  for (const std::string& file : options.files) {
+    if (!Checked(app, runs::CheckSearchStart(fs, file))) return kExitUsage;
+  }
   const std::string outDir =
       runs::OutputFolder(options.outDir.value_or(""), kCurrentFolder, fs.Style());
   runs::Form2 form(app, fs);
-  PrintingSink sink(console);
-  form.SetScanOptions(
-      {engine::OutputMode::Write, options.verbosity == Verbosity::Quiet ? nullptr : &sink});
-  form.Main(options.file, outDir);
-  return RunStatus(console);
+  WrittenSink sink(console, options.verbosity);
+  for (const std::string& file : options.files) {
+    engine::ScanOptions scan = WriteOptions(options, sink);
+    scan.searchNumberBefore = sink.LastNumber();
+    form.SetScanOptions(scan);
+    form.Main(file, outDir);
+    if (console.MessageShown() || console.Interrupted()) break;
+  }
+  const int status = RunStatus(console);
+  sink.PrintClosingLine(outDir, status);
+  return status;
 }
 
 std::unique_ptr<runs::Drives> BatchDrives(files::FileSystem& fs, const Options& options) {
@@ -173,11 +216,12 @@ int Batch(const Options& options, forms::Application& app, console::ConsoleBacke
   const std::string outDir =
       runs::OutputFolder(options.outDir.value_or(""), kCurrentFolder, fs.Style());
   runs::Form3 form(app, fs, *drives);
-  PrintingSink sink(console);
-  form.SetScanOptions(
-      {engine::OutputMode::Write, options.verbosity == Verbosity::Quiet ? nullptr : &sink});
+  WrittenSink sink(console, options.verbosity);
+  form.SetScanOptions(WriteOptions(options, sink));
   form.Main(options.file, options.drive, outDir);
-  return RunStatus(console);
+  const int status = RunStatus(console);
+  sink.PrintClosingLine(outDir, status);
+  return status;
 }
 
 int Run(const Options& options) {
@@ -209,7 +253,7 @@ int Main(int argc, char** argv) {
       std::fputs(UsageText(options.helpTopic).c_str(), stdout);
       return kExitDone;
     case Command::Version:
-      std::printf("%s %s\n", kProgramName, TAVROLIN_VERSION);
+      std::printf("%s %s\n%s\n", kProgramName, TAVROLIN_VERSION, kLicenceLine);
       return kExitDone;
     default:
       return Run(options);

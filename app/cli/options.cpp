@@ -60,8 +60,11 @@ class Grammar {
                             [&options](std::int64_t) { options.listFormat = ListFormat::Json; })
         ->disable_flag_override();
 
-    CLI::App* search = Subcommand(Command::Search, "FILE", options.file);
+    CLI::App* search = app_.add_subcommand("search");
+    Prepare(Command::Search, search);
+    search->add_option("FILE", options.files)->required();
     Output(search, options);
+    NoClobber(search, options);
     Quiet(search, options);
 
     CLI::App* batch = Subcommand(Command::Batch, "SETTINGS", options.file);
@@ -69,6 +72,7 @@ class Grammar {
     batch->add_option_function<std::string>(
         "--root", [&options](const std::string& value) { options.root = value; });
     Output(batch, options);
+    NoClobber(batch, options);
     Quiet(batch, options);
 
     CLI::App* help = Subcommand(Command::Help, "COMMAND", helpTopic_);
@@ -98,16 +102,24 @@ class Grammar {
  private:
   CLI::App* Subcommand(Command command, const std::string& operand, std::string& into) {
     CLI::App* app = app_.add_subcommand(std::string(NameOf(command)));
+    Prepare(command, app);
+    app->add_option(operand, into)->required();
+    return app;
+  }
+  void Prepare(Command command, CLI::App* app) {
     app->set_help_flag();
     app->allow_extras();
     app->add_flag("-h,--help")->disable_flag_override();
-    app->add_option(operand, into)->required();
     subcommands_.emplace_back(command, app);
-    return app;
   }
   static void Output(CLI::App* app, Options& options) {
     app->add_option_function<std::string>(
         "-o,--output", [&options](const std::string& value) { options.outDir = value; });
+  }
+  static void NoClobber(CLI::App* app, Options& options) {
+    app->add_flag_function("-n,--no-clobber",
+                           [&options](std::int64_t) { options.existing = ExistingOutput::Keep; })
+        ->disable_flag_override();
   }
   static void Quiet(CLI::App* app, Options& options) {
     app->add_flag_function("-q,--quiet",
@@ -121,6 +133,67 @@ class Grammar {
   std::string helpTopic_;
   std::vector<std::pair<Command, CLI::App*>> subcommands_;
 };
+
+// Edits between two words, a swap of neighbours counting as one.
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// The one name a slip of the keyboard away from what was typed. Short words
+// are near everything, so they get no suggestion.
+std::optional<std::string> Nearest(std::string_view typed, const std::vector<std::string>& names) {
+  const std::size_t allowed = typed.size() <= 3 ? 0 : typed.size() <= 6 ? 1 : 2;
+  std::optional<std::string> best;
+  std::size_t bestDistance = allowed + 1;
+  for (const std::string& name : names) {
+    const std::size_t distance = EditDistance(typed, name);
+    if (distance < bestDistance) {
+      best = name;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
+std::string Suggesting(std::string message, const std::optional<std::string>& name) {
+  if (name) message += "; did you mean '" + *name + "'?";
+  return message;
+}
+
+std::vector<std::string> OptionNames(const CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::Option* option : app.get_options()) {
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+  }
+  return names;
+}
+
+std::vector<std::string> CommandNames() {
+  std::vector<std::string> names;
+  for (const CommandName& entry : kCommands) names.emplace_back(entry.name);
+  return names;
+}
+
+std::string UnknownOption(const CLI::App& app, const std::string& argument) {
+  return Suggesting("unknown option '" + argument + "'",
+                    Nearest(argument.substr(0, argument.find('=')), OptionNames(app)));
+}
+
+std::string UnknownCommand(const std::string& name) {
+  return Suggesting("unknown command '" + name + "'", Nearest(name, CommandNames()));
+}
 
 bool IsOptionLike(const std::string& argument) {
   return argument.size() >= 2 && argument[0] == '-';
@@ -182,8 +255,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     const std::vector<std::string> left = grammar.App().remaining();
     if (!left.empty()) {
       const std::string& first = left.front();
-      if (IsOptionLike(first)) return Error(Command::Help, "unknown option '" + first + "'");
-      return Error(Command::Help, "unknown command '" + first + "'");
+      if (IsOptionLike(first)) return Error(Command::Help, UnknownOption(grammar.App(), first));
+      return Error(Command::Help, UnknownCommand(first));
     }
     if (grammar.Version()) parsed.options.command = Command::Version;
     return parsed;  // --help: the program's usage
@@ -193,7 +266,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   // then a missing or extra operand.
   const std::vector<std::string> left = grammar.Of(*command)->remaining();
   const auto unknown = std::find_if(left.begin(), left.end(), IsOptionLike);
-  if (unknown != left.end()) return Error(*command, "unknown option '" + *unknown + "'");
+  if (unknown != left.end()) {
+    return Error(*command, UnknownOption(*grammar.Of(*command), *unknown));
+  }
   if (grammar.WantsHelp(*command)) {
     parsed.options = Options{};
     parsed.options.command = Command::Help;
@@ -206,11 +281,12 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   }
   if (!left.empty()) return Error(*command, "unexpected argument '" + left.front() + "'");
   parsed.options.command = *command;
+  if (*command == Command::Search) parsed.options.file = parsed.options.files.front();
   if (*command == Command::Help) {
     const std::string& topic = grammar.HelpTopic();
     if (!topic.empty()) {
       const CommandName* entry = FindCommand(topic);
-      if (!entry) return Error(Command::Help, "unknown command '" + topic + "'");
+      if (!entry) return Error(Command::Help, UnknownCommand(topic));
       parsed.options.helpTopic = entry->command;
     }
   }
@@ -228,19 +304,21 @@ std::string UsageText(Command topic) {
              "\n"
              "  --json   print one JSON document instead of one line per wave\n";
     case Command::Search:
-      return "Usage: tavrolin search FILE [-o DIR] [-q]\n"
+      return "Usage: tavrolin search FILE... [-o DIR] [-n] [-q]\n"
              "\n"
-             "Copies every RIFF/WAVE file embedded in FILE, byte for byte, into\n"
-             "DIR/Wav00001.WAV, DIR/Wav00002.WAV and so on, replacing older files of\n"
-             "the same names. FILE is only read. Ctrl-C stops after the wave being copied.\n"
+             "Copies every RIFF/WAVE file embedded in each FILE, byte for byte, into\n"
+             "DIR/Wav00001.WAV, DIR/Wav00002.WAV and so on, numbering the waves of all\n"
+             "the files in one series and replacing older files of the same names.\n"
+             "The files are only read. Ctrl-C stops after the wave being copied.\n"
              "\n"
              "  -o, --output DIR   the output folder (default: the current folder)\n"
-             "  -q, --quiet        do not print the files written\n"
+             "  -n, --no-clobber   never replace a file at an output name: stop instead\n"
+             "  -q, --quiet        do not print the files written and the closing line\n"
              "\n"
              "Exit status: 0 done, 1 a failure was reported, 2 bad usage or input,\n"
              "130 stopped by Ctrl-C.\n";
     case Command::Batch:
-      return "Usage: tavrolin batch SETTINGS [--drive X] [--root DIR] [-o DIR] [-q]\n"
+      return "Usage: tavrolin batch SETTINGS [--drive X] [--root DIR] [-o DIR] [-n] [-q]\n"
              "\n"
              "Scans the data files that the settings file lists (section [Tavrolin],\n"
              "keys Files, Name, Base, File1, File2, ...) on the drive, numbering the\n"
@@ -250,7 +328,9 @@ std::string UsageText(Command topic) {
              "  --root DIR         the folder that stands for the drive; without it the\n"
              "                     folder comes from TAVROLIN_DRIVE_<letter> (not on Windows)\n"
              "  -o, --output DIR   the output folder (default: the current folder)\n"
-             "  -q, --quiet        do not print the title and the files written\n"
+             "  -n, --no-clobber   never replace a file at an output name: stop instead\n"
+             "  -q, --quiet        do not print the title, the files written and the\n"
+             "                     closing line\n"
              "\n"
              "Exit status: 0 done, 1 a failure was reported, 2 bad usage or input,\n"
              "130 stopped by Ctrl-C.\n";
@@ -261,13 +341,16 @@ std::string UsageText(Command topic) {
              "\n"
              "Commands:\n"
              "  list FILE [--json]                       list the embedded waves\n"
-             "  search FILE [-o DIR] [-q]                extract the waves of one file\n"
-             "  batch SETTINGS [--drive X] [--root DIR] [-o DIR] [-q]\n"
+             "  search FILE... [-o DIR] [-n] [-q]        extract the waves of data files\n"
+             "  batch SETTINGS [--drive X] [--root DIR] [-o DIR] [-n] [-q]\n"
              "                                           extract the files a settings file lists\n"
              "  help [COMMAND]                           show this text or a command's\n"
              "\n"
              "  -h, --help      show this text (tavrolin COMMAND --help for a command)\n"
-             "  -V, --version   show the version\n";
+             "  -V, --version   show the version and the licence\n"
+             "\n"
+             "A run that writes ends with a line on stderr: the waves and bytes written,\n"
+             "the folder, and how the run ended.\n";
   }
 }
 

@@ -17,17 +17,20 @@ enum class Command {
 
 enum class ListFormat { Text, Json };
 enum class Verbosity { Normal, Quiet };
+enum class ExistingOutput { Replace, Keep };
 
 struct Options {
   Command command = Command::Help;
   // Help: the command whose usage is asked for; Help itself for the program's.
   Command helpTopic = Command::Help;
-  std::string file;                          // list/search: the data file; batch: the settings file
+  std::string file;                // list/search: the (first) data file; batch: the settings file
+  std::vector<std::string> files;  // search: every data file, in order
   std::optional<std::string> outDir;         // -o: the output folder; none: the current folder
   std::string drive = "Q:";                  // --drive: as the main window's drive box starts
   std::optional<std::string> root;           // --root: the folder that stands for the drive
   ListFormat listFormat = ListFormat::Text;  // --json
-  Verbosity verbosity = Verbosity::Normal;   // -q: no list of the files written
+  Verbosity verbosity = Verbosity::Normal;   // -q: no list of the files written, no closing line
+  ExistingOutput existing = ExistingOutput::Replace;  // -n: a file at an output name is kept
 };
 
 struct ParsedCommandLine {

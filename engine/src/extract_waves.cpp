@@ -55,6 +55,11 @@ class WaveCounter {
 // naming the data file); it ends the call like a failed file operation.
 struct ScanFailure {};
 
+// Clobber::Keep met something at an output name; nothing of it was touched.
+struct ExistingKept {
+  std::string path;
+};
+
 enum class Region { Access, WriteOpen };
 
 // Gathered body bytes per write: whole chunks, about a mebibyte.
@@ -92,6 +97,10 @@ class Scan {
       return Fail();
     } catch (const ScanFailure&) {
       return Fail();
+    } catch (const ExistingKept& kept) {
+      CloseQuietly(data_);
+      host_.ErrorMessage(kept.path + texts::kExistingKept);
+      return false;
     }
   }
 
@@ -259,6 +268,10 @@ class Scan {
   // a folder of the name is left alone (creating the file then fails).
   void ReplaceExisting(const std::string& path) {
     files::EntryInfo entry = fs_.Inspect(path);
+    // Creating the file afresh fails on anything that appears there later.
+    if (options_.clobber == Clobber::Keep && entry.kind != files::EntryKind::Missing) {
+      throw ExistingKept{path};
+    }
     if (entry.kind == files::EntryKind::Missing || entry.kind == files::EntryKind::Directory) {
       return;
     }
@@ -356,7 +369,8 @@ class Scan {
 
 void ExtractWaves(files::FileSystem& fs, const std::string& source, const std::string& outDir,
                   const std::string& prefix, ScanHost& host, const ScanOptions& options) {
-  WaveCounter counter(0, std::numeric_limits<std::int32_t>::max(), nullptr);
+  WaveCounter counter(options.searchNumberBefore, std::numeric_limits<std::int32_t>::max(),
+                      nullptr);
   Scan(fs, source, outDir, prefix, counter, host, options).Run();
 }
 

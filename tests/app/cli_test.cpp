@@ -136,12 +136,30 @@ TEST_F(CliTest, UsageErrorsHelpAndVersion) {
   const std::string searchHint = "Try 'tavrolin search --help' for more information.\n";
   const Row rows[] = {
       {{}, {2, "", "tavrolin: no command given\n" + hint}},
-      {{"--version"}, {0, "tavrolin 1.1.0\n", ""}},
+      {{"--version"},
+       {0,
+        "tavrolin 1.1.0\nCopyright 2026 Tavrolin developers. MIT licence: free to use, change "
+        "and share; no warranty.\n",
+        ""}},
       {{"extract", "a"}, {2, "", "tavrolin: unknown command 'extract'\n" + hint}},
       {{"--frobnicate"}, {2, "", "tavrolin: unknown option '--frobnicate'\n" + hint}},
       {{"search", "--bogus", "a"}, {2, "", "tavrolin: unknown option '--bogus'\n" + searchHint}},
       {{"search"}, {2, "", "tavrolin: missing FILE\n" + searchHint}},
-      {{"search", "a", "b"}, {2, "", "tavrolin: unexpected argument 'b'\n" + searchHint}},
+      {{"list", "a", "b"},
+       {2, "",
+        "tavrolin: unexpected argument 'b'\nTry 'tavrolin list --help' for more information.\n"}},
+      // A slip of the keyboard gets the nearest name; a word far from all gets none.
+      {{"serach", "a"},
+       {2, "", "tavrolin: unknown command 'serach'; did you mean 'search'?\n" + hint}},
+      {{"search", "--quite", "a"},
+       {2, "", "tavrolin: unknown option '--quite'; did you mean '--quiet'?\n" + searchHint}},
+      {{"search", "a", "--no-clober"},
+       {2, "",
+        "tavrolin: unknown option '--no-clober'; did you mean '--no-clobber'?\n" + searchHint}},
+      {{"--verison"},
+       {2, "", "tavrolin: unknown option '--verison'; did you mean '--version'?\n" + hint}},
+      {{"help", "bach"},
+       {2, "", "tavrolin: unknown command 'bach'; did you mean 'batch'?\n" + hint}},
       {{"search", "a", "-o"}, {2, "", "tavrolin: option '-o' needs a value\n" + searchHint}},
       {{"search", "a", "--quiet=yes"},
        {2, "", "tavrolin: option '--quiet' takes no value\n" + searchHint}},
@@ -213,7 +231,8 @@ TEST_F(CliTest, SearchWritesEachWaveAndNamesItOnStdout) {
   Write("out/Wav00001.WAV", Filler(10000, 9));
 
   EXPECT_EQ(RunTavrolin({"search", "data.bin", "-o", "out/"}, scratch_.Path()),
-            (Outcome{0, "out/Wav00001.WAV\nout/Wav00002.WAV\n", ""}));
+            (Outcome{0, "out/Wav00001.WAV\nout/Wav00002.WAV\n",
+                     "tavrolin: 2 waves (3588 bytes) written into out; finished\n"}));
   EXPECT_EQ(ReadBytes(scratch_ / "out/Wav00001.WAV"), first);
   EXPECT_EQ(ReadBytes(scratch_ / "out/Wav00002.WAV"), second);
   EXPECT_EQ(ReadBytes(source), data);
@@ -223,20 +242,82 @@ TEST_F(CliTest, SearchWritesEachWaveAndNamesItOnStdout) {
   EXPECT_EQ(RunTavrolin({"search", source, "-q"}, here), (Outcome{0, "", ""}));
   EXPECT_EQ(ListFolder(here), (std::vector<std::string>{"Wav00001.WAV", "Wav00002.WAV"}));
   EXPECT_EQ(RunTavrolin({"search", source}, here),
-            (Outcome{0, "./Wav00001.WAV\n./Wav00002.WAV\n", ""}));
+            (Outcome{0, "./Wav00001.WAV\n./Wav00002.WAV\n",
+                     "tavrolin: 2 waves (3588 bytes) written into .; finished\n"}));
   // The folder attached to its option, both ways.
   for (const std::string output : {"-oout2", "--output=out2"}) {
     Folder("out2");
     EXPECT_EQ(RunTavrolin({"search", output, "data.bin"}, scratch_.Path()),
-              (Outcome{0, "out2/Wav00001.WAV\nout2/Wav00002.WAV\n", ""}));
+              (Outcome{0, "out2/Wav00001.WAV\nout2/Wav00002.WAV\n",
+                       "tavrolin: 2 waves (3588 bytes) written into out2; finished\n"}));
   }
   EXPECT_EQ(ReadBytes(source), data);
+}
+
+TEST_F(CliTest, SearchOfSeveralFilesNumbersTheirWavesInOneSeries) {
+  const Bytes waves[] = {Wave(100, 1), Wave(200, 2), Wave(300, 3)};
+  Write("a.bin", DataBuilder().Fill(13, 1).Add(waves[0]).Add(waves[1]).Fill(40, 2).Build());
+  Write("none.bin", Filler(100, 4));
+  Write("b.bin", DataBuilder().Fill(13, 1).Add(waves[2]).Fill(40, 2).Build());
+  Folder("out");
+  EXPECT_EQ(RunTavrolin({"search", "a.bin", "none.bin", "b.bin", "-o", "out"}, scratch_.Path()),
+            (Outcome{0, "out/Wav00001.WAV\nout/Wav00002.WAV\nout/Wav00003.WAV\n",
+                     "tavrolin: 3 waves (624 bytes) written into out; finished\n"}));
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(ReadBytes(scratch_ / ("out/Wav0000" + std::to_string(i + 1) + ".WAV")), waves[i]);
+  }
+  // Every file is checked before anything is written.
+  const std::string later = Folder("later");
+  EXPECT_EQ(RunTavrolin({"search", "a.bin", "gone.bin", "-o", "later"}, scratch_.Path()),
+            (Outcome{2, "", "ターゲットファイルが見つかりません。\n"}));
+  EXPECT_TRUE(ListFolder(later).empty());
+  // A file whose scan fails ends the series.
+  EXPECT_EQ(RunTavrolin({"search", "a.bin", "b.bin", "-o", "out/Wav00002.WAV/x"}, scratch_.Path()),
+            (Outcome{1, "",
+                     "書き込み先ファイルがオープンできません。\n"
+                     "tavrolin: 0 waves (0 bytes) written into out/Wav00002.WAV/x; stopped by a "
+                     "failure\n"}));
+}
+
+// -n: whatever stands at an output name stays as it was, and the run stops there.
+TEST_F(CliTest, NoClobberKeepsAnExistingFileAndStopsBeforeIt) {
+  const Bytes first = Wave(100, 1);
+  Write("data.bin",
+        DataBuilder().Fill(13, 1).Add(first).Add(Wave(200, 2)).Add(Wave(300, 3)).Build());
+  Write("settings.ini", Text("[Tavrolin]\nFiles=1\nFile1=\\data.bin\n"));
+  const Bytes older = Filler(10, 9);
+  struct Row {
+    std::vector<std::string> arguments;
+    std::string kept;  // the older file, at the second wave's name
+    Outcome expected;
+  };
+  const Row rows[] = {
+      {{"search", "data.bin", "-o", "out", "-n"},
+       "out/Wav00002.WAV",
+       {1, "out/Wav00001.WAV\n",
+        "out/Wav00002.WAV: already exists; not replaced\n"
+        "tavrolin: 1 wave (108 bytes) written into out; stopped by a failure\n"}},
+      {{"batch", "settings.ini", "--root", ".", "-o", "out", "--no-clobber", "-q"},
+       "out/Wave00002.WAV",
+       {1, "", "out/Wave00002.WAV: already exists; not replaced\n"}},
+  };
+  for (const Row& row : rows) {
+    std::filesystem::remove_all(scratch_ / "out");
+    Folder("out");
+    Write(row.kept, older);
+    EXPECT_EQ(RunTavrolin(row.arguments, scratch_.Path()), row.expected)
+        << ::testing::PrintToString(row.arguments);
+    EXPECT_EQ(ReadBytes(scratch_ / row.kept), older);
+    EXPECT_EQ(ListFolder(scratch_ / "out").size(), 2u);
+  }
 }
 
 TEST_F(CliTest, SearchFailureExitsOne) {
   Write("data.bin", DataBuilder().Fill(13, 1).Add(Wave(60)).Fill(40, 3).Build());
   EXPECT_EQ(RunTavrolin({"search", "data.bin", "-o", "missing"}, scratch_.Path()),
-            (Outcome{1, "", "書き込み先ファイルがオープンできません。\n"}));
+            (Outcome{1, "",
+                     "書き込み先ファイルがオープンできません。\n"
+                     "tavrolin: 0 waves (0 bytes) written into missing; stopped by a failure\n"}));
 }
 
 TEST_F(CliTest, ListShowsEachWaveWithItsFormat) {
@@ -291,8 +372,9 @@ class BatchTest : public CliTest {
 TEST_F(BatchTest, ScansEveryEntryOnTheFolderThatStandsForTheDrive) {
   Write("a.ini", Text("[Tavrolin]\r\nName=サンプル ディスク\r\nBase=Track\r\nFiles=2\r\n"
                       "File1=\\DATA\\MUSIC.BIN\r\nFile2=\\movie\\opening.bin\r\n"));
-  const Outcome expected{0, "out/Track00001.WAV\nout/Track00002.WAV\nout/Track00003.WAV\n",
-                         "サンプル ディスク\n"};
+  const Outcome expected{
+      0, "out/Track00001.WAV\nout/Track00002.WAV\nout/Track00003.WAV\n",
+      "サンプル ディスク\ntavrolin: 3 waves (624 bytes) written into out; finished\n"};
   EXPECT_EQ(RunTavrolin({"batch", "a.ini", "--root", "disc", "-o", "out"}, scratch_.Path()),
             expected);
   for (std::size_t i = 0; i < waves_.size(); ++i) {
@@ -309,7 +391,8 @@ TEST_F(BatchTest, AHiddenFileIsNotFoundAndTheRunExitsOne) {
                       "File2=\\DATA2\\.VOICE.BIN\nFile3=\\Movie\\OPENING.bin\n"));
   EXPECT_EQ(RunTavrolin({"batch", "a.ini", "--root", "disc", "-o", "out"}, scratch_.Path()),
             (Outcome{1, "out/Wave00001.WAV\nout/Wave00002.WAV\n",
-                     "Disc\ndisc/data2/.Voice.bin\nが見つかりません\n"}));
+                     "Disc\ndisc/data2/.Voice.bin\nが見つかりません\n"
+                     "tavrolin: 2 waves (316 bytes) written into out; stopped by a failure\n"}));
   EXPECT_EQ(ListFolder(scratch_ / "out"),
             (std::vector<std::string>{"Wave00001.WAV", "Wave00002.WAV"}));
 }
@@ -320,7 +403,9 @@ TEST_F(BatchTest, UnusableSettingsAreRefusedBeforeAnything) {
                                "[Tavrolin]\nFiles=1\nBase=..\\..\\x\nFile1=\\Data\\Music.bin\n"}) {
     Write("a.ini", Text(settings));
     EXPECT_EQ(RunTavrolin({"batch", "a.ini", "--root", "disc", "-o", "out"}, scratch_.Path()),
-              (Outcome{1, "", "設定ファイルが読み込めません\n"}))
+              (Outcome{1, "",
+                       "設定ファイルが読み込めません\n"
+                       "tavrolin: 0 waves (0 bytes) written into out; stopped by a failure\n"}))
         << settings;
   }
   EXPECT_TRUE(ListFolder(scratch_ / "out").empty());
@@ -354,7 +439,9 @@ TEST_F(CliTest, InterruptDuringACopyExitsOneThirtyWithTheWaveComplete) {
   child.Signal(SIGINT);
   const Outcome outcome = child.Finish();
 
-  EXPECT_EQ(outcome, (Outcome{130, "out/Wav00001.WAV\nout/Wav00002.WAV\n", ""}));
+  EXPECT_EQ(outcome,
+            (Outcome{130, "out/Wav00001.WAV\nout/Wav00002.WAV\n",
+                     "tavrolin: 2 waves (134218744 bytes) written into out; stopped by Ctrl-C\n"}));
   EXPECT_EQ(ReadBytes(scratch_ / "out/Wav00001.WAV"), first);
   ASSERT_EQ(std::filesystem::file_size(second), std::uint64_t{kLongRiffSize} + 8);
   {

@@ -163,6 +163,28 @@ TEST(ExtractWaves, OlderLongerFileIsReplaced) {
   }
 }
 
+// Clobber::Keep: nothing at an output name is removed or written; the scan
+// stops there with one message naming it, the data file closed.
+TEST(ExtractWaves, KeepingExistingFilesStopsAtTheFirstOne) {
+  ScanCase scanCase;
+  scanCase.data = DataBuilder().Add(Wave(30, 1)).Add(Wave(30, 2)).Add(Wave(30, 3)).Fill(40).Build();
+  scanCase.clobber = engine::Clobber::Keep;
+  scanCase.searchNumberBefore = 4;  // a series carried over from earlier data files
+  scanCase.existing["Wav00006.WAV"] = Filler(5000, 9);
+  const ScanOutcome outcome = RunScan(Implementation::Engine, scanCase);
+  EXPECT_EQ(outcome.files, (std::map<std::string, Bytes>{
+                               {"Wav00005.WAV", Slice(scanCase.data, 0, 38)},
+                               {"Wav00006.WAV", Filler(5000, 9)},
+                           }));
+  EXPECT_EQ(outcome.transcript.find("remove"), std::string::npos) << outcome.transcript;
+  EXPECT_TRUE(
+      outcome.transcript.ends_with("Label1 ← 6... Wav00006.WAV\n"
+                                   "close data.bin\n"
+                                   "MsgBox /mem/out/Wav00006.WAV: already exists; not replaced\n"))
+      << outcome.transcript;
+  EXPECT_EQ(outcome.openFiles, 0);
+}
+
 TEST(ExtractWaves, ListOnlyTouchesNoFile) {
   ScanCase scanCase;
   scanCase.data = DataBuilder().Fill(3).Add(Wave(40000)).Fill(40).Build();

@@ -8,6 +8,7 @@
 
 #include "engine/extract_waves.h"
 #include "engine/scan_format.h"
+#include "support/platform.h"
 #include "support/recording_host.h"
 #include "support/temp_dir.h"
 #include "support/wave_bytes.h"
@@ -144,6 +145,7 @@ TEST_F(NativeScan, OutputNamingTheDataFileIsAnAccessErrorAndDeletesNothing) {
 }
 
 TEST_F(NativeScan, PlantedLinkIsRemovedNotFollowed) {
+  if (kOnWindows) GTEST_SKIP() << "symbolic links cannot be made there";
   WriteBytes(dir_ / "victim", Text("keep me"));
   fs::create_symlink(dir_ / "victim", dir_ / "out/Wav00001.WAV");
   Run(dir_ / "data.bin", dir_ / "out");
@@ -153,6 +155,7 @@ TEST_F(NativeScan, PlantedLinkIsRemovedNotFollowed) {
 }
 
 TEST_F(NativeScan, DanglingLinkAndHiddenOlderFileAreReplaced) {
+  if (kOnWindows) GTEST_SKIP() << "symbolic links cannot be made there";
   fs::create_symlink(dir_ / "nowhere", dir_ / "out/Wav00001.WAV");
   Run(dir_ / "data.bin", dir_ / "out");
   EXPECT_EQ(ReadBytes(dir_ / "out/Wav00001.WAV"), TheWave());

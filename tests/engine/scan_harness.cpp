@@ -26,6 +26,8 @@ ScanOutcome RunScan(Implementation implementation, const ScanCase& scanCase) {
   options.output = scanCase.output;
   options.sink = &host;
   options.readChunkBytes = scanCase.readChunkBytes;
+  options.clobber = scanCase.clobber;
+  options.searchNumberBefore = scanCase.searchNumberBefore;
 
   ScanOutcome outcome;
   outcome.waveCount = scanCase.waveCount;

@@ -26,6 +26,9 @@ struct ScanCase {
   files::testing::FaultPlan faults;
   std::int16_t waveCount = 0;             // batch variant: WaveCount before the call
   std::map<std::string, Bytes> existing;  // files already in the output folder
+  // The engine alone: the literal model knows only the legacy rules.
+  engine::Clobber clobber = engine::Clobber::Replace;
+  std::int32_t searchNumberBefore = 0;
 };
 
 struct ScanOutcome {

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "files/file_system.h"
+#include "support/platform.h"
 #include "support/temp_dir.h"
 #include "support/wave_bytes.h"
 
@@ -16,7 +17,14 @@ using files::FileError;
 
 files::FileSystem& Native() { return files::NativeFileSystem(); }
 
-TEST(PosixFileSystem, ReadPastTheEndZeroFillsAndStillAdvances) {
+class PosixFileSystem : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (kOnWindows) GTEST_SKIP() << "the POSIX file layer; Windows has Win32FileSystemTest";
+  }
+};
+
+TEST_F(PosixFileSystem, ReadPastTheEndZeroFillsAndStillAdvances) {
   TempDir dir;
   WriteBytes(dir / "f", {1, 2, 3, 4, 5});
   auto file = Native().OpenRead(dir / "f");
@@ -33,7 +41,7 @@ TEST(PosixFileSystem, ReadPastTheEndZeroFillsAndStillAdvances) {
   file->Close();
 }
 
-TEST(PosixFileSystem, SixtyFourBitPositionsInASparseFile) {
+TEST_F(PosixFileSystem, SixtyFourBitPositionsInASparseFile) {
   TempDir dir;
   const std::int64_t far = (std::int64_t{1} << 32) + 3;
   {
@@ -51,7 +59,7 @@ TEST(PosixFileSystem, SixtyFourBitPositionsInASparseFile) {
   EXPECT_EQ(buffer, (Bytes{0, 7, 8}));
 }
 
-TEST(PosixFileSystem, CreateNewRefusesAnythingThatStandsThere) {
+TEST_F(PosixFileSystem, CreateNewRefusesAnythingThatStandsThere) {
   TempDir dir;
   WriteBytes(dir / "file", Text("old"));
   WriteBytes(dir / "target", Text("target"));
@@ -66,7 +74,7 @@ TEST(PosixFileSystem, CreateNewRefusesAnythingThatStandsThere) {
   EXPECT_THROW(Native().CreateNew(dir / "no-folder/new"), FileError);
 }
 
-TEST(PosixFileSystem, InspectDoesNotFollowLinks) {
+TEST_F(PosixFileSystem, InspectDoesNotFollowLinks) {
   TempDir dir;
   WriteBytes(dir / "file", {});
   WriteBytes(dir / ".hidden", {});
@@ -88,7 +96,7 @@ TEST(PosixFileSystem, InspectDoesNotFollowLinks) {
   }
 }
 
-TEST(PosixFileSystem, ListFolderNamesEveryEntryWithItsKindLinksUnfollowed) {
+TEST_F(PosixFileSystem, ListFolderNamesEveryEntryWithItsKindLinksUnfollowed) {
   TempDir dir;
   WriteBytes(dir / "file", {});
   WriteBytes(dir / ".hidden", {});
@@ -107,7 +115,7 @@ TEST(PosixFileSystem, ListFolderNamesEveryEntryWithItsKindLinksUnfollowed) {
   EXPECT_THROW(Native().ListFolder(dir / "file"), FileError);
 }
 
-TEST(PosixFileSystem, RemoveTakesFilesAndLinksNeverFolders) {
+TEST_F(PosixFileSystem, RemoveTakesFilesAndLinksNeverFolders) {
   TempDir dir;
   WriteBytes(dir / "target", Text("x"));
   fs::create_symlink(dir / "target", dir / "link");
@@ -122,7 +130,7 @@ TEST(PosixFileSystem, RemoveTakesFilesAndLinksNeverFolders) {
   EXPECT_THROW(Native().Remove(dir / "absent"), FileError);
 }
 
-TEST(PosixFileSystem, SameFileWhateverTheSpelling) {
+TEST_F(PosixFileSystem, SameFileWhateverTheSpelling) {
   TempDir dir;
   MakeFolder(dir / "sub");
   WriteBytes(dir / "sub/a", Text("a"));
@@ -134,7 +142,7 @@ TEST(PosixFileSystem, SameFileWhateverTheSpelling) {
   EXPECT_FALSE(Native().SameFile(dir / "sub/a", dir / "absent"));
 }
 
-TEST(PosixFileSystem, OpeningAFolderOrNothingFails) {
+TEST_F(PosixFileSystem, OpeningAFolderOrNothingFails) {
   TempDir dir;
   EXPECT_THROW(Native().OpenRead(dir.Path()), FileError);
   EXPECT_THROW(Native().OpenRead(dir / "absent"), FileError);
@@ -145,7 +153,7 @@ TEST(PosixFileSystem, OpeningAFolderOrNothingFails) {
 // Another program may cut a data file short while it is mapped: what is gone
 // reads as zeros, as a read past the end does, and writing from the mapping
 // still works. Both used to end the process with SIGBUS or fail.
-TEST(PosixFileSystem, AMappedFileThatShrinksReadsZerosPastItsNewEnd) {
+TEST_F(PosixFileSystem, AMappedFileThatShrinksReadsZerosPastItsNewEnd) {
   TempDir dir;
   const std::size_t kept = 5000;  // into the second page
   Bytes data = Wave(40000 - 8, 7);

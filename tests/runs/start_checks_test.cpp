@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "scratch.h"
+#include "support/platform.h"
 
 namespace tavrolin::runs {
 namespace {
@@ -102,6 +103,7 @@ TEST_F(StartChecksTest, SettingsModeChecksInOrder) {
 }
 
 TEST_F(StartChecksTest, NamesAreNotTrimmed) {
+  if (testing::kOnWindows) GTEST_SKIP() << "Windows drops trailing blanks of a name it opens";
   EXPECT_FALSE(FileExists(files::NativeFileSystem(), std::string(" ").append(At("21.bin"))));
   EXPECT_FALSE(FileExists(files::NativeFileSystem(), At("21.bin") + " "));
 }

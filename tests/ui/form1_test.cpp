@@ -2,6 +2,7 @@
 #include <stdexcept>
 
 #include "engine/extract_waves.h"
+#include "support/platform.h"
 #include "ui/program.h"
 #include "ui_harness.h"
 
@@ -193,6 +194,7 @@ struct RecordedPaths final : engine::WaveSink {
 };
 
 TEST(Command1, OutputFolderRule) {
+  if (::tavrolin::testing::kOnWindows) GTEST_SKIP() << "its paths are joined with '/'";
   struct Row {
     const char* label;
     const char* appPath;

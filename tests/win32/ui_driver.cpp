@@ -8,6 +8,10 @@
 #include <windows.h>
 
 #include <shlobj.h>
+// These name methods of the forms model too.
+#undef MessageBox
+#undef GetOpenFileName
+#undef ShellExecute
 
 #include <gtest/gtest.h>
 
@@ -18,11 +22,18 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "encoding/utf8.h"
+#include "files/file_system.h"
+#include "forms/forms.h"
+#include "headless/headless_backend.h"
+#include "runs/drives.h"
+#include "ui/form1.h"
+#include "win32/win32_backend.h"
 
 namespace {
 
@@ -32,37 +43,72 @@ using Bytes = std::vector<std::uint8_t>;
 std::wstring programPath;
 std::wstring screenshotFolder;
 
-// Control and menu IDs: the back-end numbers controls from 100 in the order of
-// each form's design, and menu items from 5000 in the order of the menu bar.
+// The program's windows, made on a screenless back-end only to read their
+// designs: the class names and IDs the Win32 back-end gives them follow from those.
+struct Designs {
+  tavrolin::headless::HeadlessBackend backend;
+  tavrolin::forms::Application app{backend};
+  tavrolin::runs::LetterDrives drives;
+  tavrolin::ui::Form1 form1{app, tavrolin::files::NativeFileSystem(), drives};
+};
+
+Designs& TheDesigns() {
+  static Designs designs;
+  return designs;
+}
+
+int IdOf(const tavrolin::forms::Form& form, const std::string& qualifiedName) {
+  const int id = tavrolin::win32::ControlId(form, qualifiedName);
+  if (id == 0) throw std::logic_error(form.Name() + " has no control " + qualifiedName);
+  return id;
+}
+
+int MenuIdOf(const tavrolin::forms::Form& form, const std::string& name) {
+  const int id = tavrolin::win32::MenuId(form, name);
+  if (id == 0) throw std::logic_error(form.Name() + " has no menu command " + name);
+  return id;
+}
+
 namespace form1 {
-constexpr int kOption1Search = 100;    // Option1(1)
-constexpr int kOption1Settings = 101;  // Option1(0)
-constexpr int kCmdRef2 = 102;
-constexpr int kText2 = 103;
-constexpr int kCommand1 = 105;
-constexpr int kFrame2Search = 106;    // Frame2(1)
-constexpr int kText1Search = 107;     // Text1(1)
-constexpr int kFrame2Settings = 110;  // Frame2(0)
-constexpr int kTxtDrv = 111;
-constexpr int kCmdRefSettings = 112;  // cmdRef(0)
-constexpr int kText1Settings = 113;   // Text1(0)
-constexpr int kLabel1Output = 116;    // Label1(2), the last control made
-constexpr int kMnuEnd = 5000;
-constexpr int kMnuHelp = 5001;
-constexpr int kMnuVer = 5003;
+const tavrolin::forms::Form& Design() { return TheDesigns().form1; }
+const std::wstring kClass = tavrolin::win32::FormClassName(Design());
+const int kOption1Search = IdOf(Design(), "Option1(1)");
+const int kOption1Settings = IdOf(Design(), "Option1(0)");
+const int kCmdRef2 = IdOf(Design(), "cmdRef2");
+const int kText2 = IdOf(Design(), "Text2");
+const int kCommand1 = IdOf(Design(), "Command1");
+const int kFrame2Search = IdOf(Design(), "Frame2(1)");
+const int kText1Search = IdOf(Design(), "Text1(1)");
+const int kFrame2Settings = IdOf(Design(), "Frame2(0)");
+const int kTxtDrv = IdOf(Design(), "TxtDrv");
+const int kCmdRefSettings = IdOf(Design(), "cmdRef(0)");
+const int kText1Settings = IdOf(Design(), "Text1(0)");
+// The window is ready once the last control of its design is made.
+const int kLastControl =
+    tavrolin::win32::kFirstControlId + static_cast<int>(Design().Controls().size()) - 1;
+const int kMnuEnd = MenuIdOf(Design(), "mnuEnd");
+const int kMnuHelp = MenuIdOf(Design(), "mnuHelp");
+const int kMnuVer = MenuIdOf(Design(), "mnuVer");
 }  // namespace form1
 namespace form2 {
-constexpr int kLabel1 = 100;
-constexpr int kLabel2 = 101;
-constexpr int kCommand1 = 102;
+const tavrolin::forms::Form& Design() { return TheDesigns().form1.Form2(); }
+const std::wstring kClass = tavrolin::win32::FormClassName(Design());
+const int kLabel1 = IdOf(Design(), "Label1");
+const int kLabel2 = IdOf(Design(), "Label2");
+const int kCommand1 = IdOf(Design(), "Command1");
 }  // namespace form2
 namespace form3 {
-constexpr int kLblTitle = 100;
-constexpr int kCommand1 = 102;
-constexpr int kLabel3 = 103;
+const tavrolin::forms::Form& Design() { return TheDesigns().form1.Form3(); }
+const std::wstring kClass = tavrolin::win32::FormClassName(Design());
+const int kLblTitle = IdOf(Design(), "lblTitle");
+const int kCommand1 = IdOf(Design(), "Command1");
+const int kLabel3 = IdOf(Design(), "Label3");
 }  // namespace form3
 namespace about {
-constexpr int kLabel1First = 100;  // Label1(0)
+const tavrolin::forms::Form& Design() { return TheDesigns().form1.frmAbout(); }
+const std::wstring kClass = tavrolin::win32::FormClassName(Design());
+const int kLabel1First = IdOf(Design(), "Label1(0)");
+const int kLabel1Version = IdOf(Design(), "Label1(1)");
 }  // namespace about
 
 constexpr auto kPatience = std::chrono::seconds(15);
@@ -246,8 +292,8 @@ class Program {
   // The main window, once it is visible and its last control is made.
   HWND WaitForMain() {
     WaitUntil([&] {
-      main_ = TopWindow(process_.dwProcessId, L"Tavrolin_Form1");
-      return main_ != nullptr && ChildWithId(main_, form1::kLabel1Output) != nullptr;
+      main_ = TopWindow(process_.dwProcessId, form1::kClass.c_str());
+      return main_ != nullptr && ChildWithId(main_, form1::kLastControl) != nullptr;
     });
     return main_;
   }
@@ -439,7 +485,7 @@ TEST_F(ProgramTest, SecondInstanceEndsSilently) {
   DWORD status = 99;
   GetExitCodeProcess(second.Handle(), &status);
   EXPECT_EQ(status, 0u);
-  EXPECT_EQ(second.Window(L"Tavrolin_Form1"), nullptr);
+  EXPECT_EQ(second.Window(form1::kClass.c_str()), nullptr);
   EXPECT_EQ(second.Window(L"#32770"), nullptr);
   EXPECT_TRUE(IsWindow(program_.Main()));
 }
@@ -522,7 +568,7 @@ TEST_F(ProgramTest, ProgressShowsWhileTheScanRunsAndStopEndsIt) {
   SetTextOf(program_.Control(form1::kText2), Narrow((scratch_ / "out").wstring()));
   StartRun();
 
-  const HWND progress = program_.WaitForWindow(L"Tavrolin_Form2");
+  const HWND progress = program_.WaitForWindow(form2::kClass.c_str());
   ASSERT_NE(progress, nullptr);
   EXPECT_EQ(TextOf(progress), "取り出し中...");
   EXPECT_FALSE(IsWindowEnabled(program_.Main())) << "the main window is disabled during a run";
@@ -651,10 +697,10 @@ TEST_F(ProgramTest, HelpWithoutItsPageSaysSo) {
 TEST_F(ProgramTest, AboutBoxOpensModalAndClosesOnAClick) {
   StartMain();
   PostMessageW(program_.Main(), WM_COMMAND, form1::kMnuVer, 0);
-  const HWND box = program_.WaitForWindow(L"Tavrolin_frmAbout");
+  const HWND box = program_.WaitForWindow(about::kClass.c_str());
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(TextOf(box), "バージョン情報");
-  EXPECT_EQ(TextOf(ChildWithId(box, about::kLabel1First + 1)), "Tavrolin Version 1.1");
+  EXPECT_EQ(TextOf(ChildWithId(box, about::kLabel1Version)), "Tavrolin Version 1.1");
   EXPECT_FALSE(IsWindowEnabled(program_.Main())) << "the about box is modal";
   RECT outer{};
   GetWindowRect(box, &outer);
@@ -741,7 +787,7 @@ TEST_F(ProgramTest, SettingsRunShowsTheTitleAndPassCounter) {
   SetTextOf(program_.Control(form1::kTxtDrv), Narrow(disc.substr(0, 2)));
   SetTextOf(program_.Control(form1::kText2), Narrow((scratch_ / "out").wstring()));
   StartRun();
-  const HWND progress = program_.WaitForWindow(L"Tavrolin_Form3");
+  const HWND progress = program_.WaitForWindow(form3::kClass.c_str());
   ASSERT_NE(progress, nullptr);
   EXPECT_EQ(TextOf(ChildWithId(progress, form3::kLblTitle)), "効果音集");
   EXPECT_EQ(TextOf(ChildWithId(progress, form3::kLabel3)), "1 / 1");

@@ -38,11 +38,21 @@ enum class OutputMode {
   ListOnly,  // the same scan, same host calls, but no file is touched
 };
 
+// What to do with a file already at an output name.
+enum class Clobber {
+  Replace,  // the legacy rule: remove it and write the wave afresh
+  Keep,     // leave it untouched and stop the scan with a message naming it
+};
+
 struct ScanOptions {
   static constexpr std::size_t kDefaultReadChunkBytes = std::size_t{1} << 20;
 
   OutputMode output = OutputMode::Write;
   WaveSink* sink = nullptr;  // may be null
+  Clobber clobber = Clobber::Replace;
+  // The search run's counter starts here, so that several data files are
+  // numbered in one series; the batch run keeps its own WaveCount.
+  std::int32_t searchNumberBefore = 0;
   // Bytes per read of the data file; tests make it tiny so that every boundary is hit.
   std::size_t readChunkBytes = kDefaultReadChunkBytes;
 };
@@ -66,6 +76,8 @@ inline constexpr const char* kExtension = ".WAV";
 inline constexpr const char* kOpenFailed = "ファイルがオープンできません。";
 inline constexpr const char* kAccessError = "ファイルアクセスエラーです。";
 inline constexpr const char* kWriteOpenFailed = "書き込み先ファイルがオープンできません。";
+// After the output's path, when Clobber::Keep finds a file there.
+inline constexpr const char* kExistingKept = ": already exists; not replaced";
 }  // namespace texts
 
 }  // namespace tavrolin::engine

@@ -76,7 +76,7 @@ void Win32Backend::FormLoaded(forms::Form& form) {
   windows_[&form] = std::move(window);
   try {
     const auto& design = form.Design();
-    const std::wstring className = RegisterFormClass(design.name);
+    const std::wstring className = RegisterFormClass(form);
     fw.menuBar = BuildMenus(fw);
     const DWORD style = FormStyle(design);
     RECT rect{0, 0, ToPixels(design.clientWidth, fw.dpi), ToPixels(design.clientHeight, fw.dpi)};

@@ -236,10 +236,10 @@ class Win32Backend final : public forms::Backend {
   HWND FrontmostEnabledForm() const;
 
   // Building a form's window (form_window.cpp).
-  std::wstring RegisterFormClass(const std::string& formName);
+  std::wstring RegisterFormClass(const forms::Form& form);
   void RegisterFrameClass();
   HMENU BuildMenus(FormWindow& fw);
-  void AppendMenuItem(FormWindow& fw, HMENU parent, forms::Menu& menu, UINT& nextId);
+  void AppendMenuItem(FormWindow& fw, HMENU parent, forms::Menu& menu);
   void SizeClientArea(FormWindow& fw);
   void FixClientArea(FormWindow& fw);
   void SetFormIcon(FormWindow& fw);

@@ -57,8 +57,43 @@ std::wstring WindowText(HWND hwnd) {
   return text;
 }
 
-std::wstring Win32Backend::RegisterFormClass(const std::string& formName) {
-  std::wstring className = L"Tavrolin_" + Widen(formName);
+namespace {
+
+// The commands of the menu bar, in its order: items that open no menu of their own.
+void CollectCommands(const forms::Menu& menu, std::vector<const forms::Menu*>& commands) {
+  if (menu.Separator()) return;
+  if (menu.Items().empty()) {
+    commands.push_back(&menu);
+    return;
+  }
+  for (const forms::Menu* item : menu.Items()) CollectCommands(*item, commands);
+}
+
+}  // namespace
+
+std::wstring FormClassName(const forms::Form& form) { return L"Tavrolin_" + Widen(form.Name()); }
+
+int ControlId(const forms::Form& form, const std::string& qualifiedName) {
+  const auto& controls = form.Controls();
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    if (controls[i]->QualifiedName() == qualifiedName) {
+      return kFirstControlId + static_cast<int>(i);
+    }
+  }
+  return 0;
+}
+
+int MenuId(const forms::Form& form, const std::string& name) {
+  std::vector<const forms::Menu*> commands;
+  for (const forms::Menu* top : form.MenuBar()) CollectCommands(*top, commands);
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    if (commands[i]->Name() == name) return kFirstMenuId + static_cast<int>(i);
+  }
+  return 0;
+}
+
+std::wstring Win32Backend::RegisterFormClass(const forms::Form& form) {
+  std::wstring className = FormClassName(form);
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof(windowClass);
   windowClass.lpfnWndProc = FormProc;
@@ -84,13 +119,12 @@ void Win32Backend::RegisterFrameClass() {
 HMENU Win32Backend::BuildMenus(FormWindow& fw) {
   const auto bar = fw.form->MenuBar();
   if (bar.empty()) return nullptr;
-  UINT nextId = kFirstMenuId;
   const HMENU menuBar = CreateMenu();
-  for (forms::Menu* top : bar) AppendMenuItem(fw, menuBar, *top, nextId);
+  for (forms::Menu* top : bar) AppendMenuItem(fw, menuBar, *top);
   return menuBar;
 }
 
-void Win32Backend::AppendMenuItem(FormWindow& fw, HMENU parent, forms::Menu& menu, UINT& nextId) {
+void Win32Backend::AppendMenuItem(FormWindow& fw, HMENU parent, forms::Menu& menu) {
   if (menu.Separator()) {
     AppendMenuW(parent, MF_SEPARATOR, 0, nullptr);
     return;
@@ -99,12 +133,12 @@ void Win32Backend::AppendMenuItem(FormWindow& fw, HMENU parent, forms::Menu& men
   const UINT state = menu.Enabled() ? MF_ENABLED : MF_GRAYED;
   if (!menu.Items().empty()) {
     const HMENU popup = CreatePopupMenu();
-    for (forms::Menu* item : menu.Items()) AppendMenuItem(fw, popup, *item, nextId);
+    for (forms::Menu* item : menu.Items()) AppendMenuItem(fw, popup, *item);
     AppendMenuW(parent, MF_POPUP | MF_STRING | state, reinterpret_cast<UINT_PTR>(popup),
                 caption.c_str());
     return;
   }
-  const UINT id = nextId++;
+  const auto id = static_cast<UINT>(MenuId(*fw.form, menu.Name()));
   fw.menus[id] = &menu;
   AppendMenuW(parent, MF_STRING | state, id, caption.c_str());
 }
@@ -163,14 +197,6 @@ std::unique_ptr<ControlWindow> NewControlWindow(Win32Backend& backend, FormWindo
   throw std::logic_error("a control of no known kind");
 }
 
-int IndexOf(const std::vector<std::unique_ptr<forms::Control>>& controls,
-            const forms::Control* control) {
-  for (std::size_t i = 0; i < controls.size(); ++i) {
-    if (controls[i].get() == control) return static_cast<int>(i);
-  }
-  return 0;
-}
-
 }  // namespace
 
 void Win32Backend::CreateControls(FormWindow& fw) {
@@ -202,7 +228,7 @@ void Win32Backend::CreateControls(FormWindow& fw) {
     }
     auto window = NewControlWindow(*this, fw, *control);
     ControlWindow& cw = *window;
-    cw.Create(parent, kFirstControlId + IndexOf(controls, control));
+    cw.Create(parent, ControlId(*fw.form, control->QualifiedName()));
     fw.byControl[control] = &cw;
     fw.byHandle[cw.Handle()] = &cw;
     fw.controls.push_back(std::move(window));

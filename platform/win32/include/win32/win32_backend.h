@@ -20,11 +20,17 @@ struct Win32Options {
   std::wstring instanceMutex = L"Local\\Tavrolin.Instance";
 };
 
-// Each form is a top-level window of class "Tavrolin_" + the form's name; each
-// control a child with the ID kFirstControlId + its position in the design;
-// menu items take IDs from kFirstMenuId on, in the order of the menu bar.
+// Each form is a top-level window of its own class; each control a child with
+// the ID kFirstControlId + its position in the design; menu commands take IDs
+// from kFirstMenuId on, in the order of the menu bar. Programs that drive the
+// windows from outside find them with these.
 inline constexpr int kFirstControlId = 100;
 inline constexpr int kFirstMenuId = 5000;
+std::wstring FormClassName(const forms::Form& form);
+// 0 when the form has no control of that qualified name ("Text1(0)", "Text2").
+int ControlId(const forms::Form& form, const std::string& qualifiedName);
+// 0 when the form has no menu command of that name.
+int MenuId(const forms::Form& form, const std::string& name);
 
 std::unique_ptr<forms::Backend> CreateWin32Backend(const Win32Options& options);
 
