@@ -10,7 +10,6 @@
 #include "engine/extract_waves.h"
 #include "files/file_system.h"
 #include "forms/forms.h"
-#include "observed_backend.h"
 #include "options.h"
 #include "runs/drives.h"
 #include "runs/form2.h"
@@ -143,6 +142,19 @@ class ListingSink final : public engine::WaveSink {
   int count_ = 0;
 };
 
+// The progress windows on the terminal: the pass counter, the status and the
+// percentage on one line; the batch run's title once, above it, unless quiet.
+std::vector<console::ProgressView> ProgressViews(Verbosity verbosity) {
+  console::ProgressView search{"Form2", {"Label1", "Label2"}, "Command1", {}};
+  console::ProgressView batch{"Form3", {"Label3", "Label1", "Label2"}, "Command1", {}};
+  if (verbosity != Verbosity::Quiet) {
+    batch.shownLine = [](const forms::Form& form) {
+      return form.Get<forms::Label>("lblTitle").Caption();
+    };
+  }
+  return {search, batch};
+}
+
 // What the run showed decides the exit status.
 int RunStatus(const console::ConsoleBackend& console) {
   if (console.MessageShown()) return kExitFailureShown;
@@ -225,10 +237,10 @@ int Batch(const Options& options, forms::Application& app, console::ConsoleBacke
 }
 
 int Run(const Options& options) {
-  console::ConsoleBackend console;
-  ObservedBackend backend(
-      console, options.verbosity == Verbosity::Quiet ? TitleOutput::Silent : TitleOutput::Print);
-  forms::Application app(backend);
+  console::ConsoleBackend console(stderr, console::StatusLine::WhenTerminal,
+                                  console::InterruptHandling::Catch,
+                                  ProgressViews(options.verbosity));
+  forms::Application app(console);
   switch (options.command) {
     case Command::List:
       return List(options, app, console);

@@ -1,5 +1,7 @@
 #include "runs/progress_window.h"
 
+#include <utility>
+
 namespace tavrolin::runs {
 
 void ShowFailure(forms::Application& app, const std::string& text) {
@@ -10,5 +12,80 @@ void CentreOnScreen(forms::Form& form) {
   const forms::Application& app = form.App();
   form.Move((app.ScreenWidth() - form.Width()) / 2, (app.ScreenHeight() - form.Height()) / 2);
 }
+
+namespace progress_design {
+
+forms::Font StatusFont(bool bold) { return {"ＭＳ Ｐゴシック", 12, bold, false, 128}; }
+
+forms::FormDesign Window(const char* name, int clientHeight) {
+  forms::FormDesign design;
+  design.name = name;
+  design.caption = "取り出し中...";
+  design.clientWidth = 4320;
+  design.clientHeight = clientHeight;
+  design.border = forms::BorderStyle::FixedSingle;
+  design.controlBox = false;
+  design.minButton = false;
+  design.maxButton = false;
+  return design;
+}
+
+forms::ControlDesign StatusLabel(int top) {
+  forms::ControlDesign label;
+  label.kind = forms::ControlKind::Label;
+  label.name = "Label1";
+  label.geometry = {120, top, 4095, 375};
+  label.caption = "Label1";
+  label.alignment = forms::Alignment::Center;
+  label.font = StatusFont();
+  return label;
+}
+
+forms::ControlDesign PercentLabel(int top) {
+  forms::ControlDesign label;
+  label.kind = forms::ControlKind::Label;
+  label.name = "Label2";
+  label.geometry = {3480, top, 615, 255};
+  label.caption = "Label2";
+  label.alignment = forms::Alignment::Right;
+  return label;
+}
+
+forms::ControlDesign StopButton(int top) {
+  forms::ControlDesign button;
+  button.kind = forms::ControlKind::CommandButton;
+  button.name = "Command1";
+  button.geometry = {1320, top, 1815, 375};
+  button.caption = "中断";
+  button.tabIndex = 0;
+  return button;
+}
+
+}  // namespace progress_design
+
+ProgressWindow::ProgressWindow(forms::Application& app, forms::FormDesign design)
+    : Form(app, std::move(design)) {
+  OnLoad = [this] { Form_Load(); };
+  Command1().OnClick = [this] { Command1_Click(); };
+}
+
+void ProgressWindow::Form_Load() {
+  Label1().SetCaption("");
+  Label2().SetCaption("");
+  CentreOnScreen(*this);
+}
+
+void ProgressWindow::Command1_Click() {
+  abortRequested_ = true;
+  stopPressed_ = true;
+}
+
+void ProgressWindow::SetLabel1(const std::string& text) { Label1().SetCaption(text); }
+
+void ProgressWindow::SetLabel2(const std::string& text) { Label2().SetCaption(text); }
+
+void ProgressWindow::DoEvents() { App().DoEvents(); }
+
+void ProgressWindow::ErrorMessage(const std::string& text) { ShowFailure(App(), text); }
 
 }  // namespace tavrolin::runs

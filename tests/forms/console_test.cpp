@@ -47,6 +47,12 @@ forms::FormDesign BatchDesign() {
   return design;
 }
 
+// The sample progress windows as the command line describes its own.
+std::vector<ProgressView> SampleViews() {
+  return {{"Form2", {"Label1", "Label2"}, "Command1", {}},
+          {"Form3", {"Label3", "Label1", "Label2"}, "Command1", {}}};
+}
+
 TEST(ConsoleMessageLines, CarriageReturnsBecomeLineBreaks) {
   struct Case {
     const char* label;
@@ -67,7 +73,8 @@ TEST(ConsoleMessageLines, CarriageReturnsBecomeLineBreaks) {
 
 TEST(ConsoleBackend, MessageClearsTheStatusLineAndPrintsItsLines) {
   CapturedStream errors;
-  ConsoleBackend backend(errors.Stream(), StatusLine::Always, InterruptHandling::Leave);
+  ConsoleBackend backend(errors.Stream(), StatusLine::Always, InterruptHandling::Leave,
+                         SampleViews());
   Application app{backend};
   Form form{app, BatchDesign()};
   form.Load();
@@ -105,7 +112,8 @@ TEST(ConsoleBackend, TheStatusLineFirstShowsThePassCounterNotItsPlaceholder) {
 
 TEST(ConsoleBackend, WithoutATerminalOnlyMessagesAreWritten) {
   CapturedStream errors;  // a memory stream is no terminal
-  ConsoleBackend backend(errors.Stream(), StatusLine::WhenTerminal, InterruptHandling::Leave);
+  ConsoleBackend backend(errors.Stream(), StatusLine::WhenTerminal, InterruptHandling::Leave,
+                         SampleViews());
   Application app{backend};
   Form form{app, forms::testing::ProgressDesign()};
   form.Show();
@@ -123,7 +131,8 @@ TEST(ConsoleBackend, CtrlCPressesTheStopButtonAtTheNextEventsStep) {
   sigaction(SIGINT, nullptr, &before);
   {
     CapturedStream errors;
-    ConsoleBackend backend(errors.Stream(), StatusLine::Never, InterruptHandling::Catch);
+    ConsoleBackend backend(errors.Stream(), StatusLine::Never, InterruptHandling::Catch,
+                           SampleViews());
     Application app{backend};
     Form main{app, forms::testing::MainDesign()};  // has a close box: not a progress window
     Form progress{app, forms::testing::ProgressDesign()};

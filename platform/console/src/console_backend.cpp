@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <stdexcept>
+#include <utility>
 
 #include "encoding/utf8.h"
 
@@ -40,28 +41,14 @@ std::int64_t NowNanoseconds() {
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-const forms::Label* LabelOf(const Form& form, const char* name) {
+// The control of that kind and name that is no member of an array.
+Control* ControlOf(const Form& form, ControlKind kind, const std::string& name) {
   for (const auto& control : form.Controls()) {
-    if (control->Kind() == ControlKind::Label && control->Name() == name && control->Index() < 0) {
-      return static_cast<const forms::Label*>(control.get());
+    if (control->Kind() == kind && control->Name() == name && control->Index() < 0) {
+      return control.get();
     }
   }
   return nullptr;
-}
-
-forms::CommandButton* StopButtonOf(const Form& form) {
-  if (form.Design().controlBox) return nullptr;
-  for (const auto& control : form.Controls()) {
-    if (control->Kind() == ControlKind::CommandButton && control->Name() == "Command1" &&
-        control->Index() < 0) {
-      return static_cast<forms::CommandButton*>(control.get());
-    }
-  }
-  return nullptr;
-}
-
-bool IsProgressWindow(const Form& form) {
-  return !form.Design().controlBox && LabelOf(form, "Label1") != nullptr;
 }
 
 // Columns a code point takes on a terminal: East Asian wide forms take two.
@@ -107,8 +94,9 @@ std::string MessageLines(const std::string& text) {
 }
 
 ConsoleBackend::ConsoleBackend(std::FILE* errors, StatusLine statusLine,
-                               InterruptHandling interrupts)
+                               InterruptHandling interrupts, std::vector<ProgressView> views)
     : errors_(errors),
+      views_(std::move(views)),
       drawing_(statusLine == StatusLine::Always ||
                (statusLine == StatusLine::WhenTerminal && isatty(fileno(errors)) == 1)),
       catching_(interrupts == InterruptHandling::Catch) {
@@ -150,13 +138,28 @@ void ConsoleBackend::ClearStatusLine() {
 std::string ConsoleBackend::StatusText() const {
   if (statusForm_ == nullptr) return {};
   std::string text;
-  for (const char* name : {"Label3", "Label1", "Label2"}) {
-    const forms::Label* label = LabelOf(*statusForm_, name);
+  for (const std::string& name : ViewOf(*statusForm_)->statusLabels) {
+    const auto* label =
+        static_cast<const forms::Label*>(ControlOf(*statusForm_, ControlKind::Label, name));
     if (label == nullptr || label->Caption().empty()) continue;
     if (!text.empty()) text += "  ";
     text += label->Caption();
   }
   return text;
+}
+
+const ProgressView* ConsoleBackend::ViewOf(const Form& form) const {
+  for (const ProgressView& view : views_) {
+    if (view.form == form.Name()) return &view;
+  }
+  return nullptr;
+}
+
+forms::CommandButton* ConsoleBackend::StopButtonOf(const Form& form) const {
+  const ProgressView* view = ViewOf(form);
+  if (view == nullptr) return nullptr;
+  return static_cast<forms::CommandButton*>(
+      ControlOf(form, ControlKind::CommandButton, view->stopButton));
 }
 
 void ConsoleBackend::DrawIfDue() {
@@ -180,9 +183,18 @@ void ConsoleBackend::DrawIfDue() {
 void ConsoleBackend::FormLoaded(Form&) {}
 
 void ConsoleBackend::FormShown(Form& form, forms::ShowMode) {
+  const ProgressView* view = ViewOf(form);
+  if (view != nullptr && view->shownLine) {
+    const std::string line = view->shownLine(form);
+    if (!line.empty()) {
+      ClearStatusLine();
+      std::fprintf(errors_, "%s\n", line.c_str());
+      std::fflush(errors_);
+    }
+  }
   if (std::find(shown_.begin(), shown_.end(), &form) == shown_.end()) shown_.push_back(&form);
   // Drawn at the next events step, once the run has put its first texts in the labels.
-  if (IsProgressWindow(form)) {
+  if (view != nullptr) {
     statusForm_ = &form;
     dirty_ = drawing_;
   }
@@ -195,7 +207,7 @@ void ConsoleBackend::FormUnloaded(Form& form) {
     statusForm_ = nullptr;
     dirty_ = false;
     for (Form* other : shown_) {
-      if (IsProgressWindow(*other)) statusForm_ = other;
+      if (ViewOf(*other) != nullptr) statusForm_ = other;
     }
   }
 }
@@ -205,8 +217,8 @@ void ConsoleBackend::Changed(Form& form, Control* control, forms::Property prope
       property != forms::Property::Caption)
     return;
   if (control->Kind() != ControlKind::Label || control->Index() >= 0) return;
-  const std::string& name = control->Name();
-  if (name != "Label1" && name != "Label2" && name != "Label3") return;
+  const std::vector<std::string>& shown = ViewOf(form)->statusLabels;
+  if (std::find(shown.begin(), shown.end(), control->Name()) == shown.end()) return;
   dirty_ = true;
 }
 

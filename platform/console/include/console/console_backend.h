@@ -1,13 +1,13 @@
-// The back-end of the command line. A progress window (a form without a
-// control box) shows as one status line on stderr: its pass counter Label3
-// when it has one, its status Label1 and its percentage Label2. Message boxes
-// print their text; Ctrl-C presses the stop button Command1 of the progress
-// window that is up. Nothing is shown but what a terminal can show.
+// The back-end of the command line. A progress window, as its ProgressView
+// describes it, shows as one status line on stderr made of the labels the view
+// names. Message boxes print their text; Ctrl-C presses the stop button of the
+// progress window that is up. Nothing is shown but what a terminal can show.
 #pragma once
 
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +26,17 @@ enum class InterruptHandling {
   Leave,  // the signal keeps whatever disposition it had
 };
 
+// What the command line shows of one progress window; the program says which
+// windows those are.
+struct ProgressView {
+  std::string form;                       // the window's name
+  std::vector<std::string> statusLabels;  // joined into the status line, in this order
+  std::string stopButton;                 // the command button Ctrl-C presses
+  // A line printed once above the status line when the window is shown ("" or
+  // no function: nothing).
+  std::function<std::string(const forms::Form&)> shownLine;
+};
+
 // A message box's text as lines for the terminal: CR LF and a lone CR each
 // become one line break.
 std::string MessageLines(const std::string& text);
@@ -36,7 +47,8 @@ class ConsoleBackend final : public forms::Backend {
   // back when it is destroyed.
   explicit ConsoleBackend(std::FILE* errors = stderr,
                           StatusLine statusLine = StatusLine::WhenTerminal,
-                          InterruptHandling interrupts = InterruptHandling::Catch);
+                          InterruptHandling interrupts = InterruptHandling::Catch,
+                          std::vector<ProgressView> views = {});
   ~ConsoleBackend() override;
   ConsoleBackend(const ConsoleBackend&) = delete;
   ConsoleBackend& operator=(const ConsoleBackend&) = delete;
@@ -80,8 +92,11 @@ class ConsoleBackend final : public forms::Backend {
   void HandleInterrupt();
   void DrawIfDue();
   forms::Form* StopButtonForm() const;
+  const ProgressView* ViewOf(const forms::Form& form) const;
+  forms::CommandButton* StopButtonOf(const forms::Form& form) const;
 
   std::FILE* errors_;
+  std::vector<ProgressView> views_;
   bool drawing_;
   bool catching_;
   struct sigaction previousAction_ {};
