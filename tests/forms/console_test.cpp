@@ -98,7 +98,8 @@ TEST(ConsoleBackend, MessageClearsTheStatusLineAndPrintsItsLines) {
 // design's placeholder "Label3" was drawn on the terminal first.
 TEST(ConsoleBackend, TheStatusLineFirstShowsThePassCounterNotItsPlaceholder) {
   CapturedStream errors;
-  ConsoleBackend backend(errors.Stream(), StatusLine::Always, InterruptHandling::Leave);
+  ConsoleBackend backend(errors.Stream(), StatusLine::Always, InterruptHandling::Leave,
+                         SampleViews());
   Application app{backend};
   Form form{app, BatchDesign()};
   form.Load();
