@@ -16,11 +16,8 @@
 #include "runs/form3.h"
 #include "runs/progress_window.h"
 #include "runs/start_checks.h"
+#include "tavrolin/version.h"
 #include "wave_info.h"
-
-#ifndef TAVROLIN_VERSION
-#define TAVROLIN_VERSION "1.1.0"
-#endif
 
 namespace tavrolin::cli {
 
@@ -265,7 +262,7 @@ int Main(int argc, char** argv) {
       std::fputs(UsageText(options.helpTopic).c_str(), stdout);
       return kExitDone;
     case Command::Version:
-      std::printf("%s %s\n%s\n", kProgramName, TAVROLIN_VERSION, kLicenceLine);
+      std::printf("%s %s\n%s\n", kProgramName, kVersion, kLicenceLine);
       return kExitDone;
     default:
       return Run(options);

@@ -16,6 +16,7 @@
 
 #include "support/temp_dir.h"
 #include "support/wave_bytes.h"
+#include "tavrolin/version.h"
 
 namespace tavrolin::testing {
 namespace {
@@ -139,8 +140,9 @@ TEST_F(CliTest, UsageErrorsHelpAndVersion) {
       {{}, {2, "", "tavrolin: no command given\n" + hint}},
       {{"--version"},
        {0,
-        "tavrolin 1.1.0\nCopyright 2026 Tavrolin developers. MIT licence: free to use, change "
-        "and share; no warranty.\n",
+        std::string("tavrolin ") + kVersion +
+            "\nCopyright 2026 Tavrolin developers. MIT licence: free to use, change "
+            "and share; no warranty.\n",
         ""}},
       {{"extract", "a"}, {2, "", "tavrolin: unknown command 'extract'\n" + hint}},
       {{"--frobnicate"}, {2, "", "tavrolin: unknown option '--frobnicate'\n" + hint}},
