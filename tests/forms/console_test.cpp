@@ -8,6 +8,7 @@
 
 #include "console/console_backend.h"
 #include "forms/forms.h"
+#include "headless/headless_backend.h"
 #include "sample_forms.h"
 
 namespace tavrolin::console {
@@ -68,7 +69,17 @@ TEST(ConsoleMessageLines, CarriageReturnsBecomeLineBreaks) {
       {"CR before CR LF gives two breaks", "a\r\r\nb", "a\n\nb"},
       {"trailing CR", "a\r", "a\n"},
   };
-  for (const Case& c : cases) EXPECT_EQ(MessageLines(c.text), c.lines) << c.label;
+  for (const Case& c : cases) EXPECT_EQ(forms::MessageLines(c.text), c.lines) << c.label;
+}
+
+// Windows are centred alike in the tests and on the command line.
+TEST(ConsoleBackend, HasTheHeadlessBackendsScreen) {
+  const ConsoleBackend console(stderr, StatusLine::Never, InterruptHandling::Leave);
+  const headless::HeadlessBackend headless;
+  EXPECT_EQ(console.ScreenWidth(), headless.ScreenWidth());
+  EXPECT_EQ(console.ScreenHeight(), headless.ScreenHeight());
+  EXPECT_EQ(console.TwipsPerPixelX(), headless.TwipsPerPixelX());
+  EXPECT_EQ(console.TwipsPerPixelY(), headless.TwipsPerPixelY());
 }
 
 TEST(ConsoleBackend, MessageClearsTheStatusLineAndPrintsItsLines) {

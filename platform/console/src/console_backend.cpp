@@ -25,9 +25,7 @@ bool catchingInstalled = false;
 extern "C" void OnInterrupt(int) { interruptPending = 1; }
 
 constexpr std::int64_t kRedrawIntervalNanoseconds = 100'000'000;  // ten a second
-constexpr int kTwipsPerPixel = 15;
-constexpr int kScreenWidthPixels = 1024;
-constexpr int kScreenHeightPixels = 768;
+using Screen = forms::NominalScreen;
 
 // The coarse clock is read from memory without a system call, and its few
 // milliseconds of resolution are plenty for ten redraws a second.
@@ -79,19 +77,6 @@ int TerminalColumns(std::FILE* stream) {
 }
 
 }  // namespace
-
-std::string MessageLines(const std::string& text) {
-  std::string lines;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      lines += '\n';
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      lines += text[i];
-    }
-  }
-  return lines;
-}
 
 ConsoleBackend::ConsoleBackend(std::FILE* errors, StatusLine statusLine,
                                InterruptHandling interrupts, std::vector<ProgressView> views)
@@ -251,7 +236,7 @@ void ConsoleBackend::End() { ClearStatusLine(); }
 // A question is answered OK: the command line was asked to go ahead already.
 forms::MsgBoxResult ConsoleBackend::MessageBox(const forms::MessageBoxRequest& request) {
   ClearStatusLine();
-  const std::string lines = MessageLines(request.text);
+  const std::string lines = forms::MessageLines(request.text);
   std::fputs(lines.c_str(), errors_);
   std::fputs("\n", errors_);
   std::fflush(errors_);
@@ -260,10 +245,14 @@ forms::MsgBoxResult ConsoleBackend::MessageBox(const forms::MessageBoxRequest& r
 }
 
 forms::FrameSize ConsoleBackend::NonClientSize(const Form&) const { return {}; }
-forms::Twips ConsoleBackend::ScreenWidth() const { return kScreenWidthPixels * kTwipsPerPixel; }
-forms::Twips ConsoleBackend::ScreenHeight() const { return kScreenHeightPixels * kTwipsPerPixel; }
-int ConsoleBackend::TwipsPerPixelX() const { return kTwipsPerPixel; }
-int ConsoleBackend::TwipsPerPixelY() const { return kTwipsPerPixel; }
+forms::Twips ConsoleBackend::ScreenWidth() const {
+  return Screen::kWidthPixels * Screen::kTwipsPerPixel;
+}
+forms::Twips ConsoleBackend::ScreenHeight() const {
+  return Screen::kHeightPixels * Screen::kTwipsPerPixel;
+}
+int ConsoleBackend::TwipsPerPixelX() const { return Screen::kTwipsPerPixel; }
+int ConsoleBackend::TwipsPerPixelY() const { return Screen::kTwipsPerPixel; }
 
 std::string ConsoleBackend::AppPath() const {
   std::string path(PATH_MAX, '\0');

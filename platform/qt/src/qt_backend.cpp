@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStringView>
 #include <QToolButton>
 #include <QUrl>
 #include <algorithm>
@@ -38,6 +39,7 @@
 #include <fstream>
 #include <utility>
 
+#include "encoding/utf8.h"
 #include "instance_lock.h"
 
 namespace tavrolin::qtforms {
@@ -47,16 +49,19 @@ namespace {
 QString ToQt(const std::string& text) { return QString::fromStdString(text); }
 std::string FromQt(const QString& text) { return text.toStdString(); }
 
-// The model counts characters in code points, Qt in UTF-16 units.
+// The model counts characters in code points, Qt in UTF-16 units; the
+// encoding library holds the rule.
+std::u16string_view Units(const QString& text) {
+  const QStringView view(text);
+  return {view.utf16(), static_cast<std::size_t>(view.size())};
+}
 int CodePointsBefore(const QString& text, int units) {
-  return static_cast<int>(text.left(units).toUcs4().size());
+  return static_cast<int>(
+      encoding::Utf16CodePoints(Units(text), static_cast<std::size_t>(std::max(units, 0))));
 }
 int UnitsBefore(const QString& text, int codePoints) {
-  int units = 0;
-  for (int seen = 0; units < text.size() && seen < codePoints; ++seen) {
-    units += (text[units].isHighSurrogate() && units + 1 < text.size()) ? 2 : 1;
-  }
-  return units;
+  return static_cast<int>(
+      encoding::Utf16Units(Units(text), static_cast<std::size_t>(std::max(codePoints, 0))));
 }
 
 // The design's Japanese face when it is installed, else one that is.
@@ -93,21 +98,10 @@ Qt::Alignment ToQtAlignment(forms::Alignment alignment) {
   return Qt::AlignLeft | Qt::AlignTop;
 }
 
-// A message's line breaks: CR LF and a CR alone both start a new line.
-QString MessageText(const std::string& text) {
-  QString result = ToQt(text);
-  result.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  result.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  return result;
-}
+QString MessageText(const std::string& text) { return ToQt(forms::MessageLines(text)); }
 
 // The face of the Japanese desktop the windows were laid out on.
 constexpr const char* kDefaultFace = "ＭＳ Ｐゴシック";
-
-bool TakesFocus(forms::ControlKind kind) {
-  return kind == forms::ControlKind::TextBox || kind == forms::ControlKind::CommandButton ||
-         kind == forms::ControlKind::OptionButton;
-}
 
 // A cursor file's hot spot: the first image's entry of its directory.
 QPoint CursorHotSpot(const std::string& curFile) {
@@ -415,7 +409,8 @@ void QtBackend::BuildControl(Window& window, forms::Control& control) {
   }
 
   widget->setObjectName(ToQt(control.QualifiedName()));
-  widget->setFocusPolicy(TakesFocus(control.Kind()) ? Qt::StrongFocus : Qt::NoFocus);
+  widget->setFocusPolicy(forms::Control::TakesFocus(control.Kind()) ? Qt::StrongFocus
+                                                                    : Qt::NoFocus);
   widget->installEventFilter(filter_.get());
   window.widgets[&control] = widget;
   window.controls[widget] = &control;

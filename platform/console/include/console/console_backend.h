@@ -37,10 +37,6 @@ struct ProgressView {
   std::function<std::string(const forms::Form&)> shownLine;
 };
 
-// A message box's text as lines for the terminal: CR LF and a lone CR each
-// become one line break.
-std::string MessageLines(const std::string& text);
-
 class ConsoleBackend final : public forms::Backend {
  public:
   // Only one back-end at a time may catch SIGINT; the previous handler comes
