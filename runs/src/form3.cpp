@@ -1,5 +1,7 @@
 #include "runs/form3.h"
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
 
 #include "runs/progress_window.h"
@@ -79,6 +81,7 @@ void Form3::Passes(const BatchSettings& settings, std::int16_t fileCount, const 
     SourcePath = drives_.Locate(vDrv, entry);
     if (!IsDataFile(SourcePath)) {
       ShowFailure(App(), SourcePath + "\r\n" + kNotFound);
+      NoteCause(SourcePath, NotDataFileReason(SourcePath));
       return;
     }
     if (!engine::ExtractWaves(fs_, SourcePath, OutDir, BaseName, WaveCount, *this, ScanOptions())) {
@@ -86,6 +89,24 @@ void Form3::Passes(const BatchSettings& settings, std::int16_t fileCount, const 
     }
     // A stop handled after the scan reached the end of the data still ends the run.
     if (StopPressed()) return;
+  }
+}
+
+std::string Form3::NotDataFileReason(const std::string& path) {
+  try {
+    const files::EntryInfo info = fs_.Inspect(path);
+    switch (info.kind) {
+      case files::EntryKind::Missing:
+        return std::strerror(ENOENT);
+      case files::EntryKind::Directory:
+        return std::strerror(EISDIR);
+      case files::EntryKind::Regular:
+        return "hidden files are not looked at";
+      default:
+        return "not a regular file";
+    }
+  } catch (const files::FileError& error) {
+    return error.Reason();
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "files/file_system.h"
+
 namespace tavrolin::runs {
 
 void ShowFailure(forms::Application& app, const std::string& text) {
@@ -78,6 +80,18 @@ void ProgressWindow::Form_Load() {
 void ProgressWindow::Command1_Click() {
   abortRequested_ = true;
   stopPressed_ = true;
+}
+
+void ProgressWindow::NoteCause(const std::string& path, const std::string& reason) const {
+  if (scanOptions_.failureNotes != nullptr && !reason.empty()) {
+    scanOptions_.failureNotes->FailureCause(path, reason);
+  }
+}
+
+void ProgressWindow::NoteFileError(const std::exception& error) const {
+  if (const auto* fileError = dynamic_cast<const files::FileError*>(&error)) {
+    NoteCause(fileError->Path(), fileError->Reason());
+  }
 }
 
 void ProgressWindow::SetLabel1(const std::string& text) { Label1().SetCaption(text); }

@@ -36,6 +36,8 @@ class Form3 final : public ProgressWindow {
   // The passes of a run, from the first entry to the end the run comes to.
   void Passes(const BatchSettings& settings, std::int16_t fileCount, const std::string& vDrv,
               const std::string& OutDir);
+  // Why IsDataFile said no, in the words of the failure notes.
+  std::string NotDataFileReason(const std::string& path);
 
   files::FileSystem& fs_;
   const Drives& drives_;

@@ -2,6 +2,7 @@
 // status font, and one way to end a run.
 #pragma once
 
+#include <exception>
 #include <string>
 
 #include "engine/extract_waves.h"
@@ -65,9 +66,14 @@ class ProgressWindow : public forms::Form, public engine::ScanHost {
   // alone cannot tell: the scan sets it too at the end of the data.
   bool StopPressed() const { return stopPressed_; }
 
+  // Tells the failure notes, when the scan options have any, which file a
+  // failure just shown was about and why ("" says nothing).
+  void NoteCause(const std::string& path, const std::string& reason) const;
+
   // Shows the window modeless and runs `run`; the window is unloaded however
-  // `run` ends. A Failure that leaves `run` is shown as failureText first; any
-  // other error goes on to the caller once the window is gone.
+  // `run` ends. A Failure that leaves `run` is shown as failureText first (and
+  // a file error's file and reason noted); any other error goes on to the
+  // caller once the window is gone.
   template <typename Failure, typename Run>
   void RunShown(Run&& run, const char* failureText) {
     stopPressed_ = false;
@@ -75,12 +81,15 @@ class ProgressWindow : public forms::Form, public engine::ScanHost {
     const UnloadOnExit unload{*this};
     try {
       run();
-    } catch (const Failure&) {
+    } catch (const Failure& error) {
       ShowFailure(App(), failureText);
+      NoteFileError(error);
     }
   }
 
  private:
+  void NoteFileError(const std::exception& error) const;
+
   struct UnloadOnExit {
     ProgressWindow& window;
     ~UnloadOnExit() { window.Unload(); }
