@@ -15,20 +15,12 @@ constexpr const char* kSettingsUnreadable = "設定ファイルが読み込め�
 constexpr const char* kReadFailed = "ファイルが読みこめません";
 constexpr const char* kNotFound = "が見つかりません";
 
-forms::ControlDesign LeftLabel(const char* name, const char* caption, forms::Geometry geometry) {
-  forms::ControlDesign label;
-  label.kind = forms::ControlKind::Label;
-  label.name = name;
-  label.geometry = geometry;
-  label.caption = caption;
-  label.alignment = forms::Alignment::Left;
-  return label;
-}
-
 forms::FormDesign Form3Design() {
   forms::FormDesign design = progress_design::Window("Form3", 1920);
 
-  forms::ControlDesign title = LeftLabel("lblTitle", "Title", {120, 120, 4095, 375});
+  forms::ControlDesign title =
+      progress_design::Label("lblTitle", {120, 120, 4095, 375}, forms::Alignment::Left);
+  title.caption = "Title";
   title.foreColor = forms::Rgb{0, 0, 192};
   title.font = progress_design::StatusFont(true);
 
@@ -36,7 +28,7 @@ forms::FormDesign Form3Design() {
       title,
       progress_design::StatusLabel(720),
       progress_design::StopButton(1320),
-      LeftLabel("Label3", "Label3", {120, 1440, 975, 255}),
+      progress_design::Label("Label3", {120, 1440, 975, 255}, forms::Alignment::Left),
       progress_design::PercentLabel(1440),
   };
   return design;

@@ -32,25 +32,24 @@ forms::FormDesign Window(const char* name, int clientHeight) {
   return design;
 }
 
-forms::ControlDesign StatusLabel(int top) {
+forms::ControlDesign Label(const char* name, forms::Geometry geometry, forms::Alignment alignment) {
   forms::ControlDesign label;
   label.kind = forms::ControlKind::Label;
-  label.name = "Label1";
-  label.geometry = {120, top, 4095, 375};
-  label.caption = "Label1";
-  label.alignment = forms::Alignment::Center;
+  label.name = name;
+  label.geometry = geometry;
+  label.caption = name;
+  label.alignment = alignment;
+  return label;
+}
+
+forms::ControlDesign StatusLabel(int top) {
+  forms::ControlDesign label = Label("Label1", {120, top, 4095, 375}, forms::Alignment::Center);
   label.font = StatusFont();
   return label;
 }
 
 forms::ControlDesign PercentLabel(int top) {
-  forms::ControlDesign label;
-  label.kind = forms::ControlKind::Label;
-  label.name = "Label2";
-  label.geometry = {3480, top, 615, 255};
-  label.caption = "Label2";
-  label.alignment = forms::Alignment::Right;
-  return label;
+  return Label("Label2", {3480, top, 615, 255}, forms::Alignment::Right);
 }
 
 forms::ControlDesign StopButton(int top) {

@@ -26,6 +26,8 @@ namespace progress_design {
 forms::Font StatusFont(bool bold = false);
 // The window: "取り出し中...", fixed single border, no control box, 4320 twips wide.
 forms::FormDesign Window(const char* name, int clientHeight);
+// A label whose design caption is its name.
+forms::ControlDesign Label(const char* name, forms::Geometry geometry, forms::Alignment alignment);
 // Label1, the status text: centred, in the status font, 4095 × 375 at (120, top).
 forms::ControlDesign StatusLabel(int top);
 // Label2, the percentage: right-aligned, 615 × 255 at (3480, top).
