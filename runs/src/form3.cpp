@@ -72,7 +72,11 @@ void Form3::Passes(const BatchSettings& settings, std::int16_t fileCount, const 
     if (entry.empty()) return;
     SourcePath = drives_.Locate(vDrv, entry);
     if (!IsDataFile(SourcePath)) {
-      ShowFailure(App(), SourcePath + "\r\n" + kNotFound);
+      std::string message = SourcePath + "\r\n" + kNotFound;
+      if (const auto letter = drives_.UnmappedLetter(vDrv)) {
+        message += "\r\n\r\n" + UnmappedDriveHint(*letter);
+      }
+      ShowFailure(App(), message);
       NoteCause(SourcePath, NotDataFileReason(SourcePath));
       return;
     }

@@ -8,6 +8,7 @@
 #include "engine/extract_waves.h"
 #include "engine/scan_host.h"
 #include "forms/forms.h"
+#include "runs/run_choices.h"
 
 namespace tavrolin::runs {
 
@@ -44,6 +45,10 @@ class ProgressWindow : public forms::Form, public engine::ScanHost {
   // What the scan does with the waves it finds (the command line lists them
   // or prints each file written); a normal run writes them and tells no one.
   void SetScanOptions(const engine::ScanOptions& options) { scanOptions_ = options; }
+
+  // What the options menu asked of the next run.
+  void SetChoices(const RunChoices& choices) { choices_ = choices; }
+  const RunChoices& Choices() const { return choices_; }
 
   void Form_Load();
   void Command1_Click();
@@ -98,6 +103,7 @@ class ProgressWindow : public forms::Form, public engine::ScanHost {
   };
 
   engine::ScanOptions scanOptions_;
+  RunChoices choices_;
   bool abortRequested_ = false;
   bool stopPressed_ = false;
 };
