@@ -307,6 +307,7 @@ forms::MsgBoxResult ConsoleBackend::MessageBox(const forms::MessageBoxRequest& r
   }
   std::fflush(errors_);
   messageShown_ = true;
+  lastMessage_ = request.text;
   return forms::MsgBoxResult::Ok;
 }
 

@@ -53,6 +53,8 @@ class ConsoleBackend final : public forms::Backend {
   void SetCommandLine(std::string text) { commandLine_ = std::move(text); }
   // Any message box was shown (the command line's exit status 1).
   bool MessageShown() const { return messageShown_; }
+  // The text of the last message box shown; empty when none was.
+  const std::string& LastMessage() const { return lastMessage_; }
   // Ctrl-C was pressed (or SIGTERM or SIGHUP came), whether or not a stop
   // button was up to take it.
   bool Interrupted() const;
@@ -123,6 +125,7 @@ class ConsoleBackend final : public forms::Backend {
   std::string drawnText_;
   std::int64_t lastDrawNanoseconds_ = INT64_MIN / 2;
   bool messageShown_ = false;
+  std::string lastMessage_;
   bool interrupted_ = false;
 };
 
