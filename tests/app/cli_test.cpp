@@ -632,8 +632,8 @@ TEST_F(CliTest, ReportHoldsEveryRecordWithDigestsAndDuplicates) {
       "\"channels\":1,\"sampleRate\":8000,\"bitsPerSample\":8,\"duration\":0.00125,"
       "\"legacyFinds\":true,";
   EXPECT_EQ(report,
-            "{\"record\":\"run\",\"program\":\"tavrolin\",\"version\":\"1.1.0\",\"command\":[\"" +
-                std::string(TAVROLIN_BINARY) +
+            "{\"record\":\"run\",\"program\":\"tavrolin\",\"version\":\"" + std::string(kVersion) +
+                "\",\"command\":[\"" + std::string(TAVROLIN_BINARY) +
                 "\",\"search\",\"data.bin\",\"-o\",\"out\",\"-q\",\"--thorough\",\"--report\","
                 "\"r.jsonl\"],\"time\":\"TIME\",\"mode\":\"thorough\"}\n"
                 "{\"record\":\"wave\",\"output\":\"out/Wav00001.WAV\",\"source\":\"data.bin\","
