@@ -6,7 +6,18 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+// Our back-end's methods share these names with the Win32 macros.
+#undef GetOpenFileName
+#undef MessageBox
+#undef ShellExecute
+#endif
+
 #include "console/console_backend.h"
+#include "encoding/utf8.h"
 #include "engine/extract_waves.h"
 #include "files/file_system.h"
 #include "forms/forms.h"
@@ -243,9 +254,55 @@ int Run(const Options& options) {
 
 }  // namespace
 
+#ifdef _WIN32
+// The arguments as typed, in UTF-8, whatever the ANSI code page can hold.
+std::vector<std::string> Arguments(int, char**) {
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  for (int i = 1; wide != nullptr && i < count; ++i) {
+    arguments.push_back(encoding::WideToUtf8(wide[i]));
+  }
+  LocalFree(wide);
+  return arguments;
+}
+
+// UTF-8 on the console, and the escapes that redraw the status line, for as
+// long as the program runs; the console is left as it was found.
+class ConsoleSetUp {
+ public:
+  ConsoleSetUp() : outputCodePage_(GetConsoleOutputCP()) {
+    SetConsoleOutputCP(CP_UTF8);
+    errors_ = GetStdHandle(STD_ERROR_HANDLE);
+    if (GetConsoleMode(errors_, &errorsMode_) != 0) {
+      SetConsoleMode(errors_, errorsMode_ | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+      restoreMode_ = true;
+    }
+  }
+  ~ConsoleSetUp() {
+    if (restoreMode_) SetConsoleMode(errors_, errorsMode_);
+    if (outputCodePage_ != 0) SetConsoleOutputCP(outputCodePage_);
+  }
+  ConsoleSetUp(const ConsoleSetUp&) = delete;
+  ConsoleSetUp& operator=(const ConsoleSetUp&) = delete;
+
+ private:
+  UINT outputCodePage_;
+  HANDLE errors_ = nullptr;
+  DWORD errorsMode_ = 0;
+  bool restoreMode_ = false;
+};
+#else
+std::vector<std::string> Arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+#endif
+
 int Main(int argc, char** argv) {
-  const ParsedCommandLine parsed =
-      ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+#ifdef _WIN32
+  const ConsoleSetUp consoleSetUp;
+#endif
+  const ParsedCommandLine parsed = ParseCommandLine(Arguments(argc, argv));
   if (!parsed.Ok()) return UsageError(parsed.options.command, parsed.error);
   const Options& options = parsed.options;
   switch (options.command) {

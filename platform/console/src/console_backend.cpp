@@ -1,10 +1,21 @@
 #include "console/console_backend.h"
 
+#ifdef _WIN32
+#include <windows.h>
+// After windows.h, which it needs.
+#include <io.h>
+// Our back-end's methods share these names with the Win32 macros.
+#undef GetOpenFileName
+#undef MessageBox
+#undef ShellExecute
+#else
 #include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <stdexcept>
 
@@ -21,7 +32,17 @@ namespace {
 volatile std::sig_atomic_t interruptPending = 0;
 bool catchingInstalled = false;
 
+#ifdef _WIN32
+// Ctrl-C and Ctrl-Break both press the stop button; closing the console or
+// logging off goes on to the default handler, which ends the process.
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  interruptPending = 1;
+  return TRUE;
+}
+#else
 extern "C" void OnInterrupt(int) { interruptPending = 1; }
+#endif
 
 constexpr std::int64_t kRedrawIntervalNanoseconds = 100'000'000;  // ten a second
 constexpr int kTwipsPerPixel = 15;
@@ -31,6 +52,11 @@ constexpr int kScreenHeightPixels = 768;
 // The coarse clock is read from memory without a system call, and its few
 // milliseconds of resolution are plenty for ten redraws a second.
 std::int64_t NowNanoseconds() {
+#ifdef _WIN32
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+#else
   timespec now{};
 #ifdef CLOCK_MONOTONIC_COARSE
   clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
@@ -38,6 +64,7 @@ std::int64_t NowNanoseconds() {
   clock_gettime(CLOCK_MONOTONIC, &now);
 #endif
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+#endif
 }
 
 const forms::Label* LabelOf(const Form& form, const char* name) {
@@ -86,9 +113,27 @@ std::string FitColumns(const std::string& text, int columns) {
 }
 
 int TerminalColumns(std::FILE* stream) {
+#ifdef _WIN32
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  if (GetConsoleScreenBufferInfo(handle, &info) != 0) {
+    const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+    // The last column of a Windows console wraps the line when written.
+    if (columns > 1) return columns - 1;
+  }
+#else
   winsize size{};
   if (ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+#endif
   return 80;
+}
+
+bool IsTerminal(std::FILE* stream) {
+#ifdef _WIN32
+  return _isatty(_fileno(stream)) != 0;
+#else
+  return isatty(fileno(stream)) == 1;
+#endif
 }
 
 }  // namespace
@@ -110,11 +155,16 @@ ConsoleBackend::ConsoleBackend(std::FILE* errors, StatusLine statusLine,
                                InterruptHandling interrupts)
     : errors_(errors),
       drawing_(statusLine == StatusLine::Always ||
-               (statusLine == StatusLine::WhenTerminal && isatty(fileno(errors)) == 1)),
+               (statusLine == StatusLine::WhenTerminal && IsTerminal(errors))),
       catching_(interrupts == InterruptHandling::Catch) {
   if (!catching_) return;
   if (catchingInstalled)
     throw std::logic_error("ConsoleBackend: SIGINT is caught by another back-end already");
+#ifdef _WIN32
+  if (SetConsoleCtrlHandler(OnConsoleControl, TRUE) == 0) {
+    throw std::runtime_error("ConsoleBackend: cannot catch Ctrl-C");
+  }
+#else
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
@@ -122,6 +172,7 @@ ConsoleBackend::ConsoleBackend(std::FILE* errors, StatusLine statusLine,
   if (sigaction(SIGINT, &action, &previousAction_) != 0) {
     throw std::runtime_error("ConsoleBackend: cannot catch SIGINT");
   }
+#endif
   catchingInstalled = true;
   interruptPending = 0;
 }
@@ -129,7 +180,11 @@ ConsoleBackend::ConsoleBackend(std::FILE* errors, StatusLine statusLine,
 ConsoleBackend::~ConsoleBackend() {
   ClearStatusLine();
   if (catching_) {
+#ifdef _WIN32
+    SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+#else
     sigaction(SIGINT, &previousAction_, nullptr);
+#endif
     catchingInstalled = false;
   }
 }
@@ -254,6 +309,27 @@ forms::Twips ConsoleBackend::ScreenHeight() const { return kScreenHeightPixels *
 int ConsoleBackend::TwipsPerPixelX() const { return kTwipsPerPixel; }
 int ConsoleBackend::TwipsPerPixelY() const { return kTwipsPerPixel; }
 
+#ifdef _WIN32
+std::string ConsoleBackend::AppPath() const {
+  std::wstring path(32768, L'\0');
+  const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  if (length == 0 || length >= path.size()) return CurrentDirectory();
+  path.resize(length);
+  const auto slash = path.find_last_of(L"\\/");
+  if (slash == std::wstring::npos) return CurrentDirectory();
+  return encoding::WideToUtf8(path.substr(0, slash));
+}
+
+std::string ConsoleBackend::CurrentDirectory() const {
+  const DWORD length = GetCurrentDirectoryW(0, nullptr);
+  if (length == 0) return ".";
+  std::wstring path(length, L'\0');
+  const DWORD written = GetCurrentDirectoryW(length, path.data());
+  if (written == 0 || written >= length) return ".";
+  path.resize(written);
+  return encoding::WideToUtf8(path);
+}
+#else
 std::string ConsoleBackend::AppPath() const {
   std::string path(PATH_MAX, '\0');
   const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
@@ -270,6 +346,7 @@ std::string ConsoleBackend::CurrentDirectory() const {
   path.resize(std::char_traits<char>::length(path.c_str()));
   return path;
 }
+#endif
 
 std::optional<std::string> ConsoleBackend::GetOpenFileName(const forms::OpenFileRecord&) {
   return std::nullopt;

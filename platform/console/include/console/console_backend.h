@@ -84,7 +84,9 @@ class ConsoleBackend final : public forms::Backend {
   std::FILE* errors_;
   bool drawing_;
   bool catching_;
+#ifndef _WIN32
   struct sigaction previousAction_ {};
+#endif
   std::string commandLine_;
   std::vector<forms::Form*> shown_;
   forms::Form* statusForm_ = nullptr;
