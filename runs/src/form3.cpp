@@ -122,7 +122,8 @@ void Form3::Main(const std::string& iniFile, const std::string& vDrv, const std:
 
 bool Form3::IsDataFile(const std::string& path) {
   const files::EntryInfo info = fs_.Inspect(path);
-  return info.kind == files::EntryKind::Regular && !info.hidden && !info.system;
+  // A link to a data file is that data file.
+  return info.target == files::EntryKind::Regular && !info.hidden && !info.system;
 }
 
 void Form3::Form_Load() {

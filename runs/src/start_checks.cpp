@@ -37,7 +37,8 @@ constexpr std::int64_t kShortestTarget = 20;
 
 bool FileExists(files::FileSystem& fs, const std::string& path) {
   try {
-    return fs.Inspect(path).kind == files::EntryKind::Regular;
+    // A link counts as what it leads to.
+    return fs.Inspect(path).target == files::EntryKind::Regular;
   } catch (const files::FileError&) {
     return false;
   }

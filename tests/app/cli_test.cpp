@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -395,6 +396,36 @@ TEST_F(BatchTest, AHiddenFileIsNotFoundAndTheRunExitsOne) {
                      "tavrolin: 2 waves (316 bytes) written into out; stopped by a failure\n"}));
   EXPECT_EQ(ListFolder(scratch_ / "out"),
             (std::vector<std::string>{"Wave00001.WAV", "Wave00002.WAV"}));
+}
+
+// Reading follows links: a link to a file is that file, as a data file, a
+// settings file or an entry's last part; a link to a folder or to nothing is none.
+TEST_F(BatchTest, ALinkToAFileIsReadAsThatFile) {
+  namespace fs = std::filesystem;
+  fs::create_symlink("Music.bin", scratch_ / "disc/Data/Linked.bin");
+  fs::create_symlink("disc/Data/Music.bin", scratch_ / "music-link.bin");
+  Write("a.ini", Text("[Tavrolin]\nFiles=1\nFile1=\\DATA\\LINKED.BIN\n"));
+  fs::create_symlink("a.ini", scratch_ / "settings-link.ini");
+  fs::create_symlink("disc/Data", scratch_ / "folder-link");
+  fs::create_symlink("absent.bin", scratch_ / "dangling.bin");
+
+  const Outcome listed = RunTavrolin({"list", "music-link.bin"}, scratch_.Path());
+  EXPECT_EQ(listed.status, 0) << listed;
+  EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 2) << listed;
+  EXPECT_EQ(RunTavrolin({"search", "music-link.bin", "-o", "out", "-q"}, scratch_.Path()),
+            (Outcome{0, "", ""}));
+  EXPECT_EQ(ListFolder(scratch_ / "out"),
+            (std::vector<std::string>{"Wav00001.WAV", "Wav00002.WAV"}));
+  Folder("out2");
+  EXPECT_EQ(RunTavrolin({"batch", "settings-link.ini", "--root", "disc", "-o", "out2", "-q"},
+                        scratch_.Path()),
+            (Outcome{0, "", ""}));
+  EXPECT_EQ(ReadBytes(scratch_ / "out2/Wave00002.WAV"), waves_[1]);
+  for (const char* name : {"folder-link", "dangling.bin"}) {
+    EXPECT_EQ(RunTavrolin({"search", name, "-o", "out"}, scratch_.Path()),
+              (Outcome{2, "", "ターゲットファイルが見つかりません。\n"}))
+        << name;
+  }
 }
 
 TEST_F(BatchTest, UnusableSettingsAreRefusedBeforeAnything) {

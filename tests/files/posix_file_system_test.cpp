@@ -98,6 +98,32 @@ TEST_F(PosixFileSystem, InspectDoesNotFollowLinks) {
   }
 }
 
+TEST_F(PosixFileSystem, InspectTellsWhatALinkLeadsTo) {
+  TempDir dir;
+  WriteBytes(dir / "file", {});
+  MakeFolder(dir / "folder");
+  fs::create_symlink(dir / "file", dir / "file-link");
+  fs::create_symlink("file-link", dir / ".link-to-link");
+  fs::create_symlink(dir / "folder", dir / "folder-link");
+  fs::create_symlink(dir / "absent", dir / "dangling");
+  fs::create_symlink("loop", dir / "loop");
+  const struct {
+    const char* name;
+    EntryKind target;
+    bool hidden;
+  } rows[] = {
+      {"file", EntryKind::Regular, false},         {"file-link", EntryKind::Regular, false},
+      {".link-to-link", EntryKind::Regular, true}, {"folder-link", EntryKind::Directory, false},
+      {"dangling", EntryKind::Missing, false},     {"loop", EntryKind::Missing, false},
+      {"folder", EntryKind::Directory, false},     {"absent", EntryKind::Missing, false},
+  };
+  for (const auto& row : rows) {
+    const files::EntryInfo entry = Native().Inspect(dir / row.name);
+    EXPECT_EQ(entry.target, row.target) << row.name;
+    EXPECT_EQ(entry.hidden, row.hidden) << row.name;
+  }
+}
+
 TEST_F(PosixFileSystem, ListFolderNamesEveryEntryWithItsKindLinksUnfollowed) {
   TempDir dir;
   WriteBytes(dir / "file", {});

@@ -74,7 +74,8 @@ TEST(ConsoleBackend, MessageClearsTheStatusLineAndPrintsItsLines) {
   form.Get<Label>("Label3").SetCaption("2 / 5");
   form.Get<Label>("Label1").SetCaption("検索中...");
   form.Get<Label>("Label2").SetCaption("");
-  form.Show();  // the first draw is never held back
+  form.Show();
+  app.DoEvents();  // the first draw is never held back
   EXPECT_EQ(backend.StatusText(), "2 / 5  検索中...");
   const auto answer = app.MsgBox("E:\\A.BIN\r\nが見つかりません", forms::MsgBoxIcon::Critical,
                                  forms::MsgBoxButtons::OkCancel, "Tavrolin");
@@ -84,6 +85,22 @@ TEST(ConsoleBackend, MessageClearsTheStatusLineAndPrintsItsLines) {
 
   form.Unload();
   EXPECT_EQ(backend.StatusText(), "");
+}
+
+// The batch window is shown before the run sets its pass counter: the
+// design's placeholder "Label3" was drawn on the terminal first.
+TEST(ConsoleBackend, TheStatusLineFirstShowsThePassCounterNotItsPlaceholder) {
+  CapturedStream errors;
+  ConsoleBackend backend(errors.Stream(), StatusLine::Always, InterruptHandling::Leave);
+  Application app{backend};
+  Form form{app, BatchDesign()};
+  form.Load();
+  form.Get<Label>("Label1").SetCaption("");  // as the window's load handler does
+  form.Get<Label>("Label2").SetCaption("");
+  form.Show();
+  form.Get<Label>("Label3").SetCaption("1 / 2");
+  app.DoEvents();
+  EXPECT_EQ(errors.Text(), "\r1 / 2\033[K");
 }
 
 TEST(ConsoleBackend, WithoutATerminalOnlyMessagesAreWritten) {

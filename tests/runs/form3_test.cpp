@@ -112,6 +112,9 @@ class Form3MemoryTest : public ::testing::Test {
     fs_.AddFile("/mem/disc/Movie/Opening.bin", DataFile({waves_[5]}));
     fs_.AddFile("/mem/disc/Data/.Hidden.bin", DataFile({waves_[5]}));
     fs_.AddFile("/mem/disc/Data/Empty.bin", {});
+    fs_.AddLink("/mem/disc/Data/Linked.bin", "/mem/disc/Movie/Opening.bin");
+    fs_.AddLink("/mem/disc/Data/Folder.lnk", "/mem/disc/Movie");
+    fs_.AddLink("/mem/disc/Data/Dangling.bin", "/mem/disc/Data/Absent.bin");
   }
 
   std::string Settings(const std::vector<std::string>& lines) {
@@ -210,6 +213,20 @@ TEST_F(Form3MemoryTest, EveryEndOfARun) {
        {"Files=1", "File1=\\DATA"},
        opened + "Form3.Label3.Caption = 1 / 1\nmsgbox [Critical OkOnly] Tavrolin: " + root +
            "/Data\\r\\nが見つかりません\nunload Form3\n",
+       {}},
+      {"a link to a data file is that file",
+       {"Files=1", "File1=\\DATA\\LINKED.BIN"},
+       opened + "Form3.Label3.Caption = 1 / 1\nunload Form3\n",
+       {"Wave00001.WAV"}},
+      {"a link to a folder is not found",
+       {"Files=1", "File1=\\DATA\\FOLDER.LNK"},
+       opened + "Form3.Label3.Caption = 1 / 1\nmsgbox [Critical OkOnly] Tavrolin: " + root +
+           "/Data/Folder.lnk\\r\\nが見つかりません\nunload Form3\n",
+       {}},
+      {"a link to nothing is not found",
+       {"Files=1", "File1=\\DATA\\DANGLING.BIN"},
+       opened + "Form3.Label3.Caption = 1 / 1\nmsgbox [Critical OkOnly] Tavrolin: " + root +
+           "/Data/Dangling.bin\\r\\nが見つかりません\nunload Form3\n",
        {}},
       {"an empty data file: no message, on to the next",
        {"Files=2", "File1=\\DATA\\EMPTY.BIN", "File2=\\MOVIE\\OPENING.BIN"},

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "files/testing/memory_file_system.h"
 #include "scratch.h"
 #include "support/platform.h"
 
@@ -100,6 +101,30 @@ TEST_F(StartChecksTest, SettingsModeChecksInOrder) {
     EXPECT_EQ(result.message, row.message) << row.label;
     EXPECT_EQ(result.focus, row.focus) << row.label;
   }
+}
+
+// Reading follows links, so a link to a file is that file; a link to a
+// folder, or to nothing, is no file.
+TEST(FileExistsTest, ALinkCountsAsWhatItLeadsTo) {
+  files::testing::MemoryFileSystem fs;
+  fs.AddFolder("/mem/folder");
+  fs.AddFile("/mem/data.bin", Bytes(100, 1));
+  fs.AddLink("/mem/file-link", "/mem/data.bin");
+  fs.AddLink("/mem/link-to-link", "/mem/file-link");
+  fs.AddLink("/mem/folder-link", "/mem/folder");
+  fs.AddLink("/mem/dangling", "/mem/absent");
+  fs.AddLink("/mem/loop", "/mem/loop");
+  const struct {
+    const char* name;
+    bool exists;
+  } rows[] = {
+      {"/mem/data.bin", true},     {"/mem/file-link", true}, {"/mem/link-to-link", true},
+      {"/mem/folder-link", false}, {"/mem/dangling", false}, {"/mem/loop", false},
+  };
+  for (const auto& row : rows) EXPECT_EQ(FileExists(fs, row.name), row.exists) << row.name;
+  EXPECT_TRUE(CheckSearchStart(fs, "/mem/file-link").Passed());
+  EXPECT_TRUE(CheckSettingsStart(fs, "/mem/link-to-link", "Q:").Passed());
+  EXPECT_EQ(CheckSearchStart(fs, "/mem/folder-link").check, StartCheck::TargetNotFound);
 }
 
 TEST_F(StartChecksTest, NamesAreNotTrimmed) {

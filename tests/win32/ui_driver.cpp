@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +26,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "encoding/utf8.h"
@@ -108,6 +111,7 @@ const tavrolin::forms::Form& Design() { return TheDesigns().form1.frmAbout(); }
 const std::wstring kClass = tavrolin::win32::FormClassName(Design());
 const int kLabel1First = IdOf(Design(), "Label1(0)");
 const int kLabel1Version = IdOf(Design(), "Label1(1)");
+const int kLabel1Rights = IdOf(Design(), "Label1(2)");
 }  // namespace about
 
 constexpr auto kPatience = std::chrono::seconds(15);
@@ -366,6 +370,63 @@ class Program {
   HWND main_ = nullptr;
 };
 
+// The columns of a screen area that hold light pixels: white text over the
+// about box's dark blue. {-1, -1} when there are none.
+std::pair<int, int> LightColumns(const RECT& area) {
+  const int width = area.right - area.left;
+  const int height = area.bottom - area.top;
+  const HDC screen = GetDC(nullptr);
+  const HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  const HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  const HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY);
+  GdiFlush();
+  std::pair<int, int> columns{-1, -1};
+  const auto* pixels = static_cast<const std::uint32_t*>(bits);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t pixel = pixels[static_cast<std::size_t>(y) * width + x];
+      const bool light = ((pixel >> 16) & 0xFF) > 160 && ((pixel >> 8) & 0xFF) > 160;
+      if (!light) continue;
+      if (columns.first < 0 || x < columns.first) columns.first = x;
+      if (x > columns.second) columns.second = x;
+    }
+  }
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return columns;
+}
+
+// The width of text on one line in a font of the model, at the screen's DPI.
+int TextWidth(const std::string& text, const tavrolin::forms::Font& font) {
+  const HDC screen = GetDC(nullptr);
+  LOGFONTW logFont{};
+  logFont.lfHeight =
+      -static_cast<LONG>(std::lround(font.size * GetDeviceCaps(screen, LOGPIXELSY) / 72.0));
+  logFont.lfWeight = font.bold ? FW_BOLD : FW_NORMAL;
+  logFont.lfCharSet = static_cast<BYTE>(font.charset);
+  Widen(font.name).copy(logFont.lfFaceName, LF_FACESIZE - 1);
+  const HFONT handle = CreateFontIndirectW(&logFont);
+  const HGDIOBJ old = SelectObject(screen, handle);
+  const std::wstring wide = Widen(text);
+  SIZE size{};
+  GetTextExtentPoint32W(screen, wide.c_str(), static_cast<int>(wide.size()), &size);
+  SelectObject(screen, old);
+  DeleteObject(handle);
+  ReleaseDC(nullptr, screen);
+  return size.cx;
+}
+
 bool Checked(HWND button) { return SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
 class ProgramTest : public ::testing::Test {
@@ -442,6 +503,37 @@ TEST_F(ProgramTest, StartUpDefaultsOpeningModeAndPlace) {
   EXPECT_TRUE(Checked(program_.Control(form1::kOption1Search)));
   EXPECT_FALSE(Checked(program_.Control(form1::kOption1Settings)));
   Screenshot("main-search-mode");
+}
+
+TEST_F(ProgramTest, ArrowKeysMoveThroughTheModeButtonsInReadingOrder) {
+  StartMain();
+  const HWND left = program_.Control(form1::kOption1Settings);
+  const HWND right = program_.Control(form1::kOption1Search);
+  struct Row {
+    const char* label;
+    WPARAM key;
+    HWND from;
+    HWND to;
+  } rows[] = {
+      {"Right from the left one", VK_RIGHT, left, right},
+      {"Right from the right one wraps round", VK_RIGHT, right, left},
+      {"Left from the left one wraps round", VK_LEFT, left, right},
+      {"Left from the right one", VK_LEFT, right, left},
+      {"Down", VK_DOWN, left, right},
+      {"Up", VK_UP, right, left},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    ASSERT_TRUE(WaitUntil([&] { return program_.Focused() == row.from; }));
+    PostMessageW(row.from, WM_KEYDOWN, row.key, 1);
+    PostMessageW(row.from, WM_KEYUP, row.key, 0xC0000001);
+    EXPECT_TRUE(WaitUntil([&] { return program_.Focused() == row.to && Checked(row.to); }));
+    EXPECT_FALSE(Checked(row.from));
+    // The selected mode's panel shows: the arrow selects, as a click does.
+    const HWND panel =
+        program_.Control(row.to == right ? form1::kFrame2Search : form1::kFrame2Settings);
+    EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(panel) != 0; }));
+  }
 }
 
 TEST_F(ProgramTest, ArgumentsStandUnchangedInBothFileNameBoxes) {
@@ -718,6 +810,21 @@ TEST_F(ProgramTest, AboutBoxOpensModalAndClosesOnAClick) {
   ReleaseDC(nullptr, screen);
   EXPECT_EQ(topColour, RGB(0, 0, 0));
   EXPECT_EQ(bottomColour, RGB(0, 0, 255));
+
+  // The rights line shows whole on one line under the fonts met here: it was
+  // wrapped, and the label's height hid "developers". Its text spans the width
+  // the whole line takes in the label's font, or nearly the label's width.
+  const HWND rights = ChildWithId(box, about::kLabel1Rights);
+  const std::string notice = TextOf(rights);
+  RECT area{};
+  GetWindowRect(rights, &area);
+  const int natural = TextWidth(notice, about::Design().ControlNamed("Label1", 2).GetFont());
+  const auto [first, last] = LightColumns(area);
+  ASSERT_GE(first, 0) << "no text in the label";
+  const int fits = std::min<int>(natural, area.right - area.left);
+  EXPECT_GE(last - first + 1, fits * 85 / 100)
+      << notice << ": " << last - first + 1 << " pixels of text; the line takes " << natural
+      << " in a label of " << area.right - area.left;
 
   const HWND label = ChildWithId(box, about::kLabel1First);
   PostMessageW(label, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));

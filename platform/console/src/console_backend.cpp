@@ -236,10 +236,10 @@ void ConsoleBackend::FormLoaded(Form&) {}
 
 void ConsoleBackend::FormShown(Form& form, forms::ShowMode) {
   if (std::find(shown_.begin(), shown_.end(), &form) == shown_.end()) shown_.push_back(&form);
+  // Drawn at the next events step, once the run has put its first texts in the labels.
   if (IsProgressWindow(form)) {
     statusForm_ = &form;
     dirty_ = drawing_;
-    DrawIfDue();
   }
 }
 
@@ -263,7 +263,6 @@ void ConsoleBackend::Changed(Form& form, Control* control, forms::Property prope
   const std::string& name = control->Name();
   if (name != "Label1" && name != "Label2" && name != "Label3") return;
   dirty_ = true;
-  DrawIfDue();
 }
 
 // Called often by the scan: one flag test, and the clock only when a label

@@ -219,6 +219,12 @@ class PosixFileSystem final : public FileSystem {
       throw MakeFileError("lstat", path, errno);
     }
     entry.kind = KindOf(info.st_mode);
+    entry.target = entry.kind;
+    if (entry.kind == EntryKind::Link) {
+      struct stat reached {};
+      entry.target =
+          ::stat(path.c_str(), &reached) == 0 ? KindOf(reached.st_mode) : EntryKind::Missing;
+    }
     std::size_t slash = path.find_last_of('/');
     std::string_view name = slash == std::string::npos ? std::string_view(path)
                                                        : std::string_view(path).substr(slash + 1);

@@ -219,6 +219,21 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
   return FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
 }
 
+// The kind of what a link leads to, opened as reading would open it.
+EntryKind LinkTarget(const std::string& path) {
+  const HANDLE handle = CreateFileW(Widen(path).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return EntryKind::Missing;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = GetFileInformationByHandle(handle, &info) != 0;
+  CloseHandle(handle);
+  if (!known) return EntryKind::Missing;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::Directory;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0) return EntryKind::Other;
+  return EntryKind::Regular;
+}
+
 class Win32FileSystem final : public FileSystem {
  public:
   std::unique_ptr<RawFile> OpenRead(const std::string& path) override {
@@ -269,6 +284,7 @@ class Win32FileSystem final : public FileSystem {
     const DWORD attributes = found.dwFileAttributes;
     EntryInfo info;
     info.kind = KindOf(found);
+    info.target = info.kind == EntryKind::Link ? LinkTarget(path) : info.kind;
     info.hidden = (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
     info.system = (attributes & FILE_ATTRIBUTE_SYSTEM) != 0;
     return info;

@@ -118,11 +118,20 @@ void Win32Backend::FormShown(forms::Form& form, forms::ShowMode mode) {
       SetWindowLongPtrW(fw->hwnd, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner));
     }
   }
-  FlushCaptions();
-  ShowWindow(fw->hwnd, SW_SHOW);
-  SetForegroundWindow(fw->hwnd);
-  FocusActiveControl(*fw);
-  UpdateWindow(fw->hwnd);
+  if (std::find(pendingShows_.begin(), pendingShows_.end(), &form) == pendingShows_.end()) {
+    pendingShows_.push_back(&form);
+  }
+}
+
+void Win32Backend::ShowPendingWindows() {
+  for (forms::Form* form : std::exchange(pendingShows_, {})) {
+    FormWindow* fw = Find(*form);
+    if (fw == nullptr) continue;
+    ShowWindow(fw->hwnd, SW_SHOW);
+    SetForegroundWindow(fw->hwnd);
+    FocusActiveControl(*fw);
+    UpdateWindow(fw->hwnd);
+  }
 }
 
 void Win32Backend::FormUnloaded(forms::Form& form) {
@@ -164,6 +173,7 @@ void Win32Backend::DestroyFormWindow(const forms::Form* form) {
   FormWindow& fw = *found->second;
   std::erase_if(staleCaptions_,
                 [&](const ControlWindow* cw) { return &cw->Model().Owner() == form; });
+  std::erase(pendingShows_, form);
   if (fw.hwnd != nullptr) {
     SetWindowLongPtrW(fw.hwnd, GWLP_USERDATA, 0);
     DestroyWindow(fw.hwnd);  // its menu, tool tip and children go with it
@@ -207,7 +217,7 @@ void Win32Backend::DoEvents() {
     return;
   }
   lastEvents_ = now.QuadPart;
-  FlushCaptions();
+  CatchUp();
   MSG msg;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_QUIT) {
@@ -257,16 +267,19 @@ void Win32Backend::RethrowPending() {
   if (pending_) std::rethrow_exception(std::exchange(pending_, nullptr));
 }
 
+void Win32Backend::CatchUp() {
+  FlushCaptions();
+  ShowPendingWindows();
+}
+
 void Win32Backend::FlushCaptions() {
-  for (ControlWindow* cw : std::exchange(staleCaptions_, {})) {
-    SetWindowTextW(cw->Handle(), Widen(forms::CaptionOf(cw->Model())).c_str());
-  }
+  for (ControlWindow* cw : std::exchange(staleCaptions_, {})) cw->ShowCaption();
 }
 
 void Win32Backend::WakeUp() { PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0); }
 
 bool Win32Backend::PumpOne() {
-  FlushCaptions();
+  CatchUp();
   MSG msg;
   const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
   if (got <= 0) {

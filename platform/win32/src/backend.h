@@ -64,6 +64,8 @@ class ControlWindow {
   }
   // The model's control changed.
   virtual void Changed(forms::Property property);
+  // The model's caption, onto the window.
+  virtual void ShowCaption();
   // Fonts and pictures again, after the window's DPI changed.
   virtual void Restyle();
 
@@ -222,7 +224,11 @@ class Win32Backend final : public forms::Backend {
 
   // The loop (backend.cpp).
   void RethrowPending();
+  // What the events step brings the screen up to: the labels' new texts, then
+  // the windows shown since the last step.
+  void CatchUp();
   void FlushCaptions();
+  void ShowPendingWindows();
   void WakeUp();
   bool PumpOne();
   void Dispatch(MSG& msg);
@@ -260,6 +266,7 @@ class Win32Backend final : public forms::Backend {
   HWND echoing_ = nullptr;
   std::exception_ptr pending_;
   std::vector<ControlWindow*> staleCaptions_;  // labels whose new text is not shown yet
+  std::vector<forms::Form*> pendingShows_;     // shown by the model, not on screen yet
   LONGLONG lastEvents_ = 0;
   LONGLONG eventsInterval_ = 0;  // counter ticks between two runs of the queue
   std::map<const forms::Form*, std::unique_ptr<FormWindow>> windows_;

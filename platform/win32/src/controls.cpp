@@ -43,7 +43,7 @@ bool ControlWindow::Message(UINT message, WPARAM wParam, LPARAM lParam, LRESULT&
 void ControlWindow::Changed(forms::Property property) {
   switch (property) {
     case forms::Property::Caption:
-      SetWindowTextW(hwnd_, Widen(forms::CaptionOf(control_)).c_str());
+      ShowCaption();
       break;
     case forms::Property::Visible:
       ShowWindow(hwnd_, control_.Visible() ? SW_SHOWNA : SW_HIDE);
@@ -66,6 +66,10 @@ void ControlWindow::Changed(forms::Property property) {
     default:
       break;
   }
+}
+
+void ControlWindow::ShowCaption() {
+  SetWindowTextW(hwnd_, Widen(forms::CaptionOf(control_)).c_str());
 }
 
 void ControlWindow::Restyle() {

@@ -2,10 +2,31 @@
 // form's background or through to its drawing.
 #include "backend.h"
 
+#include <cmath>
+#include <string>
+
+#include "wide_text.h"
+
 namespace tavrolin::win32 {
 namespace {
 
 COLORREF ToColorRef(forms::Rgb color) { return RGB(color.r, color.g, color.b); }
+
+struct TextSize {
+  SIZE extent{};
+  int lineHeight = 0;
+};
+
+TextSize Measure(HDC dc, HFONT font, const std::wstring& text) {
+  const HGDIOBJ old = SelectObject(dc, font);
+  TextSize size;
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size.extent);
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  size.lineHeight = metrics.tmHeight;
+  SelectObject(dc, old);
+  return size;
+}
 
 class LabelWindow final : public ControlWindow {
  public:
@@ -35,6 +56,17 @@ class LabelWindow final : public ControlWindow {
       return;
     }
     ControlWindow::Changed(property);
+    if (property == forms::Property::Font || property == forms::Property::Geometry) FitCaption();
+  }
+
+  void ShowCaption() override {
+    ControlWindow::ShowCaption();
+    FitCaption();
+  }
+
+  void Restyle() override {
+    ControlWindow::Restyle();
+    FitCaption();
   }
 
  protected:
@@ -54,8 +86,40 @@ class LabelWindow final : public ControlWindow {
     return {L"STATIC", style, label().Transparent() ? DWORD{WS_EX_TRANSPARENT} : DWORD{0}};
   }
 
+  void Created() override { FitCaption(); }
+
  private:
   const forms::Label& label() const { return static_cast<const forms::Label&>(control_); }
+
+  // A label one line high shows its whole caption on that line: where the
+  // fonts met (a Japanese face, or its substitute) make the caption wider
+  // than the label, the label takes its font a pixel smaller at a time until
+  // the caption fits, rather than wrap it and hide what goes below.
+  void FitCaption() {
+    const forms::Font& font = control_.GetFont();
+    const std::wstring caption = Widen(forms::CaptionOf(control_));
+    if (font.name.empty() || caption.empty() ||
+        caption.find_first_of(L"\r\n") != std::wstring::npos)
+      return;
+    RECT client{};
+    GetClientRect(hwnd_, &client);
+    const HDC dc = GetDC(hwnd_);
+    HFONT chosen = backend_.FontFor(form_, font);
+    TextSize size = Measure(dc, chosen, caption);
+    const bool oneLineHigh = client.bottom < 2 * size.lineHeight;
+    int pixels = static_cast<int>(std::lround(font.size * form_.dpi / 72.0));
+    forms::Font smaller = font;
+    while (oneLineHigh && size.extent.cx > client.right && pixels > 1) {
+      --pixels;
+      smaller.size = pixels * 72.0 / form_.dpi;
+      chosen = backend_.FontFor(form_, smaller);
+      size = Measure(dc, chosen, caption);
+    }
+    ReleaseDC(hwnd_, dc);
+    if (reinterpret_cast<HFONT>(SendMessageW(hwnd_, WM_GETFONT, 0, 0)) != chosen) {
+      SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(chosen), TRUE);
+    }
+  }
 };
 
 }  // namespace

@@ -2,11 +2,47 @@
 // native buttons are kept in step with it.
 #include "backend.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace tavrolin::win32 {
 namespace {
 
 const forms::OptionButton& Option(const forms::Control& control) {
   return static_cast<const forms::OptionButton&>(control);
+}
+
+// Right and Down step forward through the group, Left and Up back; 0 for other keys.
+int ArrowStep(WPARAM key) {
+  switch (key) {
+    case VK_RIGHT:
+    case VK_DOWN:
+      return 1;
+    case VK_LEFT:
+    case VK_UP:
+      return -1;
+    default:
+      return 0;
+  }
+}
+
+// The option buttons that share a container with this one and can take the
+// focus, in reading order: by rows from the top, each row from the left.
+std::vector<forms::Control*> GroupInReadingOrder(const forms::Control& option) {
+  std::vector<forms::Control*> group;
+  for (const auto& control : option.Owner().Controls()) {
+    if (control->Kind() == forms::ControlKind::OptionButton &&
+        control->Container() == option.Container() && control->CanFocus()) {
+      group.push_back(control.get());
+    }
+  }
+  std::stable_sort(
+      group.begin(), group.end(), [](const forms::Control* a, const forms::Control* b) {
+        const auto& first = a->GetGeometry();
+        const auto& second = b->GetGeometry();
+        return first.top != second.top ? first.top < second.top : first.left < second.left;
+      });
+  return group;
 }
 
 class OptionButtonWindow final : public ControlWindow {
@@ -15,6 +51,26 @@ class OptionButtonWindow final : public ControlWindow {
 
   void Command(WORD code) override {
     if (code == BN_CLICKED) UserClicked();
+  }
+
+  // The arrow keys move through the group in reading order, selecting as
+  // they go, as option buttons do; the dialog manager would follow the
+  // windows' z-order instead.
+  bool Message(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override {
+    if (message == WM_GETDLGCODE) {
+      result = DefSubclassProc(hwnd_, message, wParam, lParam);
+      const auto* key = reinterpret_cast<const MSG*>(lParam);
+      if (key != nullptr && key->message == WM_KEYDOWN && ArrowStep(key->wParam) != 0) {
+        result |= DLGC_WANTARROWS;
+      }
+      return true;
+    }
+    if (message == WM_KEYDOWN && ArrowStep(wParam) != 0) {
+      StepThroughGroup(ArrowStep(wParam));
+      result = 0;
+      return true;
+    }
+    return ControlWindow::Message(message, wParam, lParam, result);
   }
 
   void Changed(forms::Property property) override {
@@ -33,6 +89,17 @@ class OptionButtonWindow final : public ControlWindow {
   }
   void Created() override {
     SendMessageW(hwnd_, BM_SETCHECK, Option(control_).Value() ? BST_CHECKED : BST_UNCHECKED, 0);
+  }
+
+ private:
+  void StepThroughGroup(int step) {
+    const auto group = GroupInReadingOrder(control_);
+    const auto here = std::find(group.begin(), group.end(), &control_);
+    if (here == group.end() || group.size() < 2) return;
+    const auto size = static_cast<std::ptrdiff_t>(group.size());
+    const std::ptrdiff_t next = ((here - group.begin()) + step + size) % size;
+    control_.Owner().UserFocus(*group[static_cast<std::size_t>(next)]);
+    SyncOptionButtons(form_);
   }
 };
 

@@ -30,7 +30,7 @@ forms::MsgBoxResult Win32Backend::MessageBox(const forms::MessageBoxRequest& req
       type |= MB_ICONASTERISK;
       break;
   }
-  FlushCaptions();
+  CatchUp();
   HWND owner = GetActiveWindow();
   if (owner == nullptr || !IsOurs(owner)) owner = FrontmostEnabledForm();
   if (owner == nullptr) type |= MB_TASKMODAL;

@@ -48,7 +48,8 @@ StartCheckResult CheckSearchStart(files::FileSystem& fs, const std::string& src)
 
 // The existence test of both modes: one name, taken literally (wildcards are
 // ordinary characters); hidden and system files count, folders do not; on
-// POSIX only a regular file exists. A name the file system rejects is missing.
+// POSIX only a regular file exists. A link counts as what it leads to. A name
+// the file system rejects is missing.
 bool FileExists(files::FileSystem& fs, const std::string& path);
 
 using files::PathStyle;

@@ -32,6 +32,9 @@ enum class EntryKind { Missing, Regular, Directory, Link, Other };
 // What a directory listing says about one name (links are not followed).
 struct EntryInfo {
   EntryKind kind = EntryKind::Missing;
+  // What reading the name reaches: for a link, the kind of what it leads to
+  // (Missing when it leads nowhere); for anything else, kind.
+  EntryKind target = EntryKind::Missing;
   bool hidden = false;  // POSIX: the name starts with '.'
   bool system = false;  // never on POSIX
 };

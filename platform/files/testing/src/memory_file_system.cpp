@@ -81,16 +81,33 @@ std::vector<std::string> MemoryFileSystem::Files() const {
   return names;
 }
 
+void MemoryFileSystem::AddLink(const std::string& path, std::string target) {
+  links_[path] = std::move(target);
+}
+
+std::string MemoryFileSystem::Resolve(const std::string& path) const {
+  std::string reached = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    const auto link = links_.find(reached);
+    if (link == links_.end()) return reached;
+    reached = link->second;
+  }
+  return {};
+}
+
 std::unique_ptr<RawFile> MemoryFileSystem::OpenRead(const std::string& path) {
-  auto found = files_.find(path);
+  const std::string reached = Resolve(path);
+  auto found = files_.find(reached);
   if (found == files_.end()) {
-    throw MakeFileError("open", path, folders_.count(path) ? EISDIR : ENOENT);
+    throw MakeFileError("open", path, folders_.count(reached) ? EISDIR : ENOENT);
   }
   return std::make_unique<MemoryFile>(found->second, mappable_);
 }
 
 std::unique_ptr<RawFile> MemoryFileSystem::CreateNew(const std::string& path) {
-  if (files_.count(path) || folders_.count(path)) throw MakeFileError("create", path, EEXIST);
+  if (files_.count(path) || folders_.count(path) || links_.count(path)) {
+    throw MakeFileError("create", path, EEXIST);
+  }
   if (!folders_.count(ParentOf(path))) throw MakeFileError("create", path, ENOENT);
   auto bytes = std::make_shared<Bytes>();
   files_[path] = bytes;
@@ -98,15 +115,22 @@ std::unique_ptr<RawFile> MemoryFileSystem::CreateNew(const std::string& path) {
 }
 
 std::int64_t MemoryFileSystem::Length(const std::string& path) {
-  return static_cast<std::int64_t>(Contents(path).size());
+  return static_cast<std::int64_t>(Contents(Resolve(path)).size());
 }
 
 EntryInfo MemoryFileSystem::Inspect(const std::string& path) {
+  const auto kindOf = [this](const std::string& name) {
+    if (files_.count(name)) return EntryKind::Regular;
+    if (folders_.count(name)) return EntryKind::Directory;
+    return EntryKind::Missing;
+  };
   EntryInfo entry;
-  if (files_.count(path)) {
-    entry.kind = EntryKind::Regular;
-  } else if (folders_.count(path)) {
-    entry.kind = EntryKind::Directory;
+  if (links_.count(path)) {
+    entry.kind = EntryKind::Link;
+    entry.target = kindOf(Resolve(path));
+  } else {
+    entry.kind = kindOf(path);
+    entry.target = entry.kind;
   }
   std::string name = path.substr(path.find_last_of('/') + 1);
   entry.hidden = entry.kind != EntryKind::Missing && !name.empty() && name.front() == '.';
@@ -130,16 +154,23 @@ std::vector<FolderEntry> MemoryFileSystem::ListFolder(const std::string& path) {
   for (const std::string& path : folders_) {
     if (auto name = nameIn(path)) entries.push_back({*name, EntryKind::Directory});
   }
+  for (const auto& [path, target] : links_) {
+    if (auto name = nameIn(path)) entries.push_back({*name, EntryKind::Link});
+  }
   return entries;
 }
 
 void MemoryFileSystem::Remove(const std::string& path) {
   if (folders_.count(path)) throw MakeFileError("remove", path, EISDIR);
-  if (files_.erase(path) == 0) throw MakeFileError("remove", path, ENOENT);
+  if (files_.erase(path) == 0 && links_.erase(path) == 0) {
+    throw MakeFileError("remove", path, ENOENT);
+  }
 }
 
 bool MemoryFileSystem::SameFile(const std::string& a, const std::string& b) {
-  return a == b && (files_.count(a) || folders_.count(a));
+  const std::string reached = Resolve(a);
+  return !reached.empty() && reached == Resolve(b) &&
+         (files_.count(reached) || folders_.count(reached));
 }
 
 std::string MemoryFileSystem::Join(std::string_view dir, std::string_view name) const {

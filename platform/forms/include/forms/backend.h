@@ -20,6 +20,9 @@ class Backend {
 
   // ---- Told by the model.
   virtual void FormLoaded(Form& form) = 0;  // create the window, hidden
+  // Shown by the next events step (DoEvents, the loop, a message box), with
+  // the texts its controls hold by then: nothing of it is drawn before, so a
+  // design placeholder the program replaces right after Show never shows.
   virtual void FormShown(Form& form, ShowMode mode) = 0;
   virtual void FormUnloaded(Form& form) = 0;  // destroy the window
   // control is null for a property of the form itself.

@@ -21,6 +21,8 @@ class MemoryFileSystem final : public FileSystem {
 
   void AddFolder(const std::string& path);
   void AddFile(const std::string& path, Bytes contents);
+  // A symbolic link at path that leads to target (a whole path), which need not exist.
+  void AddLink(const std::string& path, std::string target);
   // The contents of a file; throws FileError when there is none.
   const Bytes& Contents(const std::string& path) const;
   // Every file's path, sorted.
@@ -39,7 +41,11 @@ class MemoryFileSystem final : public FileSystem {
   PathStyle Style() const override { return PathStyle::Posix; }
 
  private:
+  // Where reading path arrives: links followed; "" for a loop.
+  std::string Resolve(const std::string& path) const;
+
   std::map<std::string, std::shared_ptr<Bytes>> files_;
+  std::map<std::string, std::string> links_;
   std::set<std::string> folders_;
   bool mappable_ = false;
 };
