@@ -1,6 +1,6 @@
 # The README's two set-up commands are `make demo` and `make test`.
-.PHONY: all demo test test-linux test-asan test-fuzz test-windows test-qt test-package bench windows \
-	dist gui bootstrap clean install deb package-build
+.PHONY: all demo test test-format test-linux test-asan test-fuzz test-windows test-qt test-package \
+	lint bench windows dist gui bootstrap clean install deb package-build
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CI_BUILD := build/ci
@@ -18,12 +18,25 @@ bootstrap:
 demo: bootstrap
 	scripts/demo
 
-test: bootstrap test-linux test-asan test-fuzz test-windows test-qt test-package
+test: bootstrap test-format test-linux test-asan test-fuzz test-windows test-qt test-package
+
+# The house format (.clang-format) and clang-tidy (.clang-tidy) fail on any finding
+# and say how to fix it. Each build below tidies the sources only it compiles.
+test-format:
+	scripts/check-format
 
 test-linux:
 	cmake --preset ci
 	cmake --build --preset ci -j $(JOBS)
 	ctest --test-dir $(CI_BUILD) --output-on-failure -j $(JOBS)
+	JOBS=$(JOBS) scripts/tidy $(CI_BUILD)
+
+# Both guards on the Linux build alone, before a merge.
+lint:
+	scripts/check-format
+	cmake --preset ci >/dev/null
+	cmake --build --preset ci -j $(JOBS)
+	JOBS=$(JOBS) scripts/tidy $(CI_BUILD)
 
 # The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan:
@@ -35,8 +48,10 @@ test-fuzz:
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS) --target fuzz_extract
 	scripts/run-fuzz $(FUZZ_SECONDS)
+	JOBS=$(JOBS) scripts/tidy build/fuzz '^tests/fuzz/'
 
 test-windows: windows
+	JOBS=$(JOBS) scripts/tidy $(WINDOWS_BUILD)
 	scripts/wine-test $(WINDOWS_BUILD)
 
 # The Linux desktop program: window scenarios offscreen, then one screenshot
@@ -50,6 +65,7 @@ test-qt:
 	$(QT_CONFIGURE) >/dev/null
 	cmake --build $(QT_BUILD) -j $(JOBS) --target qt_window_tests tavrolin-gui
 	ctest --test-dir $(QT_BUILD) --output-on-failure -j $(JOBS) --timeout 300 -R '^qt_'
+	JOBS=$(JOBS) scripts/tidy $(QT_BUILD) '^(platform|app|tests)/qt/'
 
 # make install [PREFIX=/usr/local] [DESTDIR=...]: the command line and the
 # desktop program, installed as any other tool is; make deb: the same files as

@@ -115,7 +115,7 @@ Outcome RunTavrolin(const std::vector<std::string>& arguments, const std::string
 class CliTest : public ::testing::Test {
  protected:
   std::string Write(const std::string& name, const Bytes& bytes) {
-    const std::string path = scratch_ / name;
+    std::string path = scratch_ / name;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     WriteBytes(path, bytes);
     return path;

@@ -14,7 +14,8 @@ ScanOutcome RunScan(Implementation implementation, const ScanCase& scanCase) {
   memory.AddFolder(outDir);
   memory.SetMappable(scanCase.mapped);
   memory.AddFile(source, scanCase.data);
-  for (const auto& [name, bytes] : scanCase.existing) memory.AddFile(outDir + "/" + name, bytes);
+  const std::string outPrefix = outDir + "/";
+  for (const auto& [name, bytes] : scanCase.existing) memory.AddFile(outPrefix + name, bytes);
 
   Transcript transcript;
   files::testing::FaultFileSystem fs(memory, scanCase.faults,

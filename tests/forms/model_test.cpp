@@ -11,7 +11,6 @@
 namespace tavrolin::forms {
 namespace {
 
-using headless::EventsLines;
 using headless::HeadlessBackend;
 using testing::AboutDesign;
 using testing::MainDesign;

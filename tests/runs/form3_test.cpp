@@ -118,7 +118,7 @@ class Form3MemoryTest : public ::testing::Test {
   }
 
   std::string Settings(const std::vector<std::string>& lines) {
-    const std::string path = "/mem/a.ini";
+    std::string path = "/mem/a.ini";
     const std::string text = Ini(lines);
     if (fs_.Inspect(path).kind != files::EntryKind::Missing) fs_.Remove(path);
     fs_.AddFile(path, Bytes(text.begin(), text.end()));

@@ -4,6 +4,7 @@
 // Each test starts its own copy of the program and ends it again.
 #include <cstdio>
 
+// windows.h first, in a block of its own: the other headers need its types.
 #include <windows.h>
 
 #include <shlobj.h>
@@ -319,7 +320,7 @@ class Program {
   std::string AnswerMessageBox(int button) {
     HWND box = WaitForMessageBox();
     if (box == nullptr) return "<no message box>";
-    const std::string text = TextOf(GetDlgItem(box, 0xFFFF));
+    std::string text = TextOf(GetDlgItem(box, 0xFFFF));
     PostMessageW(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(box, button)));
     WaitUntil([&] { return !IsWindow(box); });
@@ -649,6 +650,7 @@ TEST_F(ProgramTest, SearchRunWritesEveryWaveByteForByte) {
 
 TEST_F(ProgramTest, ProgressShowsWhileTheScanRunsAndStopEndsIt) {
   std::vector<Bytes> waves;
+  waves.reserve(4000);
   for (int i = 0; i < 4000; ++i)
     waves.push_back(Wave(30000 + static_cast<std::uint32_t>(i), static_cast<std::uint8_t>(i)));
   WriteFileBytes(scratch_ / "many.bin", DataFile(waves));
@@ -880,6 +882,7 @@ TEST_F(ProgramTest, ExitMenuEndsTheProgram) {
 
 TEST_F(ProgramTest, SettingsRunShowsTheTitleAndPassCounter) {
   std::vector<Bytes> waves;
+  waves.reserve(3000);
   for (int i = 0; i < 3000; ++i) waves.push_back(Wave(30000, static_cast<std::uint8_t>(i)));
   WriteFileBytes(scratch_ / "disc" / "BIG.BIN", DataFile(waves));
   const std::wstring disc = (scratch_ / "disc").wstring();

@@ -117,7 +117,10 @@ class Iconv {
   Iconv(const Iconv&) = delete;
   Iconv& operator=(const Iconv&) = delete;
 
-  bool IsOpen() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
+  bool IsOpen() const {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open's failure value is (iconv_t)-1
+    return handle_ != reinterpret_cast<iconv_t>(-1);
+  }
 
   // Converts input into out; at an input it cannot convert, appends
   // replacement and skips skipLength(input, position) bytes.

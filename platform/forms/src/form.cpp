@@ -315,19 +315,23 @@ void Form::SetScaleHeight(double h) {
 }
 
 double Form::ScaleWidth() const {
-  if (scaleMode_ == 3) return static_cast<double>(design_.clientWidth / app_.TwipsPerPixelX());
+  // In pixels the client area is counted in whole pixels, as its image is.
+  if (scaleMode_ == 3) return static_cast<double>(ClientPixelsX());
   return design_.clientWidth;
 }
 
 double Form::ScaleHeight() const {
   if (scaleHeight_ != 0) return scaleHeight_;
-  if (scaleMode_ == 3) return static_cast<double>(design_.clientHeight / app_.TwipsPerPixelY());
+  if (scaleMode_ == 3) return static_cast<double>(ClientPixelsY());
   return design_.clientHeight;
 }
 
+int Form::ClientPixelsX() const { return design_.clientWidth / app_.TwipsPerPixelX(); }
+int Form::ClientPixelsY() const { return design_.clientHeight / app_.TwipsPerPixelY(); }
+
 void Form::EnsureImage() {
-  const int width = design_.clientWidth / app_.TwipsPerPixelX();
-  const int height = design_.clientHeight / app_.TwipsPerPixelY();
+  const int width = ClientPixelsX();
+  const int height = ClientPixelsY();
   if (image_.width == width && image_.height == height && !image_.pixels.empty()) return;
   image_.width = width;
   image_.height = height;

@@ -61,7 +61,7 @@ int UnitsBefore(const QString& text, int codePoints) {
 
 // The design's Japanese face when it is installed, else one that is.
 QString FontFamily(const std::string& name) {
-  const QString wanted = ToQt(name);
+  QString wanted = ToQt(name);
   const QStringList installed = QFontDatabase::families();
   if (installed.contains(wanted)) return wanted;
   static const char* const kFallbacks[] = {"IPAPGothic", "IPA Pゴシック", "Noto Sans CJK JP",

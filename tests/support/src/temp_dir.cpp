@@ -54,7 +54,7 @@ std::vector<std::string> ListFolder(const std::string& path) {
 void MakeFolder(const std::string& path) { std::filesystem::create_directories(path); }
 
 std::string ScratchFolder::Write(const std::string& name, const Bytes& bytes) const {
-  const std::string path = *this / name;
+  std::string path = *this / name;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   WriteBytes(path, bytes);
   return path;

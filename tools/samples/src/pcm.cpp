@@ -16,7 +16,8 @@ constexpr std::array<std::int16_t, 1024> MakeSineTable() {
   for (int k = 0; k < 1024; ++k) {
     const std::int64_t t = k % 512;
     const std::int64_t product = t * (512 - t);
-    const std::int64_t value = 32767 * 16 * product / (5 * 512 * 512 - 4 * product);
+    const std::int64_t value =
+        std::int64_t{32767} * 16 * product / (std::int64_t{5} * 512 * 512 - 4 * product);
     table[k] = static_cast<std::int16_t>(k < 512 ? value : -value);
   }
   return table;

@@ -220,7 +220,7 @@ constexpr PcmFormat kMono16At22{1, 22050, 16};
 constexpr PcmFormat kStereo16At44{2, 44100, 16};
 
 std::uint64_t Seconds(const PcmFormat& format, std::uint64_t centiseconds) {
-  return format.sampleRate * format.BlockAlign() * centiseconds / 100;
+  return std::uint64_t{format.sampleRate} * format.BlockAlign() * centiseconds / 100;
 }
 
 // A few waves of each kind, and the traps of the scan's rules between them.

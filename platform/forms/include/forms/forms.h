@@ -384,6 +384,9 @@ class Form {
   Control* Find(const std::string& qualified) const;
   void ResetImage();
   void EnsureImage();
+  // The client area in whole pixels (a part pixel of the design's twips is dropped).
+  int ClientPixelsX() const;
+  int ClientPixelsY() const;
 
   Application& app_;
   FormDesign design_;
