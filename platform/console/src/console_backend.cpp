@@ -114,9 +114,10 @@ std::string FitColumns(const std::string& text, int columns) {
 
 int TerminalColumns(std::FILE* stream) {
 #ifdef _WIN32
+  // The status line is drawn on stderr alone.
   CONSOLE_SCREEN_BUFFER_INFO info{};
-  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-  if (GetConsoleScreenBufferInfo(handle, &info) != 0) {
+  if (_fileno(stream) == _fileno(stderr) &&
+      GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info) != 0) {
     const int columns = info.srWindow.Right - info.srWindow.Left + 1;
     // The last column of a Windows console wraps the line when written.
     if (columns > 1) return columns - 1;
