@@ -1,7 +1,12 @@
 // tavrolin: the command line. Parses its arguments, runs the start checks and
 // then the same runs as the main window, on the console back-end.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cinttypes>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +22,7 @@
 #endif
 
 #include "console/console_backend.h"
+#include "console/terminal_text.h"
 #include "encoding/utf8.h"
 #include "engine/extract_waves.h"
 #include "files/file_system.h"
@@ -28,6 +34,7 @@
 #include "runs/form3.h"
 #include "runs/progress_window.h"
 #include "runs/start_checks.h"
+#include "streams.h"
 #include "wave_info.h"
 
 #ifndef TAVROLIN_VERSION
@@ -41,8 +48,8 @@ namespace {
 enum ExitStatus {
   kExitDone = 0,
   kExitFailureShown = 1,
-  kExitUsage = 2,  // bad usage or a failed start check
-  kExitInterrupted = 130,
+  kExitUsage = 2,        // bad usage or a failed start check
+  kExitSignalled = 128,  // + the number of the signal that stopped the run
 };
 
 constexpr const char* kLicenceLine =
@@ -51,19 +58,55 @@ constexpr const char* kLicenceLine =
 // Where the runs write when -o is not given.
 constexpr const char* kCurrentFolder = ".";
 
+// How a run that wrote ended, by its exit status.
+const char* Ending(int status) {
+  if (status == kExitDone) return "finished";
+  if (status == kExitSignalled + SIGINT) return "stopped by Ctrl-C";
+  if (status == kExitSignalled + SIGTERM) return "stopped by SIGTERM";
+#ifdef SIGHUP
+  if (status == kExitSignalled + SIGHUP) return "stopped by SIGHUP";
+#endif
+  return "stopped by a failure";
+}
+
+// The errno of looking at a path, 0 when something stands there.
+int LookAt(const std::string& path, bool& isFolder) {
+#ifdef _WIN32
+  struct _stat64 info {};
+  if (_wstat64(encoding::Utf8ToWide(path).c_str(), &info) != 0) return errno;
+  isFolder = (info.st_mode & _S_IFMT) == _S_IFDIR;
+#else
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return errno;
+  isFolder = S_ISDIR(info.st_mode);
+#endif
+  return 0;
+}
+
 // Counts the waves written and, unless quiet, prints each file as it is closed.
+// While a file is written, a second stop signal ends the run at once, naming
+// the file.
 class WrittenSink final : public engine::WaveSink {
  public:
   WrittenSink(console::ConsoleBackend& console, Verbosity verbosity)
       : console_(console), verbosity_(verbosity) {}
+  ~WrittenSink() { console_.DisarmImmediateStop(); }
+  WrittenSink(const WrittenSink&) = delete;
+  WrittenSink& operator=(const WrittenSink&) = delete;
+
+  void WaveOpened(const std::string& path) override {
+    console_.ArmImmediateStop(std::string(kProgramName) + ": " + console::ForStream(stderr, path) +
+                              ": stopped while written, left incomplete\n");
+  }
   void WaveDone(const engine::WaveRecord& wave) override {
+    console_.DisarmImmediateStop();
     ++waves_;
     bytes_ += engine::WaveFileSize(wave.riffSize);
     lastNumber_ = wave.number;
     if (verbosity_ == Verbosity::Quiet) return;
     console_.ClearStatusLine();
-    std::fprintf(stdout, "%s\n", wave.path.c_str());
-    std::fflush(stdout);
+    std::fprintf(stdout, "%s\n", console::ForStream(stdout, wave.path).c_str());
+    FlushStandardOutput();
   }
 
   std::int32_t LastNumber() const { return lastNumber_; }
@@ -71,13 +114,11 @@ class WrittenSink final : public engine::WaveSink {
   // How many waves and bytes went into which folder, and how the run ended.
   void PrintClosingLine(const std::string& outDir, int status) const {
     if (verbosity_ == Verbosity::Quiet) return;
-    const char* ending = status == kExitDone          ? "finished"
-                         : status == kExitInterrupted ? "stopped by Ctrl-C"
-                                                      : "stopped by a failure";
+    const char* ending = Ending(status);
     console_.ClearStatusLine();
     std::fprintf(stderr, "%s: %" PRId64 " %s (%" PRId64 " bytes) written into %s; %s\n",
-                 kProgramName, waves_, waves_ == 1 ? "wave" : "waves", bytes_, outDir.c_str(),
-                 ending);
+                 kProgramName, waves_, waves_ == 1 ? "wave" : "waves", bytes_,
+                 console::ForStream(stderr, outDir).c_str(), ending);
   }
 
  private:
@@ -88,10 +129,24 @@ class WrittenSink final : public engine::WaveSink {
   std::int32_t lastNumber_ = 0;
 };
 
-engine::ScanOptions WriteOptions(const Options& options, WrittenSink& sink) {
-  engine::ScanOptions scan{engine::OutputMode::Write, &sink};
+// The line after a failure message that names the file and the reason.
+class CausePrinter final : public engine::FailureNotes {
+ public:
+  explicit CausePrinter(console::ConsoleBackend& console) : console_(console) {}
+  void FailureCause(const std::string& path, const std::string& reason) override {
+    console_.ClearStatusLine();
+    PrintPathReason(path, reason);
+  }
+
+ private:
+  console::ConsoleBackend& console_;
+};
+
+engine::ScanOptions WriteOptions(const Options& options, WrittenSink& sink, CausePrinter& causes) {
+  engine::ScanOptions scan{engine::OutputMode::Write, &sink, &causes};
   scan.clobber =
       options.existing == ExistingOutput::Keep ? engine::Clobber::Keep : engine::Clobber::Replace;
+  scan.threads = options.threads;
   return scan;
 }
 
@@ -113,13 +168,13 @@ class ListingSink final : public engine::WaveSink {
     } else {
       PrintText(wave, info);
     }
-    std::fflush(stdout);
+    FlushStandardOutput();
     ++count_;
   }
 
   void Finish() {
     if (format_ == ListFormat::Json) std::printf("%s]\n}\n", count_ > 0 ? "\n  " : "");
-    std::fflush(stdout);
+    FlushStandardOutput();
   }
 
  private:
@@ -157,7 +212,7 @@ class ListingSink final : public engine::WaveSink {
 // What the run showed decides the exit status.
 int RunStatus(const console::ConsoleBackend& console) {
   if (console.MessageShown()) return kExitFailureShown;
-  if (console.Interrupted()) return kExitInterrupted;
+  if (console.Interrupted()) return kExitSignalled + console.InterruptSignal();
   return kExitDone;
 }
 
@@ -167,18 +222,56 @@ int UsageError(Command topic, const std::string& error) {
 }
 
 // A failed start check: its message as the main window would show it.
-bool Checked(forms::Application& app, const runs::StartCheckResult& check) {
+// A file that is not there is also said in the system's words. path: the
+// file the check looked at.
+bool Checked(forms::Application& app, const runs::StartCheckResult& check,
+             const std::string& path) {
   if (check.Passed()) return true;
   runs::ShowFailure(app, check.message);
+  if (check.check == runs::StartCheck::TargetNotFound ||
+      check.check == runs::StartCheck::SettingsNotFound) {
+    bool isFolder = false;
+    if (const int error = LookAt(path, isFolder); error != 0) {
+      PrintPathReason(path, std::strerror(error));
+    } else {
+      PrintPathReason(path, isFolder ? std::strerror(EISDIR) : "not a regular file");
+    }
+  }
   return false;
+}
+
+// The output folder is looked at, and taken for this run, before the long
+// work rather than at the first wave. typed: the folder as given; outDir: as
+// the run will use it. Null after saying what is wrong.
+std::unique_ptr<files::FolderLock> TakeOutputFolder(files::FileSystem& fs, const std::string& typed,
+                                                    const std::string& outDir) {
+  // Only "/" loses everything to the trailing separator's removal.
+  const std::string folder = outDir.empty() ? "/" : outDir;
+  bool isFolder = false;
+  if (const int error = LookAt(folder, isFolder); error != 0) {
+    PrintPathReason(typed, std::strerror(error));
+    return nullptr;
+  }
+  if (!isFolder) {
+    PrintPathReason(typed, std::strerror(ENOTDIR));
+    return nullptr;
+  }
+  std::unique_ptr<files::FolderLock> lock = fs.LockFolder(folder);
+  if (!lock) PrintPathReason(typed, "the output folder is in use by another run");
+  return lock;
 }
 
 int List(const Options& options, forms::Application& app, console::ConsoleBackend& console) {
   files::FileSystem& fs = files::NativeFileSystem();
-  if (!Checked(app, runs::CheckSearchStart(fs, options.file))) return kExitUsage;
+  if (!Checked(app, runs::CheckSearchStart(fs, options.file), options.file)) {
+    return kExitUsage;
+  }
   runs::Form2 form(app, fs);
   ListingSink sink(console, options.listFormat, options.file);
-  form.SetScanOptions({engine::OutputMode::ListOnly, &sink});
+  CausePrinter causes(console);
+  engine::ScanOptions scan{engine::OutputMode::ListOnly, &sink, &causes};
+  scan.threads = options.threads;
+  form.SetScanOptions(scan);
   form.Main(options.file, kCurrentFolder);
   sink.Finish();
   return RunStatus(console);
@@ -189,14 +282,17 @@ int List(const Options& options, forms::Application& app, console::ConsoleBacken
 int Search(const Options& options, forms::Application& app, console::ConsoleBackend& console) {
   files::FileSystem& fs = files::NativeFileSystem();
   for (const std::string& file : options.files) {
-    if (!Checked(app, runs::CheckSearchStart(fs, file))) return kExitUsage;
+    if (!Checked(app, runs::CheckSearchStart(fs, file), file)) return kExitUsage;
   }
   const std::string outDir =
       runs::OutputFolder(options.outDir.value_or(""), kCurrentFolder, fs.Style());
+  const auto outputLock = TakeOutputFolder(fs, options.outDir.value_or(kCurrentFolder), outDir);
+  if (!outputLock) return kExitUsage;
   runs::Form2 form(app, fs);
   WrittenSink sink(console, options.verbosity);
+  CausePrinter causes(console);
   for (const std::string& file : options.files) {
-    engine::ScanOptions scan = WriteOptions(options, sink);
+    engine::ScanOptions scan = WriteOptions(options, sink, causes);
     scan.searchNumberBefore = sink.LastNumber();
     form.SetScanOptions(scan);
     form.Main(file, outDir);
@@ -217,18 +313,27 @@ std::unique_ptr<runs::Drives> BatchDrives(files::FileSystem& fs, const Options& 
 }
 
 int Batch(const Options& options, forms::Application& app, console::ConsoleBackend& console) {
+  // An empty name would quietly mean the current folder.
+  if (options.root && options.root->empty()) {
+    return UsageError(Command::Batch, "option '--root' needs a folder name");
+  }
   files::FileSystem& fs = files::NativeFileSystem();
   const std::unique_ptr<runs::Drives> drives = BatchDrives(fs, options);
   if (!drives) {
     return UsageError(Command::Batch,
                       "no folder stands for drive '" + options.drive + "': give --root DIR");
   }
-  if (!Checked(app, runs::CheckSettingsStart(fs, options.file, options.drive))) return kExitUsage;
+  if (!Checked(app, runs::CheckSettingsStart(fs, options.file, options.drive), options.file)) {
+    return kExitUsage;
+  }
   const std::string outDir =
       runs::OutputFolder(options.outDir.value_or(""), kCurrentFolder, fs.Style());
+  const auto outputLock = TakeOutputFolder(fs, options.outDir.value_or(kCurrentFolder), outDir);
+  if (!outputLock) return kExitUsage;
   runs::Form3 form(app, fs, *drives);
   WrittenSink sink(console, options.verbosity);
-  form.SetScanOptions(WriteOptions(options, sink));
+  CausePrinter causes(console);
+  form.SetScanOptions(WriteOptions(options, sink, causes));
   form.Main(options.file, options.drive, outDir);
   const int status = RunStatus(console);
   sink.PrintClosingLine(outDir, status);
@@ -298,10 +403,7 @@ std::vector<std::string> Arguments(int argc, char** argv) {
 }
 #endif
 
-int Main(int argc, char** argv) {
-#ifdef _WIN32
-  const ConsoleSetUp consoleSetUp;
-#endif
+int Act(int argc, char** argv) {
   const ParsedCommandLine parsed = ParseCommandLine(Arguments(argc, argv));
   if (!parsed.Ok()) return UsageError(parsed.options.command, parsed.error);
   const Options& options = parsed.options;
@@ -315,6 +417,17 @@ int Main(int argc, char** argv) {
     default:
       return Run(options);
   }
+}
+
+int Main(int argc, char** argv) {
+#ifdef _WIN32
+  const ConsoleSetUp consoleSetUp;
+#endif
+  OpenMissingStandardStreams();
+  const int status = Act(argc, argv);
+  // A run stopped by a signal keeps saying so.
+  if (!FinishStandardOutput() && status < 128) return kExitFailureShown;
+  return status;
 }
 
 }  // namespace tavrolin::cli

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console/console_backend.h"
+#include "console/terminal_text.h"
 #include "forms/backend.h"
 
 namespace tavrolin::cli {
@@ -61,7 +62,7 @@ inline void ObservedBackend::FormShown(forms::Form& form, forms::ShowMode mode) 
     const std::string& title = form.Get<forms::Label>("lblTitle").Caption();
     if (!title.empty()) {
       inner_.ClearStatusLine();
-      std::fprintf(stderr, "%s\n", title.c_str());
+      std::fprintf(stderr, "%s\n", console::ForStream(stderr, title).c_str());
       std::fflush(stderr);
     }
   }

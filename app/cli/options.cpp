@@ -59,6 +59,7 @@ class Grammar {
     list->add_flag_function("--json",
                             [&options](std::int64_t) { options.listFormat = ListFormat::Json; })
         ->disable_flag_override();
+    Threads(list);
 
     CLI::App* search = app_.add_subcommand("search");
     Prepare(Command::Search, search);
@@ -66,6 +67,7 @@ class Grammar {
     Output(search, options);
     NoClobber(search, options);
     Quiet(search, options);
+    Threads(search);
 
     CLI::App* batch = Subcommand(Command::Batch, "SETTINGS", options.file);
     batch->add_option("--drive", options.drive);
@@ -74,6 +76,7 @@ class Grammar {
     Output(batch, options);
     NoClobber(batch, options);
     Quiet(batch, options);
+    Threads(batch);
 
     CLI::App* help = Subcommand(Command::Help, "COMMAND", helpTopic_);
     help->get_option("COMMAND")->required(false);
@@ -83,6 +86,8 @@ class Grammar {
   bool TopHelp() const { return topHelp_; }
   bool Version() const { return version_; }
   const std::string& HelpTopic() const { return helpTopic_; }
+  // --threads as given; checked after the parse, so that its error is ours.
+  const std::optional<std::string>& ThreadsText() const { return threads_; }
   // The command given, if any.
   std::optional<Command> Given() const {
     for (const auto& [command, app] : subcommands_) {
@@ -121,6 +126,10 @@ class Grammar {
                            [&options](std::int64_t) { options.existing = ExistingOutput::Keep; })
         ->disable_flag_override();
   }
+  void Threads(CLI::App* app) {
+    app->add_option_function<std::string>("--threads",
+                                          [this](const std::string& value) { threads_ = value; });
+  }
   static void Quiet(CLI::App* app, Options& options) {
     app->add_flag_function("-q,--quiet",
                            [&options](std::int64_t) { options.verbosity = Verbosity::Quiet; })
@@ -131,6 +140,7 @@ class Grammar {
   bool topHelp_ = false;
   bool version_ = false;
   std::string helpTopic_;
+  std::optional<std::string> threads_;
   std::vector<std::pair<Command, CLI::App*>> subcommands_;
 };
 
@@ -193,6 +203,18 @@ std::string UnknownOption(const CLI::App& app, const std::string& argument) {
 
 std::string UnknownCommand(const std::string& name) {
   return Suggesting("unknown command '" + name + "'", Nearest(name, CommandNames()));
+}
+
+// A whole number from 1 to kMaxThreads, digits only.
+std::optional<int> ParseThreads(const std::string& text) {
+  if (text.empty() || text.size() > 3) return std::nullopt;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value < 1 || value > kMaxThreads) return std::nullopt;
+  return value;
 }
 
 bool IsOptionLike(const std::string& argument) {
@@ -280,6 +302,14 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     return Error(*command, std::string("missing ") + what);
   }
   if (!left.empty()) return Error(*command, "unexpected argument '" + left.front() + "'");
+  if (const std::optional<std::string>& text = grammar.ThreadsText()) {
+    const std::optional<int> threads = ParseThreads(*text);
+    if (!threads) {
+      return Error(*command, "option '--threads' needs a number from 1 to " +
+                                 std::to_string(kMaxThreads) + ", not '" + *text + "'");
+    }
+    parsed.options.threads = *threads;
+  }
   parsed.options.command = *command;
   if (*command == Command::Search) parsed.options.file = parsed.options.files.front();
   if (*command == Command::Help) {
@@ -296,29 +326,38 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 std::string UsageText(Command topic) {
   switch (topic) {
     case Command::List:
-      return "Usage: tavrolin list FILE [--json]\n"
+      return "Usage: tavrolin list FILE [--json] [--threads N]\n"
              "\n"
              "Lists the RIFF/WAVE files embedded in FILE without writing anything:\n"
              "number, offset, size and, where the wave's \"fmt \" chunk is in the data,\n"
              "format tag, channels, sample rate, bits per sample and duration.\n"
              "\n"
-             "  --json   print one JSON document instead of one line per wave\n";
+             "  --json        print one JSON document instead of one line per wave\n"
+             "  --threads N   search the file with N threads (default: the machine's\n"
+             "                cores, at most 8; 1: no threads besides the scan's own)\n";
     case Command::Search:
-      return "Usage: tavrolin search FILE... [-o DIR] [-n] [-q]\n"
+      return "Usage: tavrolin search FILE... [-o DIR] [-n] [-q] [--threads N]\n"
              "\n"
              "Copies every RIFF/WAVE file embedded in each FILE, byte for byte, into\n"
              "DIR/Wav00001.WAV, DIR/Wav00002.WAV and so on, numbering the waves of all\n"
              "the files in one series and replacing older files of the same names.\n"
-             "The files are only read. Ctrl-C stops after the wave being copied.\n"
+             "The files are only read.\n"
              "\n"
              "  -o, --output DIR   the output folder (default: the current folder)\n"
              "  -n, --no-clobber   never replace a file at an output name: stop instead\n"
              "  -q, --quiet        do not print the files written and the closing line\n"
+             "  --threads N        search each file with N threads (default: the machine's\n"
+             "                     cores, at most 8; 1: no threads besides the scan's own)\n"
              "\n"
-             "Exit status: 0 done, 1 a failure was reported, 2 bad usage or input,\n"
-             "130 stopped by Ctrl-C.\n";
+             "Ctrl-C, SIGTERM and SIGHUP stop after the wave being copied; a second one\n"
+             "stops at once and names the file left incomplete. The output folder must\n"
+             "exist, and no other run may be writing into it.\n"
+             "\n"
+             "Exit status: 0 done, 1 a failure was reported or stdout could not be\n"
+             "written, 2 bad usage or input, 128 + N stopped by signal N (130 Ctrl-C).\n";
     case Command::Batch:
       return "Usage: tavrolin batch SETTINGS [--drive X] [--root DIR] [-o DIR] [-n] [-q]\n"
+             "                      [--threads N]\n"
              "\n"
              "Scans the data files that the settings file lists (section [Tavrolin],\n"
              "keys Files, Name, Base, File1, File2, ...) on the drive, numbering the\n"
@@ -331,9 +370,15 @@ std::string UsageText(Command topic) {
              "  -n, --no-clobber   never replace a file at an output name: stop instead\n"
              "  -q, --quiet        do not print the title, the files written and the\n"
              "                     closing line\n"
+             "  --threads N        search each file with N threads (default: the machine's\n"
+             "                     cores, at most 8; 1: no threads besides the scan's own)\n"
              "\n"
-             "Exit status: 0 done, 1 a failure was reported, 2 bad usage or input,\n"
-             "130 stopped by Ctrl-C.\n";
+             "Ctrl-C, SIGTERM and SIGHUP stop after the wave being copied; a second one\n"
+             "stops at once and names the file left incomplete. The output folder must\n"
+             "exist, and no other run may be writing into it.\n"
+             "\n"
+             "Exit status: 0 done, 1 a failure was reported or stdout could not be\n"
+             "written, 2 bad usage or input, 128 + N stopped by signal N (130 Ctrl-C).\n";
     default:
       return "Usage: tavrolin COMMAND [OPTIONS]\n"
              "\n"
@@ -348,6 +393,9 @@ std::string UsageText(Command topic) {
              "\n"
              "  -h, --help      show this text (tavrolin COMMAND --help for a command)\n"
              "  -V, --version   show the version and the licence\n"
+             "\n"
+             "list, search and batch take --threads N: the threads that search a data\n"
+             "file ahead of the scan (default: the machine's cores, at most 8).\n"
              "\n"
              "A run that writes ends with a line on stderr: the waves and bytes written,\n"
              "the folder, and how the run ended.\n";

@@ -31,7 +31,10 @@ struct Options {
   ListFormat listFormat = ListFormat::Text;  // --json
   Verbosity verbosity = Verbosity::Normal;   // -q: no list of the files written, no closing line
   ExistingOutput existing = ExistingOutput::Replace;  // -n: a file at an output name is kept
+  int threads = 0;  // --threads: search threads, 1 to kMaxThreads; 0: the engine's default
 };
+
+inline constexpr int kMaxThreads = 64;
 
 struct ParsedCommandLine {
   Options options;

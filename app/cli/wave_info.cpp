@@ -58,18 +58,23 @@ WaveInfo ReadWaveInfo(std::span<const std::uint8_t> lead, std::int32_t riffSize)
 }
 
 std::string JsonString(const std::string& text) {
+  const std::string valid = encoding::ToValidUtf8(text);
   std::string out = "\"";
-  for (const char c : encoding::ToValidUtf8(text)) {
-    const auto byte = static_cast<unsigned char>(c);
+  for (std::size_t i = 0; i < valid.size();) {
+    const std::size_t start = i;
+    const char32_t c = encoding::DecodeUtf8(valid, i);
+    // C1 and the bidirectional controls are escaped too, so that the
+    // document shown on a terminal cannot drive it; the value is the same.
     if (c == '"' || c == '\\') {
       out += '\\';
-      out += c;
-    } else if (byte < 0x20 || byte == 0x7F) {
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) ||
+               (c >= 0x2066 && c <= 0x2069)) {
       char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
       out += escaped;
     } else {
-      out += c;
+      out.append(valid, start, i - start);
     }
   }
   out += '"';

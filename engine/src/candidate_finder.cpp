@@ -22,6 +22,10 @@ namespace {
 
 constexpr std::int64_t kTagBytes = 4;
 constexpr std::size_t kBytesPerCandidateSlot = 32;  // window bytes per list entry
+// Entries per list at most: 768 KiB, two lists per worker. Data dense in
+// tags (1.8 million "RIFF" per GiB in the densest samples) needs 7500 for
+// 4 MiB.
+constexpr std::size_t kMaxCandidatesPerList = 32768;
 constexpr std::size_t kSlotsPerWorker = 2;
 constexpr std::size_t kMaxTags = 8;
 
@@ -225,7 +229,8 @@ int DefaultSearchThreads() {
 CandidateFinder::CandidateFinder(std::span<const std::uint8_t> data, FinderOptions options)
     : data_(data), options_(std::move(options)) {
   options_.windowBytes = std::max<std::size_t>(options_.windowBytes, 1);
-  capacity_ = std::max<std::size_t>(options_.windowBytes / kBytesPerCandidateSlot, 1);
+  capacity_ = std::clamp<std::size_t>(options_.windowBytes / kBytesPerCandidateSlot, 1,
+                                      kMaxCandidatesPerList);
   const auto searchable = static_cast<std::int64_t>(data_.size()) - kTagBytes + 1;
   const auto window = static_cast<std::int64_t>(options_.windowBytes);
   windows_ = searchable > 0 ? (searchable + window - 1) / window : 0;
@@ -300,6 +305,7 @@ CandidateFinder::Slot& CandidateFinder::Current(std::int64_t from) {
     searched_.wait(lock, [&] { return slot.window == current_ && slot.ready; });
   }
   holding_ = true;
+  held_ = &slot;
   read_ = 0;
   return slot;
 }
@@ -315,7 +321,7 @@ void CandidateFinder::Release() {
   freed_.notify_one();  // one slot is free again
 }
 
-const Candidate* CandidateFinder::Next(std::int64_t from) {
+const Candidate* CandidateFinder::NextFromAnotherList(std::int64_t from) {
   while (current_ < windows_) {
     if (from >= WindowEnd(current_)) {
       // A worker may still be searching it: its slot is reused only once it is in.

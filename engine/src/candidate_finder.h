@@ -8,9 +8,10 @@
 // window itself when it gets there. Workers never call back into the caller;
 // the destructor stops and joins them, so none outlives the finder.
 //
-// Memory: each window's list holds at most windowBytes / 32 candidates; a
-// window with more (a file made of tags) is finished by the consumer itself
-// once its list is used up, so the lists never grow with the file.
+// Memory: each window's list holds at most windowBytes / 32 candidates, and
+// never more than 32768 (768 KiB); a window with more (a file made of tags)
+// is finished by the consumer itself once its list is used up, so the lists
+// never grow with the file. Each worker has two lists.
 #pragma once
 
 #include <array>
@@ -41,7 +42,7 @@ struct Candidate {
 };
 
 struct FinderOptions {
-  static constexpr std::size_t kDefaultWindowBytes = std::size_t{1} << 20;
+  static constexpr std::size_t kDefaultWindowBytes = std::size_t{4} << 20;
 
   std::vector<Tag> tags;        // at most eight
   std::uint8_t markByte = 'R';  // what marksBefore looks for
@@ -78,7 +79,15 @@ class CandidateFinder {
   // The next candidate at or after from, each one once, or null when there
   // is none. from never decreases from one call to the next; the pointer is
   // valid until the next call.
-  const Candidate* Next(std::int64_t from);
+  const Candidate* Next(std::int64_t from) {
+    // Most calls are answered from the list in hand.
+    if (holding_) {
+      const std::vector<Candidate>& list = held_->list;
+      while (read_ < list.size() && list[read_].offset < from) ++read_;
+      if (read_ < list.size()) return &list[read_++];
+    }
+    return NextFromAnotherList(from);
+  }
 
  private:
   struct Slot {
@@ -97,6 +106,8 @@ class CandidateFinder {
   Slot& Current(std::int64_t from);
   // Done with the current window: its slot may take another one.
   void Release();
+  // Next, once the list in hand has nothing more at or after from.
+  const Candidate* NextFromAnotherList(std::int64_t from);
 
   std::span<const std::uint8_t> data_;
   FinderOptions options_;
@@ -116,6 +127,7 @@ class CandidateFinder {
   std::int64_t current_ = 0;  // the window being read
   std::size_t read_ = 0;      // candidates of it taken out
   bool holding_ = false;      // whether the current window's slot is in hand
+  Slot* held_ = nullptr;      // that slot
 };
 
 }  // namespace tavrolin::engine

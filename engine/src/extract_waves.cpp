@@ -55,7 +55,10 @@ class WaveCounter {
 
 // A failure the scan itself detects (a counter out of range, an output path
 // naming the data file); it ends the call like a failed file operation.
-struct ScanFailure {};
+struct ScanFailure {
+  std::string path;
+  std::string reason;  // empty: no file to name
+};
 
 // Clobber::Keep met something at an output name; nothing of it was touched.
 struct ExistingKept {
@@ -86,8 +89,9 @@ class Scan {
     host_.DoEvents();
     try {
       data_ = fs_.OpenRead(source_);
-    } catch (const files::FileError&) {
+    } catch (const files::FileError& error) {
       host_.ErrorMessage(texts::kOpenFailed);
+      NoteCause(error.Path(), error.Reason());
       return false;
     }
     try {
@@ -95,10 +99,10 @@ class Scan {
       std::unique_ptr<files::RawFile> data = std::move(data_);
       data->Close();
       return endOfData_;
-    } catch (const files::FileError&) {
-      return Fail();
-    } catch (const ScanFailure&) {
-      return Fail();
+    } catch (const files::FileError& error) {
+      return Fail(error.Path(), error.Reason());
+    } catch (const ScanFailure& failure) {
+      return Fail(failure.path, failure.reason);
     } catch (const ExistingKept& kept) {
       CloseQuietly(data_);
       host_.ErrorMessage(kept.path + texts::kExistingKept);
@@ -144,10 +148,7 @@ class Scan {
   void RunPassesToCandidate(CandidateFinder& finder) {
     const std::int64_t lastExamined = length_ - kBytesNeededFromBlock;  // last block start
     while (countdown_ > 0 && position_ <= lastExamined) {
-      if (!next_ || next_->offset < position_) {
-        const Candidate* found = finder.Next(position_);
-        next_ = found != nullptr ? std::optional<Candidate>(*found) : std::nullopt;
-      }
+      if (next_ == nullptr || next_->offset < position_) next_ = finder.Next(position_);
       const std::int64_t toEnd = (lastExamined - position_) / kBlockSize + 1;
       const std::int64_t before = next_ ? (next_->offset - position_) / kBlockSize : toEnd;
       const std::int64_t quiet = std::min({before, toEnd, std::int64_t{countdown_}});
@@ -277,7 +278,7 @@ class Scan {
   void Extract(DataWindow& window, std::int64_t start, const WaveHeader& header) {
     const std::int64_t bodyStart = start + static_cast<std::int64_t>(kWaveStart);
     window.Check(bodyStart);
-    if (!counter_.Raise()) throw ScanFailure{};
+    if (!counter_.Raise()) throw ScanFailure{};  // no file to name
     std::int64_t number = counter_.Value();
     std::string name = prefix_ + FormatWaveNumber(number) + texts::kExtension;
     std::string path = fs_.Join(outDir_, name);
@@ -304,6 +305,7 @@ class Scan {
       ReplaceExisting(path);
       region_ = Region::WriteOpen;
       output_ = fs_.CreateNew(path);
+      if (options_.sink != nullptr) options_.sink->WaveOpened(path);
       const std::uint8_t startByte = kStartByte;
       output_->Write({&startByte, 1});
       auto headerBytes = header.Serialize();
@@ -333,7 +335,8 @@ class Scan {
     if (entry.kind == files::EntryKind::Missing || entry.kind == files::EntryKind::Directory) {
       return;
     }
-    if (fs_.SameFile(path, source_)) throw ScanFailure{};  // never delete the data file
+    // Never delete the data file.
+    if (fs_.SameFile(path, source_)) throw ScanFailure{path, "is the data file being scanned"};
     fs_.Remove(path);
   }
 
@@ -391,9 +394,11 @@ class Scan {
     window.Check(end);
   }
 
-  bool Fail() {
+  // path and reason: what lay behind the failure, for the failure notes.
+  bool Fail(const std::string& path, const std::string& reason) {
     if (region_ == Region::Access) {
       host_.ErrorMessage(texts::kAccessError);
+      NoteCause(path, reason);
       CloseQuietly(data_);
       CloseQuietly(output_);
       return endOfData_;
@@ -401,7 +406,14 @@ class Scan {
     CloseQuietly(data_);
     CloseQuietly(output_);
     host_.ErrorMessage(texts::kWriteOpenFailed);
+    NoteCause(path, reason);
     return false;
+  }
+
+  void NoteCause(const std::string& path, const std::string& reason) const {
+    if (options_.failureNotes != nullptr && !reason.empty()) {
+      options_.failureNotes->FailureCause(path, reason);
+    }
   }
 
   static void CloseQuietly(std::unique_ptr<files::RawFile>& file) {
@@ -427,7 +439,7 @@ class Scan {
   std::unique_ptr<files::RawFile> output_;
   std::int64_t position_ = 0;  // 0-based start of the next block
   std::int32_t countdown_ = 0;
-  std::optional<Candidate> next_;  // the next "RIFF" not yet passed
+  const Candidate* next_ = nullptr;  // the next "RIFF" not yet passed; the finder's
   bool endOfData_ = false;
   Region region_ = Region::Access;
   std::vector<std::uint8_t> copyBuffer_;  // one for the whole call

@@ -23,14 +23,18 @@ _tavrolin() {
       COMPREPLY=($(compgen -W "Q: D: E: F:" -- "$cur"))
       return
       ;;
+    --threads)
+      COMPREPLY=($(compgen -W "1 2 4 8" -- "$cur"))
+      return
+      ;;
   esac
 
   local options
   case "$command" in
     "") options="--help --version" ;;
-    list) options="--json --help" ;;
-    search) options="--output --no-clobber --quiet --help" ;;
-    batch) options="--drive --root --output --no-clobber --quiet --help" ;;
+    list) options="--json --threads --help" ;;
+    search) options="--output --no-clobber --quiet --threads --help" ;;
+    batch) options="--drive --root --output --no-clobber --quiet --threads --help" ;;
     help)
       COMPREPLY=($(compgen -W "list search batch" -- "$cur"))
       return

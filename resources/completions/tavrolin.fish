@@ -15,6 +15,7 @@ complete -c tavrolin -n "__fish_seen_subcommand_from list" -l json -d 'Print one
 complete -c tavrolin -n "__fish_seen_subcommand_from search batch" -s o -l output -x -a '(__fish_complete_directories)' -d 'The output folder'
 complete -c tavrolin -n "__fish_seen_subcommand_from search batch" -s n -l no-clobber -d 'Never replace an existing file'
 complete -c tavrolin -n "__fish_seen_subcommand_from search batch" -s q -l quiet -d 'Do not print the files written'
+complete -c tavrolin -n "__fish_seen_subcommand_from list search batch" -l threads -x -a '1 2 4 8' -d 'The threads that search a data file'
 complete -c tavrolin -n "__fish_seen_subcommand_from batch" -l drive -x -a 'Q: D: E: F:' -d 'The drive the entries lie on'
 complete -c tavrolin -n "__fish_seen_subcommand_from batch" -l root -x -a '(__fish_complete_directories)' -d 'The folder that stands for the drive'
 complete -c tavrolin -n "__fish_seen_subcommand_from help" -a 'list search batch'

@@ -65,9 +65,12 @@ void Form2::Main(const std::string& Src, const std::string& OutDir) {
   } unloadOnExit{*this};
   try {
     engine::ExtractWaves(fs_, Src, OutDir, "Wav", *this, scanOptions_);
-  } catch (const files::FileError&) {
+  } catch (const files::FileError& error) {
     // The length could not be read: the file went away after the checks.
     ErrorMessage(engine::texts::kOpenFailed);
+    if (scanOptions_.failureNotes != nullptr && !error.Reason().empty()) {
+      scanOptions_.failureNotes->FailureCause(error.Path(), error.Reason());
+    }
   }
 }
 

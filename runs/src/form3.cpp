@@ -1,5 +1,7 @@
 #include "runs/form3.h"
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
 
 #include "runs/progress_window.h"
@@ -105,6 +107,7 @@ void Form3::Main(const std::string& iniFile, const std::string& vDrv, const std:
       SourcePath = drives_.Locate(vDrv, entry);
       if (!IsDataFile(SourcePath)) {
         ShowFailure(App(), SourcePath + "\r\n" + kNotFound);
+        NoteCause(SourcePath, NotDataFileReason(SourcePath));
         break;
       }
       if (!engine::ExtractWaves(fs_, SourcePath, OutDir, BaseName, WaveCount, *this,
@@ -114,10 +117,37 @@ void Form3::Main(const std::string& iniFile, const std::string& vDrv, const std:
       // A stop handled after the scan reached the end of the data still ends the run.
       if (stopPressed_) break;
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
     ShowFailure(App(), kReadFailed);
+    if (const auto* fileError = dynamic_cast<const files::FileError*>(&error)) {
+      NoteCause(fileError->Path(), fileError->Reason());
+    }
   }
   Unload();
+}
+
+std::string Form3::NotDataFileReason(const std::string& path) {
+  try {
+    const files::EntryInfo info = fs_.Inspect(path);
+    switch (info.kind) {
+      case files::EntryKind::Missing:
+        return std::strerror(ENOENT);
+      case files::EntryKind::Directory:
+        return std::strerror(EISDIR);
+      case files::EntryKind::Regular:
+        return "hidden files are not looked at";
+      default:
+        return "not a regular file";
+    }
+  } catch (const files::FileError& error) {
+    return error.Reason();
+  }
+}
+
+void Form3::NoteCause(const std::string& path, const std::string& reason) const {
+  if (scanOptions_.failureNotes != nullptr && !reason.empty()) {
+    scanOptions_.failureNotes->FailureCause(path, reason);
+  }
 }
 
 bool Form3::IsDataFile(const std::string& path) {

@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -33,22 +37,67 @@ std::ostream& operator<<(std::ostream& os, const Outcome& outcome) {
             << outcome.err;
 }
 
+// How the child's standard streams start: stdout and stderr on pipes, or
+// stdout on /dev/full, or stdin and stderr closed, or stdout and stderr both
+// on one terminal (a raw pseudo-terminal, read into Outcome::out).
+enum class Streams { Pipes, StdoutFull, StdinStderrClosed, Terminal };
+
+// How the child starts besides its arguments.
+struct Start {
+  std::vector<std::string> environment;
+  Streams streams = Streams::Pipes;
+  rlim_t fileSizeLimit = RLIM_INFINITY;  // a write beyond it fails with EFBIG
+};
+
 // A running tavrolin with its stdout and stderr on pipes.
 class Child {
  public:
   Child(const std::vector<std::string>& arguments, const std::string& folder,
-        const std::vector<std::string>& environment = {}) {
+        const Start& start = {}) {
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe");
+    int terminal = -1;
+    if (start.streams == Streams::Terminal) {
+      const int master = posix_openpt(O_RDWR | O_NOCTTY);
+      if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        throw std::runtime_error("pseudo-terminal");
+      terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+      termios settings{};
+      tcgetattr(terminal, &settings);
+      cfmakeraw(&settings);
+      tcsetattr(terminal, TCSANOW, &settings);
+      dup2(master, outPipe[0]);  // read like the stdout pipe
+      close(master);
+    }
     pid_ = fork();
     if (pid_ == 0) {
       dup2(outPipe[1], 1);
       dup2(errPipe[1], 2);
       close(outPipe[0]);
       close(errPipe[0]);
+      close(outPipe[1]);
+      close(errPipe[1]);
+      if (start.fileSizeLimit != RLIM_INFINITY) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{start.fileSizeLimit, start.fileSizeLimit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      if (start.streams == Streams::StdoutFull) {
+        const int full = open("/dev/full", O_WRONLY);
+        dup2(full, 1);
+        close(full);
+      } else if (start.streams == Streams::StdinStderrClosed) {
+        close(0);
+        close(2);
+      } else if (start.streams == Streams::Terminal) {
+        dup2(terminal, 1);
+        dup2(terminal, 2);
+        close(terminal);
+      }
       if (chdir(folder.c_str()) != 0) _exit(126);
       ::unsetenv("TAVROLIN_DRIVE_Q");
-      for (const std::string& setting : environment) ::putenv(const_cast<char*>(setting.c_str()));
+      for (const std::string& setting : start.environment)
+        ::putenv(const_cast<char*>(setting.c_str()));
       std::vector<char*> argv{const_cast<char*>(TAVROLIN_BINARY)};
       for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -58,6 +107,7 @@ class Child {
     }
     close(outPipe[1]);
     close(errPipe[1]);
+    if (terminal >= 0) close(terminal);
     out_ = outPipe[0];
     err_ = errPipe[0];
   }
@@ -70,13 +120,21 @@ class Child {
     }
   }
   void Signal(int number) const { kill(pid_, number); }
+  // Sends the signal every 50 ms until the child is gone: two signals sent
+  // close together may arrive as one.
+  void SignalUntilGone(int number) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!Reaped() && std::chrono::steady_clock::now() < giveUp) {
+      kill(pid_, number);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
 
   Outcome Finish() {
     while (Pump()) {
     }
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    outcome_.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (!reaped_) waitpid(pid_, &status_, 0);
+    outcome_.status = WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
     return outcome_;
   }
 
@@ -102,14 +160,21 @@ class Child {
     }
   }
 
+  bool Reaped() {
+    if (!reaped_) reaped_ = waitpid(pid_, &status_, WNOHANG) == pid_;
+    return reaped_;
+  }
+
   pid_t pid_ = -1;
+  bool reaped_ = false;
+  int status_ = 0;
   int out_ = -1, err_ = -1;
   Outcome outcome_;
 };
 
 Outcome RunTavrolin(const std::vector<std::string>& arguments, const std::string& folder,
-                    const std::vector<std::string>& environment = {}) {
-  return Child(arguments, folder, environment).Finish();
+                    const Start& start = {}) {
+  return Child(arguments, folder, start).Finish();
 }
 
 class CliTest : public ::testing::Test {
@@ -172,11 +237,26 @@ TEST_F(CliTest, UsageErrorsHelpAndVersion) {
       {{"search", "--bogus", "--help"},
        {2, "", "tavrolin: unknown option '--bogus'\n" + searchHint}},
       {{"help", "extract"}, {2, "", "tavrolin: unknown command 'extract'\n" + hint}},
+      {{"search", "a", "--threads"},
+       {2, "", "tavrolin: option '--threads' needs a value\n" + searchHint}},
+      {{"search", "a", "--threads", "0"},
+       {2, "", "tavrolin: option '--threads' needs a number from 1 to 64, not '0'\n" + searchHint}},
+      {{"search", "a", "--threads=65"},
+       {2, "",
+        "tavrolin: option '--threads' needs a number from 1 to 64, not '65'\n" + searchHint}},
+      {{"search", "a", "--threads", "2x"},
+       {2, "",
+        "tavrolin: option '--threads' needs a number from 1 to 64, not '2x'\n" + searchHint}},
       {{"batch"},
        {2, "", "tavrolin: missing SETTINGS\nTry 'tavrolin batch --help' for more information.\n"}},
       {{"batch", "a.ini"},
        {2, "",
         "tavrolin: no folder stands for drive 'Q:': give --root DIR\n"
+        "Try 'tavrolin batch --help' for more information.\n"}},
+      // An empty name used to mean the current folder.
+      {{"batch", "a.ini", "--root", ""},
+       {2, "",
+        "tavrolin: option '--root' needs a folder name\n"
         "Try 'tavrolin batch --help' for more information.\n"}},
   };
   for (const Row& row : rows) {
@@ -198,6 +278,7 @@ TEST_F(CliTest, UsageErrorsHelpAndVersion) {
 
 TEST_F(CliTest, FailedStartChecksExitTwoWithTheirMessages) {
   Write("20.bin", Filler(20, 1));
+  Write("30.bin", Filler(30, 1));
   Write("a.ini", Text("[Tavrolin]\nFiles=1\n"));
   Folder("folder");
   struct Row {
@@ -206,14 +287,24 @@ TEST_F(CliTest, FailedStartChecksExitTwoWithTheirMessages) {
   };
   const Row rows[] = {
       {{"search", ""}, "ターゲットファイル名を入力してください。"},
-      {{"search", "none.bin"}, "ターゲットファイルが見つかりません。"},
-      {{"search", "folder"}, "ターゲットファイルが見つかりません。"},
-      {{"search", "*.bin"}, "ターゲットファイルが見つかりません。"},
+      // A file not there is also said in the system's words.
+      {{"search", "none.bin"},
+       "ターゲットファイルが見つかりません。\ntavrolin: none.bin: No such file or directory"},
+      {{"search", "folder"},
+       "ターゲットファイルが見つかりません。\ntavrolin: folder: Is a directory"},
+      {{"search", "*.bin"},
+       "ターゲットファイルが見つかりません。\ntavrolin: *.bin: No such file or directory"},
       {{"search", "20.bin"}, "ターゲットファイルにはデータがありません。"},
       {{"list", "20.bin"}, "ターゲットファイルにはデータがありません。"},
       {{"batch", "", "--root", "."}, "設定ファイル名を入力してください。"},
-      {{"batch", "none.ini", "--root", "."}, "設定ファイルが見つかりません。"},
+      {{"batch", "none.ini", "--root", "."},
+       "設定ファイルが見つかりません。\ntavrolin: none.ini: No such file or directory"},
       {{"batch", "a.ini", "--drive", "", "--root", "."}, "対象ドライブを入力してください。"},
+      // The output folder is checked before any scan, even of a file without waves.
+      {{"search", "30.bin", "-o", "none"}, "tavrolin: none: No such file or directory"},
+      {{"search", "30.bin", "-o", "20.bin"}, "tavrolin: 20.bin: Not a directory"},
+      {{"batch", "a.ini", "--root", ".", "-o", "none/"},
+       "tavrolin: none/: No such file or directory"},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(RunTavrolin(row.arguments, scratch_.Path()), (Outcome{2, "", row.message + "\n"}))
@@ -270,14 +361,17 @@ TEST_F(CliTest, SearchOfSeveralFilesNumbersTheirWavesInOneSeries) {
   // Every file is checked before anything is written.
   const std::string later = Folder("later");
   EXPECT_EQ(RunTavrolin({"search", "a.bin", "gone.bin", "-o", "later"}, scratch_.Path()),
-            (Outcome{2, "", "ターゲットファイルが見つかりません。\n"}));
+            (Outcome{2, "",
+                     "ターゲットファイルが見つかりません。\n"
+                     "tavrolin: gone.bin: No such file or directory\n"}));
   EXPECT_TRUE(ListFolder(later).empty());
   // A file whose scan fails ends the series.
-  EXPECT_EQ(RunTavrolin({"search", "a.bin", "b.bin", "-o", "out/Wav00002.WAV/x"}, scratch_.Path()),
-            (Outcome{1, "",
+  Folder("stuck/Wav00002.WAV");
+  EXPECT_EQ(RunTavrolin({"search", "a.bin", "b.bin", "-o", "stuck"}, scratch_.Path()),
+            (Outcome{1, "stuck/Wav00001.WAV\n",
                      "書き込み先ファイルがオープンできません。\n"
-                     "tavrolin: 0 waves (0 bytes) written into out/Wav00002.WAV/x; stopped by a "
-                     "failure\n"}));
+                     "tavrolin: stuck/Wav00002.WAV: File exists\n"
+                     "tavrolin: 1 wave (108 bytes) written into stuck; stopped by a failure\n"}));
 }
 
 // -n: whatever stands at an output name stays as it was, and the run stops there.
@@ -315,10 +409,61 @@ TEST_F(CliTest, NoClobberKeepsAnExistingFileAndStopsBeforeIt) {
 
 TEST_F(CliTest, SearchFailureExitsOne) {
   Write("data.bin", DataBuilder().Fill(13, 1).Add(Wave(60)).Fill(40, 3).Build());
-  EXPECT_EQ(RunTavrolin({"search", "data.bin", "-o", "missing"}, scratch_.Path()),
+  Folder("out/Wav00001.WAV");  // a folder where the first wave would go
+  EXPECT_EQ(RunTavrolin({"search", "data.bin", "-o", "out"}, scratch_.Path()),
             (Outcome{1, "",
                      "書き込み先ファイルがオープンできません。\n"
-                     "tavrolin: 0 waves (0 bytes) written into missing; stopped by a failure\n"}));
+                     "tavrolin: out/Wav00001.WAV: File exists\n"
+                     "tavrolin: 0 waves (0 bytes) written into out; stopped by a failure\n"}));
+}
+
+// The product's message says what failed; the line after it says where and why.
+TEST_F(CliTest, AFailedWriteNamesTheFileAndTheSystemsReason) {
+  Write("data.bin", DataBuilder().Fill(13, 1).Add(Wave(5000)).Fill(40, 3).Build());
+  Folder("out");
+  EXPECT_EQ(RunTavrolin({"search", "data.bin", "-o", "out"}, scratch_.Path(),
+                        {.environment = {}, .streams = Streams::Pipes, .fileSizeLimit = 1000}),
+            (Outcome{1, "",
+                     "ファイルアクセスエラーです。\n"
+                     "tavrolin: out/Wav00001.WAV: File too large\n"
+                     "tavrolin: 0 waves (0 bytes) written into out; stopped by a failure\n"}));
+}
+
+TEST_F(CliTest, AFailedWriteToStdoutExitsOne) {
+  Write("data.bin", DataBuilder().Fill(13, 1).Add(Wave(60)).Fill(40, 3).Build());
+  Folder("out");
+  const std::string lost = "tavrolin: write error: No space left on device\n";
+  struct Row {
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const Row rows[] = {
+      {{"list", "data.bin", "--json"}, lost},
+      {{"search", "data.bin", "-o", "out"},
+       "tavrolin: 1 wave (68 bytes) written into out; finished\n" + lost},
+      {{"--help"}, lost},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(RunTavrolin(row.arguments, scratch_.Path(),
+                          {.environment = {}, .streams = Streams::StdoutFull}),
+              (Outcome{1, "", row.err}))
+        << ::testing::PrintToString(row.arguments);
+  }
+}
+
+// Started without descriptors 0 and 2, the data file took 0 and the wave
+// being written 2: the message of a failed write landed at the wave's start.
+TEST_F(CliTest, ClosedStandardStreamsNeverLandInAWave) {
+  const Bytes wave = Wave(5000);
+  Write("data.bin", DataBuilder().Fill(13, 1).Add(wave).Fill(40, 3).Build());
+  Folder("out");
+  constexpr rlim_t kLimit = 1000;
+  EXPECT_EQ(
+      RunTavrolin(
+          {"search", "data.bin", "-o", "out"}, scratch_.Path(),
+          {.environment = {}, .streams = Streams::StdinStderrClosed, .fileSizeLimit = kLimit}),
+      (Outcome{1, "", ""}));
+  EXPECT_EQ(ReadBytes(scratch_ / "out/Wav00001.WAV"), Bytes(wave.begin(), wave.begin() + kLimit));
 }
 
 TEST_F(CliTest, ListShowsEachWaveWithItsFormat) {
@@ -331,6 +476,11 @@ TEST_F(CliTest, ListShowsEachWaveWithItsFormat) {
                          .Fill(40, 3)
                          .Build();
   const std::string source = Write("data.bin", data);
+  // The same list whichever number of threads searches the file.
+  for (const std::string threads : {"1", "3", "64"}) {
+    EXPECT_EQ(RunTavrolin({"list", "data.bin", "--threads", threads}, scratch_.Path()),
+              RunTavrolin({"list", "data.bin"}, scratch_.Path()));
+  }
   EXPECT_EQ(
       RunTavrolin({"list", "data.bin"}, scratch_.Path()),
       (Outcome{
@@ -355,6 +505,18 @@ TEST_F(CliTest, ListShowsEachWaveWithItsFormat) {
           ""}));
   EXPECT_EQ(ListFolder(scratch_.Path()), std::vector<std::string>{"data.bin"});
   EXPECT_EQ(ReadBytes(source), data);
+}
+
+// The document stays valid JSON with the same value, but nothing in it can
+// drive the terminal it is shown on.
+TEST_F(CliTest, ListJsonEscapesControlsAndBidirectionalOverrides) {
+  const std::string name = "a\x1B\xC2\x9B\xE2\x80\xAE.bin";
+  Write(name, DataBuilder().Fill(13, 1).Add(Wave(40)).Fill(40, 3).Build());
+  EXPECT_EQ(RunTavrolin({"list", name, "--json"}, scratch_.Path()),
+            (Outcome{0,
+                     "{\n  \"file\": \"a\\u001b\\u009b\\u202e.bin\",\n  \"waves\": [\n"
+                     "    {\"number\": 1, \"offset\": 13, \"size\": 48}\n  ]\n}\n",
+                     ""}));
 }
 
 // A disc copied from Windows into a folder: mixed-case names, a hidden file.
@@ -383,7 +545,7 @@ TEST_F(BatchTest, ScansEveryEntryOnTheFolderThatStandsForTheDrive) {
   }
   // The drive's folder from the environment, and quiet: nothing at all.
   EXPECT_EQ(RunTavrolin({"batch", "a.ini", "--drive", "e:", "-o", "out", "-q"}, scratch_.Path(),
-                        {"TAVROLIN_DRIVE_E=" + (scratch_ / "disc")}),
+                        {{"TAVROLIN_DRIVE_E=" + (scratch_ / "disc")}}),
             (Outcome{0, "", ""}));
 }
 
@@ -393,9 +555,40 @@ TEST_F(BatchTest, AHiddenFileIsNotFoundAndTheRunExitsOne) {
   EXPECT_EQ(RunTavrolin({"batch", "a.ini", "--root", "disc", "-o", "out"}, scratch_.Path()),
             (Outcome{1, "out/Wave00001.WAV\nout/Wave00002.WAV\n",
                      "Disc\ndisc/data2/.Voice.bin\nが見つかりません\n"
+                     "tavrolin: disc/data2/.Voice.bin: hidden files are not looked at\n"
                      "tavrolin: 2 waves (316 bytes) written into out; stopped by a failure\n"}));
   EXPECT_EQ(ListFolder(scratch_ / "out"),
             (std::vector<std::string>{"Wave00001.WAV", "Wave00002.WAV"}));
+}
+
+// A settings file and an output folder whose names drive the terminal: shown
+// quoted there, byte for byte through pipes.
+TEST_F(BatchTest, NamesThatDriveATerminalAreQuotedOnATerminalOnly) {
+  Write("a.ini", Text("[Tavrolin]\nName=Disc\x1B]0;owned\x07\nFiles=2\n"
+                      "File1=\\Data\\Music.bin\nFile2=\\\x1B[2J.bin\n"));
+  const std::string out = "out\x1B[31m";
+  Folder(out);
+  const std::vector<std::string> arguments{"batch", "a.ini", "--root", "disc", "-o", out};
+  EXPECT_EQ(
+      RunTavrolin(arguments, scratch_.Path()),
+      (Outcome{1, out + "/Wave00001.WAV\n" + out + "/Wave00002.WAV\n",
+               "Disc\x1B]0;owned\x07\ndisc/\x1B[2J.bin\nが見つかりません\n"
+               "tavrolin: disc/\x1B[2J.bin: No such file or directory\n"
+               "tavrolin: 2 waves (316 bytes) written into out\x1B[31m; stopped by a failure\n"}));
+
+  const Outcome shown =
+      RunTavrolin(arguments, scratch_.Path(), {.environment = {}, .streams = Streams::Terminal});
+  EXPECT_EQ(shown.status, 1);
+  for (const char* quoted :
+       {"'Disc'$'\\033'']0;owned'$'\\a'\n", "'out'$'\\033''[31m/Wave00001.WAV'\n",
+        "'disc/'$'\\033''[2J.bin'\nが見つかりません\n",
+        "tavrolin: 'disc/'$'\\033''[2J.bin': No such file or directory\n",
+        "written into 'out'$'\\033''[31m'; stopped by a failure\n"}) {
+    EXPECT_NE(shown.out.find(quoted), std::string::npos) << quoted << "\n" << shown;
+  }
+  for (const char* raw : {"\x1B]", "\x1B[2J", "\x1B[31m"}) {
+    EXPECT_EQ(shown.out.find(raw), std::string::npos) << shown;
+  }
 }
 
 // Reading follows links: a link to a file is that file, as a data file, a
@@ -421,9 +614,13 @@ TEST_F(BatchTest, ALinkToAFileIsReadAsThatFile) {
                         scratch_.Path()),
             (Outcome{0, "", ""}));
   EXPECT_EQ(ReadBytes(scratch_ / "out2/Wave00002.WAV"), waves_[1]);
-  for (const char* name : {"folder-link", "dangling.bin"}) {
+  const std::pair<const char*, const char*> notFiles[] = {
+      {"folder-link", "Is a directory"}, {"dangling.bin", "No such file or directory"}};
+  for (const auto& [name, reason] : notFiles) {
     EXPECT_EQ(RunTavrolin({"search", name, "-o", "out"}, scratch_.Path()),
-              (Outcome{2, "", "ターゲットファイルが見つかりません。\n"}))
+              (Outcome{2, "",
+                       std::string("ターゲットファイルが見つかりません。\ntavrolin: ") + name +
+                           ": " + reason + "\n"}))
         << name;
   }
 }
@@ -442,40 +639,43 @@ TEST_F(BatchTest, UnusableSettingsAreRefusedBeforeAnything) {
   EXPECT_TRUE(ListFolder(scratch_ / "out").empty());
 }
 
-// Ctrl-C while a long wave is copied: that wave is finished, nothing after it.
-TEST_F(CliTest, InterruptDuringACopyExitsOneThirtyWithTheWaveComplete) {
-  constexpr std::int32_t kLongRiffSize = 128 * 1024 * 1024;
-  const Bytes first = Wave(1000, 1);
-  const Bytes head = DataBuilder().Fill(13, 1).Add(first).Add(RiffHeader(kLongRiffSize)).Build();
-  const Bytes tail = DataBuilder().Fill(3, 1).Add(Wave(100, 3)).Fill(40, 2).Build();
-  // The long body is a hole of zeros in a sparse data file.
-  const std::string source = Write("data.bin", head);
-  const std::uint64_t tailAt = head.size() + static_cast<std::uint64_t>(kLongRiffSize) - 7;
-  {
-    std::fstream file(source, std::ios::binary | std::ios::in | std::ios::out);
-    file.seekp(static_cast<std::streamoff>(tailAt));
-    file.write(reinterpret_cast<const char*>(tail.data()),
-               static_cast<std::streamsize>(tail.size()));
-  }
-  Folder("out");
-  const std::string second = scratch_ / "out/Wav00002.WAV";
-
-  Child child({"search", "data.bin", "-o", "out"}, scratch_.Path());
-  child.WaitForOutput("out/Wav00001.WAV\n");
+void WaitForFile(const std::string& path) {
   // Bounded only so that a broken binary cannot hang the test.
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!std::filesystem::exists(second) && std::chrono::steady_clock::now() < giveUp) {
+  while (!std::filesystem::exists(path) && std::chrono::steady_clock::now() < giveUp) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  child.Signal(SIGINT);
-  const Outcome outcome = child.Finish();
+}
 
-  EXPECT_EQ(outcome,
-            (Outcome{130, "out/Wav00001.WAV\nout/Wav00002.WAV\n",
-                     "tavrolin: 2 waves (134218744 bytes) written into out; stopped by Ctrl-C\n"}));
-  EXPECT_EQ(ReadBytes(scratch_ / "out/Wav00001.WAV"), first);
-  ASSERT_EQ(std::filesystem::file_size(second), std::uint64_t{kLongRiffSize} + 8);
-  {
+// A data file whose second wave is long: 128 MiB of a sparse file's hole,
+// so that a run can be met while it copies.
+class LongCopyTest : public CliTest {
+ protected:
+  static constexpr std::int32_t kLongRiffSize = 128 * 1024 * 1024;
+
+  LongCopyTest() {
+    source_ = Write("data.bin", head_);
+    std::fstream file(source_, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(static_cast<std::streamoff>(tailAt_));
+    file.write(reinterpret_cast<const char*>(tail_.data()),
+               static_cast<std::streamsize>(tail_.size()));
+    file.close();
+    Folder("out");
+  }
+
+  // A search run into out/, once it copies the long wave.
+  std::unique_ptr<Child> StartCopying() {
+    auto child = std::make_unique<Child>(
+        std::vector<std::string>{"search", "data.bin", "-o", "out"}, scratch_.Path());
+    child->WaitForOutput("out/Wav00001.WAV\n");
+    WaitForFile(scratch_ / "out/Wav00002.WAV");
+    return child;
+  }
+
+  // The long wave as written: its header, then nothing but zeros.
+  void ExpectLongWaveWhole() {
+    const std::string second = scratch_ / "out/Wav00002.WAV";
+    ASSERT_EQ(std::filesystem::file_size(second), std::uint64_t{kLongRiffSize} + 8);
     std::ifstream written(second, std::ios::binary);
     Bytes header(15);
     written.read(reinterpret_cast<char*>(header.data()), 15);
@@ -489,17 +689,85 @@ TEST_F(CliTest, InterruptDuringACopyExitsOneThirtyWithTheWaveComplete) {
     }
     EXPECT_EQ(nonZero, 0u) << "the body is the data file's hole";
   }
-  EXPECT_EQ(ListFolder(scratch_ / "out"),
-            (std::vector<std::string>{"Wav00001.WAV", "Wav00002.WAV"}));
+
   // The data file is as it was: its length, its head and its tail.
-  EXPECT_EQ(std::filesystem::file_size(source), tailAt + tail.size());
-  std::ifstream data(source, std::ios::binary);
-  Bytes headNow(head.size()), tailNow(tail.size());
-  data.read(reinterpret_cast<char*>(headNow.data()), static_cast<std::streamsize>(headNow.size()));
-  data.seekg(static_cast<std::streamoff>(tailAt));
-  data.read(reinterpret_cast<char*>(tailNow.data()), static_cast<std::streamsize>(tailNow.size()));
-  EXPECT_EQ(headNow, head);
-  EXPECT_EQ(tailNow, tail);
+  void ExpectSourceUnchanged() {
+    EXPECT_EQ(std::filesystem::file_size(source_), tailAt_ + tail_.size());
+    std::ifstream data(source_, std::ios::binary);
+    Bytes headNow(head_.size()), tailNow(tail_.size());
+    data.read(reinterpret_cast<char*>(headNow.data()),
+              static_cast<std::streamsize>(headNow.size()));
+    data.seekg(static_cast<std::streamoff>(tailAt_));
+    data.read(reinterpret_cast<char*>(tailNow.data()),
+              static_cast<std::streamsize>(tailNow.size()));
+    EXPECT_EQ(headNow, head_);
+    EXPECT_EQ(tailNow, tail_);
+  }
+
+  const Bytes first_ = Wave(1000, 1);
+  const Bytes head_ = DataBuilder().Fill(13, 1).Add(first_).Add(RiffHeader(kLongRiffSize)).Build();
+  const Bytes tail_ = DataBuilder().Fill(3, 1).Add(Wave(100, 3)).Fill(40, 2).Build();
+  const std::uint64_t tailAt_ = head_.size() + static_cast<std::uint64_t>(kLongRiffSize) - 7;
+  std::string source_;
+};
+
+// Ctrl-C, SIGTERM or SIGHUP while a long wave is copied: that wave is
+// finished, nothing after it. SIGTERM and SIGHUP used to end the run at once.
+TEST_F(LongCopyTest, AStopSignalFinishesTheWaveBeingCopied) {
+  const std::pair<int, std::string> signals[] = {
+      {SIGINT, "Ctrl-C"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+  for (const auto& [number, name] : signals) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove_all(scratch_ / "out");
+    Folder("out");
+    const std::unique_ptr<Child> child = StartCopying();
+    child->Signal(number);
+    EXPECT_EQ(child->Finish(),
+              (Outcome{128 + number, "out/Wav00001.WAV\nout/Wav00002.WAV\n",
+                       "tavrolin: 2 waves (134218744 bytes) written into out; stopped by " + name +
+                           "\n"}));
+    EXPECT_EQ(ReadBytes(scratch_ / "out/Wav00001.WAV"), first_);
+    ExpectLongWaveWhole();
+    EXPECT_EQ(ListFolder(scratch_ / "out"),
+              (std::vector<std::string>{"Wav00001.WAV", "Wav00002.WAV"}));
+  }
+  ExpectSourceUnchanged();
+}
+
+// A second signal does not wait for the copy: a 64-byte data file whose size
+// field says 0x7FFFFFFF made even it wait for 2 GiB of zeros.
+TEST_F(CliTest, ASecondStopSignalEndsTheCopyAtOnce) {
+  Write("data.bin", DataBuilder().Add(RiffHeader(0x7FFFFFFF)).Fill(49, 0).Build());
+  Folder("out");
+  const std::string wave = scratch_ / "out/Wav00001.WAV";
+  for (const int number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(number));
+    std::filesystem::remove(wave);
+    Child child({"search", "data.bin", "-o", "out"}, scratch_.Path());
+    WaitForFile(wave);
+    child.SignalUntilGone(number);
+    EXPECT_EQ(child.Finish(),
+              (Outcome{128 + number, "",
+                       "tavrolin: out/Wav00001.WAV: stopped while written, left incomplete\n"}));
+    EXPECT_LT(std::filesystem::file_size(wave), std::uint64_t{0x7FFFFFFF} + 8);
+  }
+}
+
+// One run's files were replaced by another's writing into the same folder.
+TEST_F(LongCopyTest, TheOutputFolderIsHeldForTheWholeRun) {
+  const std::unique_ptr<Child> child = StartCopying();
+  child->Signal(SIGSTOP);  // mid-copy for as long as the second run takes
+  EXPECT_EQ(RunTavrolin({"search", "data.bin", "-o", "out/", "-q"}, scratch_.Path()),
+            (Outcome{2, "", "tavrolin: out/: the output folder is in use by another run\n"}));
+  child->Signal(SIGINT);
+  child->Signal(SIGCONT);
+  EXPECT_EQ(child->Finish().status, 130);
+  ExpectLongWaveWhole();
+  // Free again once the run is over.
+  EXPECT_EQ(RunTavrolin({"list", "data.bin"}, scratch_.Path()).status, 0);
+  const int folder = open((scratch_ / "out").c_str(), O_RDONLY | O_DIRECTORY);
+  EXPECT_EQ(flock(folder, LOCK_EX | LOCK_NB), 0);
+  close(folder);
 }
 
 }  // namespace

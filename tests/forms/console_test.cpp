@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "console/console_backend.h"
+#include "console/terminal_text.h"
 #include "forms/forms.h"
 #include "sample_forms.h"
 
@@ -45,6 +46,33 @@ forms::FormDesign BatchDesign() {
   design.controls.push_back(
       forms::testing::Control(ControlKind::Label, "Label3", -1, "", -1, "Label3"));
   return design;
+}
+
+TEST(TerminalText, WhatATerminalWouldActOnIsQuotedAsLsDoes) {
+  struct Row {
+    const char* label;
+    std::string text;
+    std::string shown;
+  };
+  const Row rows[] = {
+      {"plain", "out/Wav00001.WAV", "out/Wav00001.WAV"},
+      {"Japanese and a real U+FFFD", "サンプル \xEF\xBF\xBD", "サンプル \xEF\xBF\xBD"},
+      {"quote without controls", "it's", "it's"},
+      {"escape inside", "a\033]0;title\ab", "'a'$'\\033'']0;title'$'\\a''b'"},
+      {"at both ends, two together", "\033\033x\n", "$'\\033\\033''x'$'\\n'"},
+      {"DEL", "a\x7F", "'a'$'\\177'"},
+      {"C1 CSI",
+       "a\xC2\x9B"
+       "2J",
+       "'a'$'\\302\\233''2J'"},
+      {"right-to-left override", "evaw\xE2\x80\xAE.WAV", "'evaw'$'\\342\\200\\256''.WAV'"},
+      {"first isolate", "\xE2\x81\xA6x", "$'\\342\\201\\246''x'"},
+      {"byte that is not UTF-8", "a\xFF", "'a'$'\\377'"},
+      {"quote beside a control", "it's\t", "'it'\\''s'$'\\t'"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(QuotedForTerminal(row.text), row.shown) << row.label;
+  }
 }
 
 TEST(ConsoleMessageLines, CarriageReturnsBecomeLineBreaks) {

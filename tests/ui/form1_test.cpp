@@ -1,4 +1,10 @@
 // The main window: start-up, the mode switch and the start button.
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
 #include <stdexcept>
 
 #include "engine/extract_waves.h"
@@ -185,6 +191,30 @@ TEST(Command1, PassingChecksAskAndCancelChangesNothing) {
     EXPECT_TRUE(form.Command1().Enabled());
   }
 }
+
+#ifndef _WIN32
+// Another run holds the output folder: the window says so and runs nothing.
+// (On Windows only one copy of the program runs at a time.)
+TEST(Command1, AnOutputFolderInUseIsRefused) {
+  Harness h;
+  const std::string target =
+      h.scratch.Write("game.dat", Concat({Filler(24), Wave(100), Filler(64)}));
+  const std::string out = h.scratch.MakeFolder("out");
+  const int held = open(out.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  Form1& form = h.Start();
+  form.UserClick(form.Option1(1));
+  form.Text1(1).SetText(target);
+  form.Text2().SetText(out);
+  h.backend.ClearTranscript();
+  form.UserClick(form.Command1());
+  close(held);
+  EXPECT_EQ(h.RunLines(), (Lines{"msgbox [Critical OkOnly] Tavrolin: " + out +
+                                 "\\r\\n出力先フォルダは他の取り出しで使用中です。"}));
+  EXPECT_FALSE(std::filesystem::exists(out + "/Wav00001.WAV"));
+  EXPECT_TRUE(form.Enabled());
+}
+#endif
 
 // ---- The output folder the run is given
 

@@ -22,6 +22,7 @@ constexpr const char* kBrowse = "参照...";
 constexpr const char* kBrowseFolderTip = "フォルダ選択";
 constexpr const char* kBrowseFileTip = "ターゲットファイル選択";
 constexpr const char* kStart = "取り出し実行";
+constexpr const char* kOutputFolderBusy = "出力先フォルダは他の取り出しで使用中です。";
 constexpr const char* kStartTip = "取り出しを開始します。";
 constexpr const char* kTargetFileLabel = "ターゲットファイル名";
 constexpr const char* kDriveLabel = "対象ドライブ";
@@ -235,6 +236,13 @@ void Form1::Command1_Click() {
   }
 
   const std::string OutDir = runs::OutputFolder(Text2().Text(), App().Path(), fs_.Style());
+  // Held for the whole run: two runs into one folder would replace each
+  // other's files.
+  const std::unique_ptr<files::FolderLock> outputLock = fs_.LockFolder(OutDir);
+  if (!outputLock) {
+    runs::ShowFailure(App(), OutDir + "\r\n" + texts::kOutputFolderBusy);
+    return;
+  }
   if (App().MsgBox(texts::kQuestion, forms::MsgBoxIcon::Exclamation, forms::MsgBoxButtons::OkCancel,
                    runs::kMessageTitle) != forms::MsgBoxResult::Ok) {
     return;

@@ -28,9 +28,23 @@ class WaveSink {
  public:
   // Called once the wave's output file is closed (or would have been).
   virtual void WaveDone(const WaveRecord& wave) = 0;
+  // Called when the wave's output file has been created, before its bytes
+  // are written; only when files are written.
+  virtual void WaveOpened(const std::string& path) { static_cast<void>(path); }
 
  protected:
   ~WaveSink() = default;
+};
+
+// Told, right after a failure message, which file lay behind it and the
+// system's reason, where there is one (the command line prints them beside
+// the message; the windows show the message alone).
+class FailureNotes {
+ public:
+  virtual void FailureCause(const std::string& path, const std::string& reason) = 0;
+
+ protected:
+  ~FailureNotes() = default;
 };
 
 enum class OutputMode {
@@ -46,10 +60,11 @@ enum class Clobber {
 
 struct ScanOptions {
   static constexpr std::size_t kDefaultReadChunkBytes = std::size_t{1} << 20;
-  static constexpr std::size_t kDefaultSearchWindowBytes = std::size_t{1} << 20;
+  static constexpr std::size_t kDefaultSearchWindowBytes = std::size_t{4} << 20;
 
   OutputMode output = OutputMode::Write;
-  WaveSink* sink = nullptr;  // may be null
+  WaveSink* sink = nullptr;              // may be null
+  FailureNotes* failureNotes = nullptr;  // may be null
   Clobber clobber = Clobber::Replace;
   // The search run's counter starts here, so that several data files are
   // numbered in one series; the batch run keeps its own WaveCount.

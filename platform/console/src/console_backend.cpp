@@ -15,10 +15,12 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <stdexcept>
 
+#include "console/terminal_text.h"
 #include "encoding/utf8.h"
 
 namespace tavrolin::console {
@@ -29,19 +31,59 @@ using forms::Form;
 
 namespace {
 
+#ifndef _WIN32
+constexpr int kCaughtSignals[] = {SIGINT, SIGTERM, SIGHUP};
+#endif
+
 volatile std::sig_atomic_t interruptPending = 0;
+volatile std::sig_atomic_t firstSignal = 0;
+volatile std::sig_atomic_t signalsCaught = 0;
+// The armed note: set only while no signal can read it half made.
+std::atomic<const char*> immediateNote{nullptr};
+std::atomic<std::size_t> immediateNoteLength{0};
+std::atomic<int> immediateNoteDescriptor{-1};
 bool catchingInstalled = false;
 
 #ifdef _WIN32
-// Ctrl-C and Ctrl-Break both press the stop button; closing the console or
+// The note goes out and the process ends at once, as on POSIX; the handler
+// runs on a thread of its own, where both calls are safe.
+void WriteNoteAndExit(int number) {
+  const char* note = immediateNote.load();
+  if (note != nullptr) {
+    _write(immediateNoteDescriptor.load(), note, static_cast<unsigned>(immediateNoteLength.load()));
+  }
+  ::_exit(128 + number);
+}
+
+// Ctrl-C and Ctrl-Break both act as SIGINT does; closing the console or
 // logging off goes on to the default handler, which ends the process.
 BOOL WINAPI OnConsoleControl(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
   interruptPending = 1;
+  if (firstSignal == 0) firstSignal = SIGINT;
+  if (signalsCaught < 2) signalsCaught = signalsCaught + 1;
+  if (signalsCaught >= 2 && immediateNote.load() != nullptr) WriteNoteAndExit(SIGINT);
   return TRUE;
 }
 #else
-extern "C" void OnInterrupt(int) { interruptPending = 1; }
+// The handler's mask holds all of kCaughtSignals, so it never runs nested.
+extern "C" void OnInterrupt(int number) {
+  interruptPending = 1;
+  if (firstSignal == 0) firstSignal = number;
+  if (signalsCaught < 2) signalsCaught = signalsCaught + 1;
+  if (signalsCaught < 2) return;
+  const char* note = immediateNote.load();
+  if (note == nullptr) return;
+  std::size_t left = immediateNoteLength.load();
+  const int descriptor = immediateNoteDescriptor.load();
+  while (left > 0) {
+    const ssize_t written = ::write(descriptor, note, left);
+    if (written <= 0) break;
+    note += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  ::_exit(128 + number);
+}
 #endif
 
 constexpr std::int64_t kRedrawIntervalNanoseconds = 100'000'000;  // ten a second
@@ -160,7 +202,10 @@ ConsoleBackend::ConsoleBackend(std::FILE* errors, StatusLine statusLine,
       catching_(interrupts == InterruptHandling::Catch) {
   if (!catching_) return;
   if (catchingInstalled)
-    throw std::logic_error("ConsoleBackend: SIGINT is caught by another back-end already");
+    throw std::logic_error("ConsoleBackend: the signals are caught by another back-end already");
+  interruptPending = 0;
+  firstSignal = 0;
+  signalsCaught = 0;
 #ifdef _WIN32
   if (SetConsoleCtrlHandler(OnConsoleControl, TRUE) == 0) {
     throw std::runtime_error("ConsoleBackend: cannot catch Ctrl-C");
@@ -169,22 +214,29 @@ ConsoleBackend::ConsoleBackend(std::FILE* errors, StatusLine statusLine,
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
+  for (const int number : kCaughtSignals) sigaddset(&action.sa_mask, number);
   action.sa_flags = SA_RESTART;  // a read in progress goes on rather than failing with EINTR
-  if (sigaction(SIGINT, &action, &previousAction_) != 0) {
-    throw std::runtime_error("ConsoleBackend: cannot catch SIGINT");
+  for (std::size_t i = 0; i < std::size(kCaughtSignals); ++i) {
+    if (sigaction(kCaughtSignals[i], &action, &previousActions_[i]) != 0) {
+      for (std::size_t j = 0; j < i; ++j)
+        sigaction(kCaughtSignals[j], &previousActions_[j], nullptr);
+      throw std::runtime_error("ConsoleBackend: cannot catch the stop signals");
+    }
   }
 #endif
   catchingInstalled = true;
-  interruptPending = 0;
 }
 
 ConsoleBackend::~ConsoleBackend() {
   ClearStatusLine();
   if (catching_) {
+    DisarmImmediateStop();
 #ifdef _WIN32
     SetConsoleCtrlHandler(OnConsoleControl, FALSE);
 #else
-    sigaction(SIGINT, &previousAction_, nullptr);
+    for (std::size_t i = 0; i < std::size(kCaughtSignals); ++i) {
+      sigaction(kCaughtSignals[i], &previousActions_[i], nullptr);
+    }
 #endif
     catchingInstalled = false;
   }
@@ -193,6 +245,24 @@ ConsoleBackend::~ConsoleBackend() {
 bool ConsoleBackend::Interrupted() const {
   return interrupted_ || (catching_ && interruptPending != 0);
 }
+
+int ConsoleBackend::InterruptSignal() const { return catching_ ? int{firstSignal} : 0; }
+
+void ConsoleBackend::ArmImmediateStop(const std::string& note) {
+  if (!catching_) return;
+  DisarmImmediateStop();
+  // The status line goes first, so that the note stands on a line of its own.
+  immediateNote_ = drawing_ ? "\r\033[K" + note : note;
+  immediateNoteLength = immediateNote_.size();
+#ifdef _WIN32
+  immediateNoteDescriptor = _fileno(errors_);
+#else
+  immediateNoteDescriptor = fileno(errors_);
+#endif
+  immediateNote = immediateNote_.c_str();
+}
+
+void ConsoleBackend::DisarmImmediateStop() { immediateNote = nullptr; }
 
 void ConsoleBackend::ClearStatusLine() {
   if (!onScreen_) return;
@@ -219,7 +289,9 @@ void ConsoleBackend::DrawIfDue() {
   if (!drawing_ || !dirty_) return;
   const std::int64_t now = NowNanoseconds();
   if (now - lastDrawNanoseconds_ < kRedrawIntervalNanoseconds) return;
-  const std::string text = FitColumns(StatusText(), TerminalColumns(errors_) - 1);
+  // The labels show names from the settings file.
+  const std::string text =
+      FitColumns(QuotedForTerminal(StatusText()), TerminalColumns(errors_) - 1);
   dirty_ = false;
   if (text.empty() && !onScreen_)
     return;  // nothing to say yet; keep the first draw for when there is
@@ -295,9 +367,17 @@ void ConsoleBackend::End() { ClearStatusLine(); }
 // A question is answered OK: the command line was asked to go ahead already.
 forms::MsgBoxResult ConsoleBackend::MessageBox(const forms::MessageBoxRequest& request) {
   ClearStatusLine();
+  // A message may name a file: each line is shown safely on its own.
   const std::string lines = MessageLines(request.text);
-  std::fputs(lines.c_str(), errors_);
-  std::fputs("\n", errors_);
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = lines.find('\n', start);
+    const std::string_view line = std::string_view(lines).substr(start, end - start);
+    std::fputs(ForStream(errors_, line).c_str(), errors_);
+    std::fputs("\n", errors_);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
   std::fflush(errors_);
   messageShown_ = true;
   return forms::MsgBoxResult::Ok;

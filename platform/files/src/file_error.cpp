@@ -11,8 +11,9 @@ FileError MakeFileError(std::string_view operation, std::string_view path, int c
   what += " \"";
   what += path;
   what += "\": ";
-  what += std::strerror(code);
-  return FileError(what, code);
+  const std::string reason = std::strerror(code);
+  what += reason;
+  return FileError(what, code, std::string(path), reason);
 }
 
 FileError MakeShrankError(std::string_view path) {

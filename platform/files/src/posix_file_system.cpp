@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -155,6 +156,17 @@ class PosixFile final : public RawFile {
   bool mapTried_ = false;
 };
 
+class PosixFolderLock final : public FolderLock {
+ public:
+  explicit PosixFolderLock(int descriptor) : descriptor_(descriptor) {}
+  ~PosixFolderLock() override { ::close(descriptor_); }  // the lock goes with it
+  PosixFolderLock(const PosixFolderLock&) = delete;
+  PosixFolderLock& operator=(const PosixFolderLock&) = delete;
+
+ private:
+  int descriptor_;
+};
+
 // Errors that mean a listing would simply not show the name.
 bool MeansMissing(int code) {
   return code == ENOENT || code == ENOTDIR || code == EACCES || code == ENAMETOOLONG ||
@@ -288,6 +300,25 @@ class PosixFileSystem final : public FileSystem {
     struct stat second {};
     if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  }
+
+  std::unique_ptr<FolderLock> LockFolder(const std::string& path) override {
+    int descriptor = -1;
+    do {
+      descriptor = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) return std::make_unique<FolderLock>();
+    int result = -1;
+    do {
+      result = ::flock(descriptor, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+      const int code = errno;
+      ::close(descriptor);
+      if (code == EWOULDBLOCK) return nullptr;
+      return std::make_unique<FolderLock>();  // a file system without locks
+    }
+    return std::make_unique<PosixFolderLock>(descriptor);
   }
 
   std::string Join(std::string_view dir, std::string_view name) const override {

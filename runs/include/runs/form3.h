@@ -50,6 +50,9 @@ class Form3 final : public forms::Form, public engine::ScanHost {
 
  private:
   bool IsDataFile(const std::string& path);
+  // Why IsDataFile said no, in the words of the failure notes.
+  std::string NotDataFileReason(const std::string& path);
+  void NoteCause(const std::string& path, const std::string& reason) const;
 
   files::FileSystem& fs_;
   const Drives& drives_;

@@ -1,8 +1,9 @@
 // The back-end of the command line. A progress window (a form without a
 // control box) shows as one status line on stderr: its pass counter Label3
 // when it has one, its status Label1 and its percentage Label2. Message boxes
-// print their text; Ctrl-C presses the stop button Command1 of the progress
-// window that is up. Nothing is shown but what a terminal can show.
+// print their text; Ctrl-C, SIGTERM and SIGHUP press the stop button Command1
+// of the progress window that is up. Nothing is shown but what a terminal can
+// show.
 #pragma once
 
 #include <csignal>
@@ -22,7 +23,7 @@ enum class StatusLine {
 };
 
 enum class InterruptHandling {
-  Catch,  // SIGINT sets a flag that the next events step turns into a stop
+  Catch,  // SIGINT, SIGTERM and SIGHUP set a flag that the next events step turns into a stop
   Leave,  // the signal keeps whatever disposition it had
 };
 
@@ -32,8 +33,8 @@ std::string MessageLines(const std::string& text);
 
 class ConsoleBackend final : public forms::Backend {
  public:
-  // Only one back-end at a time may catch SIGINT; the previous handler comes
-  // back when it is destroyed.
+  // Only one back-end at a time may catch the signals; the previous handlers
+  // come back when it is destroyed.
   explicit ConsoleBackend(std::FILE* errors = stderr,
                           StatusLine statusLine = StatusLine::WhenTerminal,
                           InterruptHandling interrupts = InterruptHandling::Catch);
@@ -44,8 +45,17 @@ class ConsoleBackend final : public forms::Backend {
   void SetCommandLine(std::string text) { commandLine_ = std::move(text); }
   // Any message box was shown (the command line's exit status 1).
   bool MessageShown() const { return messageShown_; }
-  // Ctrl-C was pressed, whether or not a stop button was up to take it.
+  // Ctrl-C was pressed (or SIGTERM or SIGHUP came), whether or not a stop
+  // button was up to take it.
   bool Interrupted() const;
+  // The number of the first of those signals; 0 when none came.
+  int InterruptSignal() const;
+  // While armed, a second signal does not wait for the events step: note
+  // goes to the error stream and the process ends at once with 128 + the
+  // signal's number. For the copy of one long wave, which the stop button
+  // lets finish.
+  void ArmImmediateStop(const std::string& note);
+  void DisarmImmediateStop();
   // Takes the status line off the terminal; call before writing anything
   // else there. It comes back at the next change or events step.
   void ClearStatusLine();
@@ -85,8 +95,9 @@ class ConsoleBackend final : public forms::Backend {
   bool drawing_;
   bool catching_;
 #ifndef _WIN32
-  struct sigaction previousAction_ {};
+  struct sigaction previousActions_[3]{};
 #endif
+  std::string immediateNote_;
   std::string commandLine_;
   std::vector<forms::Form*> shown_;
   forms::Form* statusForm_ = nullptr;

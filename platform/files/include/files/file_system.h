@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tavrolin::files {
@@ -16,10 +17,18 @@ namespace tavrolin::files {
 class FileError : public std::runtime_error {
  public:
   FileError(const std::string& what, int code) : std::runtime_error(what), code_(code) {}
+  FileError(const std::string& what, int code, std::string path, std::string reason)
+      : std::runtime_error(what), code_(code), path_(std::move(path)), reason_(std::move(reason)) {}
   int Code() const { return code_; }  // errno on POSIX, GetLastError() on Windows
+  // The file concerned and the system's words for what went wrong, for a
+  // line beside the product's own message; empty where not known.
+  const std::string& Path() const { return path_; }
+  const std::string& Reason() const { return reason_; }
 
  private:
   int code_;
+  std::string path_;
+  std::string reason_;
 };
 
 // A FileError saying which operation failed on which path; code is an errno value.
@@ -87,6 +96,12 @@ class RawFile {
   virtual bool FavoursLargeWrites() const { return false; }
 };
 
+// Held for as long as it lives.
+class FolderLock {
+ public:
+  virtual ~FolderLock() = default;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -104,6 +119,11 @@ class FileSystem {
   virtual void Remove(const std::string& path) = 0;
   // True when both names lead to the same file, whatever the spelling.
   virtual bool SameFile(const std::string& a, const std::string& b) = 0;
+  // An advisory lock on the folder itself, so that two runs never write into
+  // one folder at once; it leaves nothing behind. Null when another holder
+  // has it. Where the platform or the folder has no such lock, or the folder
+  // cannot be opened, the lock is granted: the run's own writes then tell.
+  virtual std::unique_ptr<FolderLock> LockFolder(const std::string& path);
   // dir + the platform's folder separator + name.
   virtual std::string Join(std::string_view dir, std::string_view name) const = 0;
   virtual PathStyle Style() const = 0;
