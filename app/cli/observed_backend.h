@@ -24,6 +24,9 @@ class ObservedBackend final : public forms::Backend {
   void Changed(forms::Form& form, forms::Control* control, forms::Property property) override {
     inner_.Changed(form, control, property);
   }
+  void MenuChanged(forms::Form& form, forms::Menu& menu) override {
+    inner_.MenuChanged(form, menu);
+  }
   void DoEvents() override { inner_.DoEvents(); }
   void RunModal(forms::Form& form) override { inner_.RunModal(form); }
   void Run() override { inner_.Run(); }
@@ -50,6 +53,14 @@ class ObservedBackend final : public forms::Backend {
   }
   int ShellExecute(const forms::ShellExecuteRequest& request) override {
     return inner_.ShellExecute(request);
+  }
+  std::optional<std::string> GetSetting(const std::string& section,
+                                        const std::string& key) const override {
+    return inner_.GetSetting(section, key);
+  }
+  void SaveSetting(const std::string& section, const std::string& key,
+                   const std::string& value) override {
+    inner_.SaveSetting(section, key, value);
   }
 
  private:

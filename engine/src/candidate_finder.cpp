@@ -94,26 +94,32 @@ std::int64_t FindPortable(const std::uint8_t* data, std::int64_t begin, std::int
 #ifdef TAVROLIN_X86_64
 // Each position whose byte and the one three further on are a tag's first and
 // last: rare in any data, so the four-byte check after it costs little.
+// kFixedTags 1 lets the compiler drop the loop over the tags for the common
+// single-tag search; 0 takes the count from the options.
+template <std::size_t kFixedTags>
 std::int64_t FindSse2(const std::uint8_t* data, std::int64_t begin, std::int64_t end,
                       std::int64_t size, const FinderOptions& options, Collector& collector) {
   constexpr std::int64_t kWidth = 16;
+  const std::size_t tags = kFixedTags != 0 ? kFixedTags : options.tags.size();
   __m128i firsts[kMaxTags];
   __m128i lasts[kMaxTags];
-  const std::size_t tags = options.tags.size();
   for (std::size_t t = 0; t < tags; ++t) {
     firsts[t] = _mm_set1_epi8(static_cast<char>(options.tags[t][0]));
     lasts[t] = _mm_set1_epi8(static_cast<char>(options.tags[t][3]));
   }
-  std::int64_t at = begin;
-  for (; at + kWidth <= end && at + kWidth + kTagBytes - 1 <= size; at += kWidth) {
+  const auto hits = [&](std::int64_t at) {
     const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
     const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 3));
-    __m128i hits = _mm_setzero_si128();
+    __m128i found = _mm_setzero_si128();
     for (std::size_t t = 0; t < tags; ++t) {
-      hits = _mm_or_si128(
-          hits, _mm_and_si128(_mm_cmpeq_epi8(head, firsts[t]), _mm_cmpeq_epi8(tail, lasts[t])));
+      found = _mm_or_si128(
+          found, _mm_and_si128(_mm_cmpeq_epi8(head, firsts[t]), _mm_cmpeq_epi8(tail, lasts[t])));
     }
-    auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(hits));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(found));
+  };
+  std::int64_t at = begin;
+  for (; at + kWidth <= end && at + kWidth + kTagBytes - 1 <= size; at += kWidth) {
+    std::uint32_t mask = hits(at);
     while (mask != 0) {
       const std::int64_t offset = at + std::countr_zero(mask);
       if (!collector.Consider(offset)) return offset;
@@ -125,35 +131,41 @@ std::int64_t FindSse2(const std::uint8_t* data, std::int64_t begin, std::int64_t
 #endif
 
 #ifdef TAVROLIN_AVX2
+// As FindSse2, 64 bytes a step: one test of two masks for the common step
+// with nothing in it.
+template <std::size_t kFixedTags>
 __attribute__((target("avx2"))) std::int64_t FindAvx2(const std::uint8_t* data, std::int64_t begin,
                                                       std::int64_t end, std::int64_t size,
                                                       const FinderOptions& options,
                                                       Collector& collector) {
-  constexpr std::int64_t kWidth = 32;
+  constexpr std::int64_t kStep = 64;
+  const std::size_t tags = kFixedTags != 0 ? kFixedTags : options.tags.size();
   __m256i firsts[kMaxTags];
   __m256i lasts[kMaxTags];
-  const std::size_t tags = options.tags.size();
   for (std::size_t t = 0; t < tags; ++t) {
     firsts[t] = _mm256_set1_epi8(static_cast<char>(options.tags[t][0]));
     lasts[t] = _mm256_set1_epi8(static_cast<char>(options.tags[t][3]));
   }
-  std::int64_t at = begin;
-  for (; at + kWidth <= end && at + kWidth + kTagBytes - 1 <= size; at += kWidth) {
+  const auto hits = [&](std::int64_t at) __attribute__((target("avx2"))) {
     const __m256i head = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
     const __m256i tail = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + 3));
-    __m256i hits = _mm256_setzero_si256();
+    __m256i found = _mm256_setzero_si256();
     for (std::size_t t = 0; t < tags; ++t) {
-      hits = _mm256_or_si256(hits, _mm256_and_si256(_mm256_cmpeq_epi8(head, firsts[t]),
-                                                    _mm256_cmpeq_epi8(tail, lasts[t])));
+      found = _mm256_or_si256(found, _mm256_and_si256(_mm256_cmpeq_epi8(head, firsts[t]),
+                                                      _mm256_cmpeq_epi8(tail, lasts[t])));
     }
-    auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(hits));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(found));
+  };
+  std::int64_t at = begin;
+  for (; at + kStep <= end && at + kStep + kTagBytes - 1 <= size; at += kStep) {
+    std::uint64_t mask = hits(at) | std::uint64_t{hits(at + 32)} << 32;
     while (mask != 0) {
       const std::int64_t offset = at + std::countr_zero(mask);
       if (!collector.Consider(offset)) return offset;
       mask &= mask - 1;
     }
   }
-  return FindSse2(data, at, end, size, options, collector);
+  return FindSse2<kFixedTags>(data, at, end, size, options, collector);
 }
 #endif
 
@@ -203,15 +215,18 @@ std::int64_t FindTags(std::span<const std::uint8_t> data, std::int64_t begin, st
   if (begin >= last || options.tags.empty()) return std::max(begin, end);
   Collector collector(data, options, out, capacity);
   std::int64_t stopped = last;
+  const bool single = options.tags.size() == 1;
   switch (kernel) {
 #ifdef TAVROLIN_AVX2
     case SearchKernel::Avx2:
-      stopped = FindAvx2(data.data(), begin, last, size, options, collector);
+      stopped = single ? FindAvx2<1>(data.data(), begin, last, size, options, collector)
+                       : FindAvx2<0>(data.data(), begin, last, size, options, collector);
       break;
 #endif
 #ifdef TAVROLIN_X86_64
     case SearchKernel::Sse2:
-      stopped = FindSse2(data.data(), begin, last, size, options, collector);
+      stopped = single ? FindSse2<1>(data.data(), begin, last, size, options, collector)
+                       : FindSse2<0>(data.data(), begin, last, size, options, collector);
       break;
 #endif
     default:
@@ -267,8 +282,9 @@ std::int64_t CandidateFinder::WindowEnd(std::int64_t window) const {
 
 void CandidateFinder::Search(Slot& slot, std::int64_t window, std::int64_t from) const {
   slot.list.clear();
-  slot.stoppedAt = FindTags(data_, std::max(from, WindowBegin(window)), WindowEnd(window), options_,
-                            slot.list, capacity_, BestSearchKernel());
+  const std::int64_t begin = std::max(from, WindowBegin(window));
+  slot.stoppedAt =
+      FindTags(data_, begin, WindowEnd(window), options_, slot.list, capacity_, BestSearchKernel());
 }
 
 void CandidateFinder::Work() {

@@ -6,7 +6,10 @@
 // consumer is reading; the consumer's thread takes the candidates out in
 // ascending order with Next(). With no workers the consumer searches each
 // window itself when it gets there. Workers never call back into the caller;
-// the destructor stops and joins them, so none outlives the finder.
+// the destructor stops and joins them, so none outlives the finder. Workers
+// take the windows in file order, at most two per worker ahead of the
+// consumer, so a file not yet cached is read front to back within that span
+// (the system's read-ahead does the rest).
 //
 // Memory: each window's list holds at most windowBytes / 32 candidates, and
 // never more than 32768 (768 KiB); a window with more (a file made of tags)

@@ -42,6 +42,8 @@ std::span<const std::uint8_t> DataWindow::Mapped(std::int64_t offset, std::size_
 
 void DataWindow::Check(std::int64_t end) { file_.CheckIntact(std::min(end, length_)); }
 
+void DataWindow::CheckLength() { file_.CheckLength(length_); }
+
 void DataWindow::ReadInto(std::int64_t offset, std::span<std::uint8_t> out) {
   if (filePosition_ != offset) file_.Seek(offset);
   filePosition_ = -1;
@@ -51,8 +53,9 @@ void DataWindow::ReadInto(std::int64_t offset, std::span<std::uint8_t> out) {
   std::int64_t expected =
       std::clamp<std::int64_t>(length_ - offset, 0, static_cast<std::int64_t>(out.size()));
   if (static_cast<std::int64_t>(got) < expected) {
-    file_.CheckIntact(offset + expected);
-    throw files::FileError("the data file came up short", ENODATA);  // and grew again since
+    file_.CheckLength(offset + expected);
+    // And grew again since.
+    throw files::FileError("the data file came up short", ENODATA, "", "file came up short");
   }
 }
 

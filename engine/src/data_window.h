@@ -29,10 +29,12 @@ class DataWindow {
   // Reads [offset, offset + out.size()) from the file itself into out,
   // bypassing the window's buffer.
   void ReadInto(std::int64_t offset, std::span<std::uint8_t> out);
-  // Throws files::FileError unless the data's bytes before end (at most the
-  // length taken at the start) are still the file's: a page that failed to
-  // read or a file cut short leaves zeros in their place.
+  // Throws files::FileError when a page of the mapping before end failed to
+  // read: it stands as zeros. Cheap; a read that comes up short throws at once.
   void Check(std::int64_t end);
+  // Throws files::FileError when the file is now shorter than the length
+  // taken at the start. A system call: for the end of the scan.
+  void CheckLength();
 
  private:
   void Fill(std::int64_t offset, std::size_t count);

@@ -259,6 +259,7 @@ class Scan {
       }
     } else {
       window.Check(length_);
+      window.CheckLength();
       host_.SetAbortRequested(true);
       endOfData_ = true;
       hostCalled = true;

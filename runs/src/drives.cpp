@@ -97,6 +97,56 @@ std::unique_ptr<Drives> NativeDrives(files::FileSystem& fs) {
   return std::make_unique<EnvironmentDrives>(fs);
 }
 
+namespace {
+constexpr const char* kDrivesSection = "Drives";
+
+std::optional<char> AsciiLetter(const std::string& drive) {
+  if (drive.empty()) return std::nullopt;
+  char letter = drive[0];
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  if (letter < 'A' || letter > 'Z') return std::nullopt;
+  return letter;
+}
+}  // namespace
+
+std::optional<std::string> DesktopDrives::Folder(const std::string& drive) const {
+  if (auto folder = DriveFolderFromEnvironment(drive)) return folder;
+  if (const auto letter = AsciiLetter(drive)) return SavedDriveFolder(app_, *letter);
+  return std::nullopt;
+}
+
+std::string DesktopDrives::Locate(const std::string& drive, const std::string& entry) const {
+  if (const auto folder = Folder(drive)) return LocateUnderFolder(fs_, *folder, entry);
+  return LetterDrives().Locate(drive, entry);
+}
+
+std::optional<char> DesktopDrives::UnmappedLetter(const std::string& drive) const {
+  if (Folder(drive)) return std::nullopt;
+  return AsciiLetter(drive);
+}
+
+std::unique_ptr<Drives> DesktopProgramDrives(files::FileSystem& fs, const forms::Application& app) {
+  if (fs.Style() == files::PathStyle::Windows) return std::make_unique<LetterDrives>();
+  return std::make_unique<DesktopDrives>(fs, app);
+}
+
+std::optional<std::string> SavedDriveFolder(const forms::Application& app, char letter) {
+  const std::string folder = app.GetSetting(kDrivesSection, std::string(1, letter));
+  if (folder.empty()) return std::nullopt;
+  return folder;
+}
+
+void SaveDriveFolder(forms::Application& app, char letter, const std::string& folder) {
+  app.SaveSetting(kDrivesSection, std::string(1, letter), folder);
+}
+
+std::string UnmappedDriveHint(char letter) {
+  const std::string drive = std::string(1, letter) + ":";
+  return "ドライブ " + drive + " にはフォルダが割り当てられていません。\r\n" +
+         "環境変数 TAVROLIN_DRIVE_" + std::string(1, letter) +
+         " でフォルダを指定するか、取り出し実行のときに表示されるダイアログで選んでください。";
+}
+
 std::optional<std::string> DriveFolderFromEnvironment(const std::string& drive) {
   if (drive.empty()) return std::nullopt;
   char letter = drive[0];

@@ -106,7 +106,11 @@ void Form3::Main(const std::string& iniFile, const std::string& vDrv, const std:
       if (entry.empty()) break;
       SourcePath = drives_.Locate(vDrv, entry);
       if (!IsDataFile(SourcePath)) {
-        ShowFailure(App(), SourcePath + "\r\n" + kNotFound);
+        std::string message = SourcePath + "\r\n" + kNotFound;
+        if (const auto letter = drives_.UnmappedLetter(vDrv)) {
+          message += "\r\n\r\n" + UnmappedDriveHint(*letter);
+        }
+        ShowFailure(App(), message);
         NoteCause(SourcePath, NotDataFileReason(SourcePath));
         break;
       }

@@ -180,7 +180,8 @@ TEST_F(PosixFileSystem, OpeningAFolderOrNothingFails) {
 
 // Another program may cut a data file short while it is mapped: the pages
 // gone read as zeros instead of ending the process with SIGBUS, CheckIntact
-// says the bytes are lost, and writing from the mapping fails on the data
+// says they are lost (CheckLength for the rest of the last page, which reads
+// as zeros without a fault), and writing from the mapping fails on the data
 // file's name instead of writing zeros.
 TEST_F(PosixFileSystem, AMappedFileThatShrinksKeepsTheProcessAndSaysSo) {
   TempDir dir;
@@ -194,13 +195,17 @@ TEST_F(PosixFileSystem, AMappedFileThatShrinksKeepsTheProcessAndSaysSo) {
 
   fs::resize_file(dir / "data.bin", kept);
   EXPECT_EQ(Bytes(mapped.begin() + 20000, mapped.end()), Bytes(data.size() - 20000, 0));
-  file->CheckIntact(static_cast<std::int64_t>(kept));
-  try {
-    file->CheckIntact(static_cast<std::int64_t>(kept) + 1);
-    ADD_FAILURE() << "the bytes cut off were not noticed";
-  } catch (const FileError& error) {
-    EXPECT_EQ(error.Code(), ENODATA);
-    EXPECT_NE(std::string(error.what()).find("data.bin"), std::string::npos) << error.what();
+  file->CheckIntact(8192);  // the page the cut falls in reads as zeros past it, unnoticed
+  file->CheckLength(static_cast<std::int64_t>(kept));
+  for (auto check : {+[](files::RawFile&f, std::int64_t end) { f.CheckIntact(end); },
+                     +[](files::RawFile&f, std::int64_t end) { f.CheckLength(end); }}) {
+    try {
+      check(*file, static_cast<std::int64_t>(data.size()));
+      ADD_FAILURE() << "the bytes cut off were not noticed";
+    } catch (const FileError& error) {
+      EXPECT_EQ(error.Code(), ENODATA);
+      EXPECT_NE(std::string(error.what()).find("data.bin"), std::string::npos) << error.what();
+    }
   }
 
   // The kernel's own read of the pages gone, from a second mapping.

@@ -95,8 +95,15 @@ class FaultyMedia : public ::testing::Test {
 
 constexpr const char* kAccessError = "ファイルアクセスエラーです。\n";
 
-// Whether err starts with the access error's message (other lines may follow).
-bool StartsWithAccessError(const std::string& err) { return err.rfind(kAccessError, 0) == 0; }
+// Whether err starts with the access error's message, then names the data
+// file with the reason (a page failed: EIO; the server gone: EIO, or the
+// lost connection when the length is asked).
+bool StartsWithAccessError(const std::string& err, const std::string& dataFile) {
+  return err.rfind(kAccessError, 0) == 0 &&
+         (err.find("\ntavrolin: " + dataFile + ": Input/output error\n") != std::string::npos ||
+          err.find("\ntavrolin: " + dataFile + ": Transport endpoint is not connected\n") !=
+              std::string::npos);
+}
 
 // Each kind of damage the scan can meet, for both commands that read.
 TEST_F(FaultyMedia, SearchAndListGiveTheAccessErrorWhereverAPageFails) {
@@ -124,7 +131,7 @@ TEST_F(FaultyMedia, SearchAndListGiveTheAccessErrorWhereverAPageFails) {
       if (!mount->Problem().empty()) GTEST_SKIP() << mount->Problem();
       Outcome search = RunTavrolin({"search", mount->File(), "-o", dir_ / "out"}, dir_);
       EXPECT_EQ(search.status, 1) << search.err;
-      EXPECT_TRUE(StartsWithAccessError(search.err)) << search.err;
+      EXPECT_TRUE(StartsWithAccessError(search.err, mount->File())) << search.err;
       if (row.nothingWritten) {
         EXPECT_TRUE(Written().empty());
       } else if (!Written().empty()) {
@@ -147,7 +154,7 @@ TEST_F(FaultyMedia, SearchAndListGiveTheAccessErrorWhereverAPageFails) {
     if (!mount->Problem().empty()) GTEST_SKIP() << mount->Problem();
     Outcome list = RunTavrolin({"list", mount->File()}, dir_);
     EXPECT_EQ(list.status, 1) << list.err;
-    EXPECT_TRUE(StartsWithAccessError(list.err)) << list.err;
+    EXPECT_TRUE(StartsWithAccessError(list.err, mount->File())) << list.err;
   }
 }
 

@@ -10,17 +10,24 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QScreen>
+#include <QSettings>
 #include <QTest>
+#include <QTreeView>
 #include <QUrl>
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -70,6 +77,7 @@ class Program {
     options_.appPath = dir_.Path();
     options_.resourceFolder = TAVROLIN_RESOURCES;
     options_.lockFile = dir_ / "tavrolin.lock";
+    options_.settingsFile = dir_ / "Tavrolin.conf";
     options_.eventsInterval = std::chrono::milliseconds(0);
     options_.onDialog = [this](QDialog& dialog) { OnDialog(dialog); };
     options_.onEventsStep = [this] {
@@ -82,6 +90,9 @@ class Program {
   }
 
   const TempDir& Dir() const { return dir_; }
+  // Another run's settings, to see what it kept.
+  void UseSettingsFile(const std::string& file) { options_.settingsFile = file; }
+  const std::string& SettingsFile() const { return options_.settingsFile; }
 
   // The widget of a form's control, by the names the model gives them.
   template <typename T = QWidget>
@@ -229,7 +240,8 @@ TEST(QtWindows, StartUpOpensInSettingsModeWithTheDefaults) {
          for (QAction* action : static_cast<QMainWindow*>(main)->menuBar()->actions()) {
            menus.push_back(Utf8(action->text()));
          }
-         EXPECT_EQ(menus, (std::vector<std::string>{"ファイル(&F)", "ヘルプ(&H)"}));
+         EXPECT_EQ(menus,
+                   (std::vector<std::string>{"ファイル(&F)", "オプション(&O)", "ヘルプ(&H)"}));
          Shoot(main, "form1-settings-mode");
        },
        [&] {
@@ -561,6 +573,284 @@ TEST(QtWindows, PickersShowTheRecordsAndFillTheirBoxes) {
   QDir::setCurrent(startFolder);
 }
 
+// Tab and Shift+Tab stop at the selected mode button only, so that they
+// never switch the panel under a keyboard user.
+TEST(QtWindows, TabPassesOverTheUnselectedModeButton) {
+  Program program;
+  program.Run({[&] {
+    auto* settingsMode = program.Widget<QAbstractButton>("Form1", "Option1(0)");
+    auto* searchMode = program.Widget<QAbstractButton>("Form1", "Option1(1)");
+    QWidget* drive = program.Widget("Form1", "TxtDrv");
+    QWidget* output = program.Widget("Form1", "Text2");
+    QTest::mouseClick(drive, Qt::LeftButton);
+    QTest::keyClick(drive, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), output);
+    QTest::keyClick(output, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), drive);
+    EXPECT_TRUE(settingsMode->isChecked());
+    EXPECT_TRUE(program.Widget("Form1", "Frame2(0)")->isVisible());
+
+    program.Click("Form1", "Option1(1)");
+    QWidget* target = program.Widget("Form1", "Text1(1)");
+    QTest::mouseClick(target, Qt::LeftButton);
+    QTest::keyClick(target, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), searchMode);
+    QTest::keyClick(searchMode, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), program.Widget("Form1", "Command1"));
+    EXPECT_TRUE(searchMode->isChecked());
+    EXPECT_FALSE(settingsMode->isChecked());
+  }});
+}
+
+// Qt's own dialogs in Japanese, with their detail columns as wide as what
+// they show, also after a move to a folder whose figures are wider.
+TEST(QtWindows, FileDialogsSpeakJapaneseAndTheirColumnsFit) {
+  TempDir files;
+  testing::MakeFolder(files / "small");
+  testing::MakeFolder(files / "big");
+  WriteBytes(files / "small/a.bin", Bytes(10, 7));
+  // Sparse: a size that takes wide figures ("100.00 MiB").
+  WriteBytes(files / "big/a rather long file name of some data.bin", Bytes(1, 7));
+  std::filesystem::resize_file(files / "big/a rather long file name of some data.bin", 104'857'600);
+  Program program;
+  std::vector<std::string> texts;
+  std::vector<std::string> cut;
+  program.onOtherDialog = [&](QDialog& dialog) {
+    auto* chooser = qobject_cast<QFileDialog*>(&dialog);
+    ASSERT_NE(chooser, nullptr);
+    chooser->setViewMode(QFileDialog::Detail);
+    QMetaObject::invokeMethod(
+        chooser,
+        [&, chooser] {
+          for (QAbstractButton* button : chooser->findChildren<QAbstractButton*>()) {
+            if (!button->text().isEmpty()) texts.push_back(Utf8(button->text()));
+          }
+          for (QLabel* label : chooser->findChildren<QLabel*>()) {
+            if (!label->text().isEmpty()) texts.push_back(Utf8(label->text()));
+          }
+          auto* view = chooser->findChild<QTreeView*>();
+          ASSERT_NE(view, nullptr);
+          // The listing fills in behind the dialog's back.
+          auto listed = [&] {
+            const bool any = QTest::qWaitFor(
+                [&] { return view->model()->rowCount(view->rootIndex()) > 0; }, 3000);
+            QTest::qWait(100);
+            return any;
+          };
+          EXPECT_TRUE(listed());
+          chooser->setDirectory(QString::fromStdString(files / "big"));
+          EXPECT_TRUE(listed());
+          QHeaderView* header = view->header();
+          QStyleOptionViewItem option;
+          option.initFrom(view);
+          for (int column = 1; column < header->count(); ++column) {
+            for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
+              const QModelIndex cell = view->model()->index(row, column, view->rootIndex());
+              const int wanted = view->itemDelegateForIndex(cell)->sizeHint(option, cell).width();
+              if (!header->isSectionHidden(column) && header->sectionSize(column) < wanted)
+                cut.push_back(Utf8(cell.data().toString()));
+            }
+          }
+          // The places beside the listing show their names whole too.
+          auto* places = chooser->findChild<QListView*>(QStringLiteral("sidebar"));
+          ASSERT_NE(places, nullptr);
+          for (int row = 0; row < places->model()->rowCount(); ++row) {
+            const QModelIndex place = places->model()->index(row, 0);
+            const int wanted = places->fontMetrics().horizontalAdvance(place.data().toString()) +
+                               places->iconSize().width() + 8;
+            if (wanted > places->viewport()->width()) cut.push_back(Utf8(place.data().toString()));
+          }
+          Shoot(chooser, "open-file-dialog");
+          chooser->reject();
+        },
+        Qt::QueuedConnection);
+  };
+  program.Run({[&] {
+    program.Click("Form1", "Option1(1)");
+    program.Type("Form1", "Text1(1)", files / "small");
+    program.Click("Form1", "cmdRef(1)");
+  }});
+  ASSERT_FALSE(texts.empty());
+  for (const char* english :
+       {"&Open", "Open", "&Cancel", "Cancel", "Look in:", "File &name:", "Files of type:"}) {
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), english), 0) << english;
+  }
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "キャンセル"), texts.end());
+  EXPECT_EQ(cut, std::vector<std::string>{});
+}
+
+// Message boxes in the windows' face, and the selected mode button pushed in
+// and highlighted.
+TEST(QtWindows, MessageBoxesTakeTheWindowFontAndTheSelectedModeLooksPressed) {
+  Program program;
+  QString boxFamily, labelFamily;
+  program.answers.push_back([&](QMessageBox& box) {
+    boxFamily = box.font().family();
+    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+      labelFamily = label->font().family();
+    }
+    box.button(QMessageBox::Ok)->click();
+  });
+  QString windowFamily;
+  program.Run({[&] {
+    auto* main = static_cast<QMainWindow*>(program.Window("Form1"));
+    windowFamily = main->centralWidget()->font().family();
+    for (const char* name : {"Option1(0)", "Option1(1)"}) {
+      SCOPED_TRACE(name);
+      auto* button = program.Widget<QAbstractButton>("Form1", name);
+      const QImage face = button->grab().toImage();
+      const QColor edge = face.pixelColor(4, face.height() / 2);
+      const QColor highlight = button->palette().color(QPalette::Highlight);
+      EXPECT_EQ(edge == highlight, button->isChecked()) << Utf8(edge.name());
+    }
+    program.Click("Form1", "Command1");
+  }});
+  ASSERT_EQ(program.transcript.size(), 1u);
+  EXPECT_EQ(boxFamily, windowFamily);
+  EXPECT_EQ(labelFamily, windowFamily);
+}
+
+// The help menu's two separators show as lines across the menu.
+TEST(QtWindows, HelpMenuDrawsItsSeparators) {
+  Program program;
+  program.Run({[&] {
+    auto* help = program.Window("Form1")->findChild<QMenu*>(QStringLiteral("mnuHelpTop"));
+    ASSERT_NE(help, nullptr);
+    help->popup(program.Window("Form1")->mapToGlobal(QPoint(40, 40)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(help));
+    const QImage picture = help->grab().toImage();
+    const QColor background = picture.pixelColor(picture.width() / 2, 1);
+    int separators = 0;
+    for (QAction* action : help->actions()) {
+      if (!action->isSeparator()) continue;
+      ++separators;
+      const QRect place = help->actionGeometry(action);
+      // A line that stands out from the menu, not a faint shade of its grey:
+      // at least a third of the way from white to black.
+      int contrast = 0;
+      for (int y = place.top(); y <= place.bottom(); ++y) {
+        const QColor pixel = picture.pixelColor(place.center().x(), y);
+        contrast = std::max(contrast, std::abs(pixel.lightness() - background.lightness()));
+      }
+      EXPECT_GE(contrast, 80) << "separator " << separators;
+    }
+    EXPECT_EQ(separators, 2);
+    Shoot(help, "form1-help-menu");
+    help->hide();
+  }});
+}
+
+// A drive letter that has no folder: the not-found message says so and how
+// to give it one, a folder chooser is offered, and the choice is kept.
+TEST(QtWindows, DriveLetterWithoutAFolderOffersAChooserAndKeepsTheChoice) {
+  ::unsetenv("TAVROLIN_DRIVE_R");
+  TempDir files;
+  testing::MakeFolder(files / "disc");
+  testing::MakeFolder(files / "disc/DATA");
+  testing::MakeFolder(files / "out");
+  const Bytes music = Wave(3000, 1);
+  WriteBytes(files / "disc/DATA/MUSIC.BIN", DataBuilder().Fill(10).Add(music).Fill(30).Build());
+  WriteBytes(files / "game.ini",
+             testing::Text("[Tavrolin]\r\nFiles=1\r\nFile1=\\DATA\\MUSIC.BIN\r\n"));
+  const std::string settingsFile = files / "Tavrolin.conf";
+
+  struct Pass {
+    const char* label;
+    std::string choice;  // "" cancels the chooser
+    std::vector<std::string> chooserTitles;
+    std::vector<std::string> transcript;
+  };
+  const std::string question =
+      "MsgBox Tavrolin exclamation 音声ファイルを取り出します。\n開始してもよろしいですか？";
+  const Pass passes[] = {
+      {"chooser cancelled: the message tells how",
+       "",
+       {"ドライブ R: として使うフォルダを選択してください"},
+       {question,
+        "MsgBox Tavrolin stop R:\\DATA\\MUSIC.BIN\nが見つかりません\n\n"
+        "ドライブ R: にはフォルダが割り当てられていません。\n環境変数 TAVROLIN_DRIVE_R "
+        "でフォルダを指定するか、取り出し実行のときに表示されるダイアログで選んでください。"}},
+      {"a folder chosen: the run finds the files",
+       files / "disc",
+       {"ドライブ R: として使うフォルダを選択してください"},
+       {question}},
+      {"the next start: the kept folder, no chooser", "", {}, {question}},
+  };
+  for (const Pass& pass : passes) {
+    SCOPED_TRACE(pass.label);
+    Program program(files / "game.ini");
+    program.UseSettingsFile(settingsFile);
+    std::vector<std::string> titles;
+    program.onOtherDialog = [&](QDialog& dialog) {
+      auto* chooser = qobject_cast<QFileDialog*>(&dialog);
+      ASSERT_NE(chooser, nullptr);
+      titles.push_back(Utf8(chooser->windowTitle()));
+      const std::string choice = pass.choice;
+      QMetaObject::invokeMethod(
+          chooser,
+          [chooser, choice] {
+            if (choice.empty()) return chooser->reject();
+            chooser->selectFile(QString::fromStdString(choice));
+            static_cast<QDialog*>(chooser)->accept();
+          },
+          Qt::QueuedConnection);
+    };
+    program.Run({[&] {
+      program.Type("Form1", "TxtDrv", "R:");
+      program.Type("Form1", "Text2", files / "out");
+      program.Click("Form1", "Command1");
+    }});
+    EXPECT_EQ(titles, pass.chooserTitles);
+    EXPECT_EQ(program.transcript, pass.transcript);
+  }
+  EXPECT_EQ(ReadBytes(files / "out/Wave00001.WAV"), music);
+  const QSettings kept(QString::fromStdString(settingsFile), QSettings::IniFormat);
+  EXPECT_EQ(Utf8(kept.value(QStringLiteral("Drives/R")).toString()), files / "disc");
+}
+
+// The options menu between ファイル and ヘルプ: both items start unchecked,
+// a click checks or clears one, and the next start shows them as left.
+TEST(QtWindows, OptionsMenuMarksAreKeptForTheNextStart) {
+  TempDir config;
+  const std::string settingsFile = config / "Tavrolin.conf";
+  auto item = [](Program& program, const char* name) {
+    return program.Window("Form1")->findChild<QAction*>(QString::fromUtf8(name));
+  };
+  {
+    Program program;
+    program.UseSettingsFile(settingsFile);
+    program.Run({[&] {
+      auto* options = program.Window("Form1")->findChild<QMenu*>(QStringLiteral("mnuOptions"));
+      ASSERT_NE(options, nullptr);
+      std::vector<std::string> captions;
+      for (QAction* action : options->actions()) captions.push_back(Utf8(action->text()));
+      EXPECT_EQ(captions,
+                (std::vector<std::string>{"すべての位置を調べる(&T)", "レポートを書き出す(&R)"}));
+      EXPECT_FALSE(item(program, "mnuThorough")->isChecked());
+      EXPECT_FALSE(item(program, "mnuReport")->isChecked());
+      item(program, "mnuThorough")->trigger();
+      EXPECT_TRUE(item(program, "mnuThorough")->isChecked());
+      EXPECT_FALSE(item(program, "mnuReport")->isChecked());
+      options->popup(program.Window("Form1")->mapToGlobal(QPoint(60, 0)));
+      if (QTest::qWaitForWindowExposed(options)) Shoot(options, "form1-options-menu");
+      options->hide();
+    }});
+  }
+  Program again;
+  again.UseSettingsFile(settingsFile);
+  again.Run({[&] {
+    EXPECT_TRUE(item(again, "mnuThorough")->isChecked());
+    EXPECT_FALSE(item(again, "mnuReport")->isChecked());
+    item(again, "mnuReport")->trigger();
+    item(again, "mnuThorough")->trigger();
+    EXPECT_FALSE(item(again, "mnuThorough")->isChecked());
+    EXPECT_TRUE(item(again, "mnuReport")->isChecked());
+  }});
+  const QSettings kept(QString::fromStdString(settingsFile), QSettings::IniFormat);
+  EXPECT_EQ(kept.value(QStringLiteral("Options/Thorough")).toString(), QStringLiteral("0"));
+  EXPECT_EQ(kept.value(QStringLiteral("Options/Report")).toString(), QStringLiteral("1"));
+}
+
 TEST(QtWindows, MessageBoxScreenshot) {
   if (!std::getenv("TAVROLIN_SCREENSHOTS")) GTEST_SKIP() << "screenshots only";
   Program program;
@@ -607,6 +897,19 @@ TEST(QtConversions, OpenFileFiltersBecomeQtNameFilters) {
   };
   for (const Row& row : rows)
     EXPECT_EQ(qtforms::QtNameFilters(row.filter), row.expected) << row.label;
+}
+
+TEST(QtConversions, SettingsLieInTheUsersConfigurationFolder) {
+  TempDir config;
+  const char* before = std::getenv("XDG_CONFIG_HOME");
+  const std::string kept = before ? before : "";
+  ::setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+  EXPECT_EQ(qtforms::DefaultSettingsFile(), config / "Tavrolin/Tavrolin.conf");
+  if (before) {
+    ::setenv("XDG_CONFIG_HOME", kept.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_CONFIG_HOME");
+  }
 }
 
 TEST(QtConversions, ShellTargetsBecomeDesktopUrls) {

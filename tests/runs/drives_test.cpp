@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "files/testing/memory_file_system.h"
+#include "headless/headless_backend.h"
 #include "scratch.h"
 
 namespace tavrolin::runs {
@@ -85,6 +86,29 @@ TEST_F(FolderDriveTest, EnvironmentNamesTheFolderOfEachLetter) {
   EXPECT_EQ(drives.Locate("q:", "\\DATA\\MUSIC.BIN"), At("Data/Music.bin"));
   // A letter with no folder keeps its Windows path, which the lookup does not find.
   EXPECT_EQ(drives.Locate("R:", "\\DATA\\MUSIC.BIN"), "R:\\DATA\\MUSIC.BIN");
+  ::unsetenv("TAVROLIN_DRIVE_Q");
+}
+
+// The desktop program: the environment first, then the folder kept from an
+// earlier choice; only a letter with neither is unmapped.
+TEST_F(FolderDriveTest, DesktopDrivesTakeTheEnvironmentThenTheKeptChoice) {
+  ::setenv("TAVROLIN_DRIVE_Q", root_.c_str(), 1);
+  ::unsetenv("TAVROLIN_DRIVE_R");
+  ::unsetenv("TAVROLIN_DRIVE_S");
+  headless::HeadlessBackend backend;
+  forms::Application app(backend);
+  backend.SetSetting("Drives", "Q", "/elsewhere");
+  SaveDriveFolder(app, 'R', root_);
+  const DesktopDrives drives(fs_, app);
+
+  EXPECT_EQ(drives.Locate("q:", "\\DATA\\MUSIC.BIN"), At("Data/Music.bin"));
+  EXPECT_EQ(drives.Locate("r:", "\\DATA\\MUSIC.BIN"), At("Data/Music.bin"));
+  EXPECT_EQ(drives.Locate("S:", "\\DATA\\MUSIC.BIN"), "S:\\DATA\\MUSIC.BIN");
+  EXPECT_EQ(drives.UnmappedLetter("Q:"), std::nullopt);
+  EXPECT_EQ(drives.UnmappedLetter("r"), std::nullopt);
+  EXPECT_EQ(drives.UnmappedLetter("s:"), 'S');
+  EXPECT_EQ(drives.UnmappedLetter(":"), std::nullopt);  // no letter: nothing to map
+  EXPECT_EQ(SavedDriveFolder(app, 'R'), root_);
   ::unsetenv("TAVROLIN_DRIVE_Q");
 }
 

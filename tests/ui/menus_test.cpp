@@ -57,8 +57,67 @@ TEST(Menus, NoneWorksWhileTheWindowIsDisabled) {
   Form1& form = h.Start();
   form.SetEnabled(false);
   h.backend.ClearTranscript();
-  for (const char* name : {"mnuHelp", "mnuHome", "mnuVer", "mnuEnd"}) Menu(form, name);
+  for (const char* name : {"mnuHelp", "mnuHome", "mnuVer", "mnuThorough", "mnuReport", "mnuEnd"})
+    Menu(form, name);
   EXPECT_EQ(h.backend.Transcript(), "");
+}
+
+// ---- The options menu
+
+TEST(OptionsMenu, StartsUncheckedAndKeepsEachClickForTheNextRun) {
+  Harness h;
+  Form1& form = h.Start();
+  EXPECT_FALSE(form.mnuThorough().Checked());
+  EXPECT_FALSE(form.mnuReport().Checked());
+  Menu(form, "mnuThorough");
+  Menu(form, "mnuReport");
+  Menu(form, "mnuReport");
+  EXPECT_EQ(h.backend.Lines(),
+            (Lines{"Form1.mnuThorough.Checked = True", "setting Options/Thorough = 1",
+                   "Form1.mnuReport.Checked = True", "setting Options/Report = 1",
+                   "Form1.mnuReport.Checked = False", "setting Options/Report = 0"}));
+
+  // The next start, on the same settings, shows the marks the last one left.
+  form.Unload();
+  h.form1.reset();
+  Form1& again = h.Start();
+  EXPECT_TRUE(again.mnuThorough().Checked());
+  EXPECT_FALSE(again.mnuReport().Checked());
+}
+
+TEST(OptionsMenu, EachRunGetsTheMarksAsTheyStandAtItsStart) {
+  struct Row {
+    const char* label;
+    const char* thorough;  // the saved value; nullptr: never saved
+    const char* report;
+    runs::RunChoices expected;
+  };
+  const Row rows[] = {
+      {"never saved: the plain run", nullptr, nullptr, {false, false}},
+      {"both saved off", "0", "0", {false, false}},
+      {"thorough only", "1", "0", {true, false}},
+      {"report only", nullptr, "1", {false, true}},
+      {"both", "1", "1", {true, true}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    Harness h;
+    if (row.thorough) h.backend.SetSetting("Options", "Thorough", row.thorough);
+    if (row.report) h.backend.SetSetting("Options", "Report", row.report);
+    const std::string target = h.scratch.Write("game.dat", Concat({Filler(24), Wave(100)}));
+    const std::string ini = h.scratch.WriteText("disc.ini", "[Tavrolin]\r\nFiles=0\r\n");
+    Form1& form = h.Start();
+    form.Text1(0).SetText(ini);
+    form.Text1(1).SetText(target);
+    form.Text2().SetText(h.scratch.MakeFolder("out"));
+    form.UserClick(form.Command1());
+    EXPECT_EQ(form.Form3().Choices(), row.expected);
+    form.UserClick(form.Option1(1));
+    form.UserClick(form.Command1());
+    EXPECT_EQ(form.Form2().Choices(), row.expected);
+    // Reading the marks writes nothing: only a click does.
+    EXPECT_EQ(h.Lines({"setting "}), Lines{});
+  }
 }
 
 // The about box's image as seen inside its modal loop.

@@ -92,6 +92,8 @@ const int kLastControl =
 const int kMnuEnd = MenuIdOf(Design(), "mnuEnd");
 const int kMnuHelp = MenuIdOf(Design(), "mnuHelp");
 const int kMnuVer = MenuIdOf(Design(), "mnuVer");
+const int kMnuThorough = MenuIdOf(Design(), "mnuThorough");
+const int kMnuReport = MenuIdOf(Design(), "mnuReport");
 }  // namespace form1
 namespace form2 {
 const tavrolin::forms::Form& Design() { return TheDesigns().form1.Form2(); }
@@ -784,6 +786,53 @@ TEST_F(ProgramTest, HelpWithoutItsPageSaysSo) {
   EXPECT_EQ(program_.MessageBoxTitle(), "Tavrolin");
   EXPECT_EQ(program_.AnswerMessageBox(IDOK), "ヘルプファイルが見つかりません");
   EXPECT_TRUE(IsWindowEnabled(program_.Main()));
+}
+
+// What the program keeps in its INI file; "<none>" when the key is not there.
+std::string IniValue(const fs::path& file, const wchar_t* key) {
+  wchar_t buffer[64] = {};
+  GetPrivateProfileStringW(L"Options", key, L"<none>", buffer, 64, file.c_str());
+  return Narrow(buffer);
+}
+
+// The options menu's marks go to %APPDATA%\Tavrolin\Tavrolin.ini at each
+// click, nothing is written before one, and the next start takes them up.
+TEST_F(ProgramTest, OptionsMenuMarksAreKeptInAnIniFileUnderAppData) {
+  const fs::path appData = scratch_ / "AppData";
+  fs::create_directories(appData);
+  wchar_t before[MAX_PATH + 1] = {};
+  const bool hadAppData = GetEnvironmentVariableW(L"APPDATA", before, MAX_PATH + 1) > 0;
+  SetEnvironmentVariableW(L"APPDATA", appData.c_str());  // the program inherits it
+  const fs::path ini = appData / "Tavrolin" / "Tavrolin.ini";
+
+  StartMain();
+  EXPECT_FALSE(fs::exists(appData / "Tavrolin"));
+  PostMessageW(program_.Main(), WM_COMMAND, form1::kMnuThorough, 0);
+  EXPECT_TRUE(WaitUntil([&] { return IniValue(ini, L"Thorough") == "1"; }));
+  EXPECT_EQ(IniValue(ini, L"Report"), "<none>");
+  program_.Stop();
+
+  // Started again, the thorough item is checked: a click clears it.
+  StartMain();
+  PostMessageW(program_.Main(), WM_COMMAND, form1::kMnuThorough, 0);
+  PostMessageW(program_.Main(), WM_COMMAND, form1::kMnuReport, 0);
+  EXPECT_TRUE(WaitUntil([&] { return IniValue(ini, L"Report") == "1"; }));
+  EXPECT_EQ(IniValue(ini, L"Thorough"), "0");
+  // Opened by its access key for the picture, then closed again.
+  PostMessageW(program_.Main(), WM_SYSCOMMAND, SC_KEYMENU, 'o');
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  PostMessageW(program_.Main(), WM_KEYDOWN, VK_DOWN, 0);
+  if (WaitUntil([&] { return program_.Window(L"#32768") != nullptr; },
+                std::chrono::milliseconds(3000))) {
+    Screenshot("form1-options-menu");
+  }
+  for (int i = 0; i < 2; ++i) {
+    if (HWND menu = program_.Window(L"#32768")) PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+    PostMessageW(program_.Main(), WM_KEYDOWN, VK_ESCAPE, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  program_.Stop();
+  SetEnvironmentVariableW(L"APPDATA", hadAppData ? before : nullptr);
 }
 
 TEST_F(ProgramTest, AboutBoxOpensModalAndClosesOnAClick) {

@@ -31,6 +31,8 @@ constexpr const char* kOutputFolderLabel = "出力先フォルダ";
 constexpr const char* kDefaultDrive = "Q:";
 constexpr const char* kQuestion = "音声ファイルを取り出します。\r開始してもよろしいですか？";
 constexpr const char* kBrowseFolderTitle = "出力先のフォルダを選択してください";
+constexpr const char* kDriveFolderTitleStart = "ドライブ ";
+constexpr const char* kDriveFolderTitleEnd = ": として使うフォルダを選択してください";
 constexpr const char* kHelpFile = "Tavrolin.html";
 constexpr const char* kHelpMissing = "ヘルプファイルが見つかりません";
 // Filters hold their own NULs: description, NUL, pattern, NUL.
@@ -39,6 +41,11 @@ const std::string kSettingsFilter("設定ファイル(*.ini)\0*.ini\0",
 const std::string kAllFilesFilter("全てのファイル(*.*)\0*.*\0",
                                   sizeof("全てのファイル(*.*)\0*.*\0") - 1);
 }  // namespace texts
+
+// Where the options menu's marks are kept between runs.
+constexpr const char* kOptionsSection = "Options";
+constexpr const char* kThoroughKey = "Thorough";
+constexpr const char* kReportKey = "Report";
 
 constexpr int kPathBoxLimit = 250;
 constexpr int kDriveBoxLimit = 2;
@@ -137,10 +144,17 @@ forms::FormDesign Form1Design() {
   };
 
   design.menus = {
-      {"mnuFile", "", "ファイル(&F)"},  {"mnuEnd", "mnuFile", "終了(&X)"},
-      {"mnuHelpTop", "", "ヘルプ(&H)"}, {"mnuHelp", "mnuHelpTop", "ヘルプ"},
-      {"Sepa1", "mnuHelpTop", "-"},     {"mnuHome", "mnuHelpTop", "ホームページ"},
-      {"Sepa2", "mnuHelpTop", "-"},     {"mnuVer", "mnuHelpTop", "バージョン情報(A)..."},
+      {"mnuFile", "", "ファイル(&F)"},
+      {"mnuEnd", "mnuFile", "終了(&X)"},
+      {"mnuOptions", "", "オプション(&O)"},
+      {"mnuThorough", "mnuOptions", "すべての位置を調べる(&T)"},
+      {"mnuReport", "mnuOptions", "レポートを書き出す(&R)"},
+      {"mnuHelpTop", "", "ヘルプ(&H)"},
+      {"mnuHelp", "mnuHelpTop", "ヘルプ"},
+      {"Sepa1", "mnuHelpTop", "-"},
+      {"mnuHome", "mnuHelpTop", "ホームページ"},
+      {"Sepa2", "mnuHelpTop", "-"},
+      {"mnuVer", "mnuHelpTop", "バージョン情報(A)..."},
   };
   return design;
 }
@@ -165,7 +179,12 @@ class AfterRun {
 }  // namespace
 
 Form1::Form1(forms::Application& app, files::FileSystem& fs, const runs::Drives& drives)
-    : Form(app, Form1Design()), fs_(fs), form2_(app, fs), form3_(app, fs, drives), frmAbout_(app) {
+    : Form(app, Form1Design()),
+      fs_(fs),
+      drives_(drives),
+      form2_(app, fs),
+      form3_(app, fs, drives),
+      frmAbout_(app) {
   OnLoad = [this] { Form_Load(); };
   for (std::int16_t index : {0, 1}) {
     Option1(index).OnClick = [this, index] { Option1_Click(index); };
@@ -185,6 +204,8 @@ Form1::Form1(forms::Application& app, files::FileSystem& fs, const runs::Drives&
   MenuNamed("mnuHelp").OnClick = [this] { mnuHelp_Click(); };
   MenuNamed("mnuHome").OnClick = [this] { mnuHome_Click(); };
   MenuNamed("mnuVer").OnClick = [this] { mnuVer_Click(); };
+  mnuThorough().OnClick = [this] { mnuThorough_Click(); };
+  mnuReport().OnClick = [this] { mnuReport_Click(); };
 }
 
 // Selects no mode: the focus the window gets when it first shows goes to
@@ -194,6 +215,9 @@ void Form1::Form_Load() {
   Text1(1).SetText(App().Command());
   TxtDrv().SetText(texts::kDefaultDrive);
   Text2().SetText(App().Path());
+  // The options as the last run left them; never saved: both off, as designed.
+  if (App().GetSetting(kOptionsSection, kThoroughKey) == "1") mnuThorough().SetChecked(true);
+  if (App().GetSetting(kOptionsSection, kReportKey) == "1") mnuReport().SetChecked(true);
   runs::CentreOnScreen(*this);
 }
 
@@ -235,6 +259,10 @@ void Form1::Command1_Click() {
     return;
   }
 
+  if (settingsMode) {
+    if (const auto letter = drives_.UnmappedLetter(vDrv)) OfferDriveFolder(*letter);
+  }
+
   const std::string OutDir = runs::OutputFolder(Text2().Text(), App().Path(), fs_.Style());
   // Held for the whole run: two runs into one folder would replace each
   // other's files.
@@ -251,10 +279,13 @@ void Form1::Command1_Click() {
   Command1().SetEnabled(false);
   SetEnabled(false);
   const AfterRun afterRun(*this);
+  const runs::RunChoices choices{mnuThorough().Checked(), mnuReport().Checked()};
   try {
     if (settingsMode) {
+      form3_.SetChoices(choices);
       form3_.Main(iniFile, vDrv, OutDir);
     } else {
+      form2_.SetChoices(choices);
       form2_.Main(Src, OutDir);
     }
   } catch (const std::exception&) {
@@ -311,17 +342,30 @@ void Form1::cmdRef_Click(std::int16_t Index) {
   if (!chosen.empty()) Text1(Index).SetText(chosen);
 }
 
-void Form1::cmdRef2_Click() {
+std::string Form1::ChooseFolder(const std::string& title) {
   forms::BrowseFolderRecord record;
   record.owner = this;
-  record.title = texts::kBrowseFolderTitle;
+  record.title = title;
   record.flags = kOnlyFileSystemFolders;
   const std::optional<std::string> buffer = App().BrowseForFolder(record);
-  if (!buffer) return;
+  if (!buffer) return "";
   std::string path = *buffer;
   while (!path.empty() && path.back() == '\0') path.pop_back();
-  path = runs::TrimSpaces(path);
+  return runs::TrimSpaces(path);
+}
+
+void Form1::cmdRef2_Click() {
+  const std::string path = ChooseFolder(texts::kBrowseFolderTitle);
   if (!path.empty()) Text2().SetText(path);
+}
+
+// A letter with no folder gets one chosen now, kept for later runs; without a
+// choice the run goes on and its not-found message says how to give one.
+void Form1::OfferDriveFolder(char letter) {
+  const std::string title =
+      std::string(texts::kDriveFolderTitleStart) + letter + texts::kDriveFolderTitleEnd;
+  const std::string path = ChooseFolder(title);
+  if (!path.empty()) runs::SaveDriveFolder(App(), letter, path);
 }
 
 void Form1::mnuEnd_Click() {
@@ -349,5 +393,14 @@ void Form1::mnuHelp_Click() {
 void Form1::mnuHome_Click() { App().ShellExecute({"open", kHomePage, "", kShowWindow}); }
 
 void Form1::mnuVer_Click() { frmAbout_.Show(forms::ShowMode::Modal); }
+
+void Form1::ToggleOption(forms::Menu& item, const char* key) {
+  item.SetChecked(!item.Checked());
+  App().SaveSetting(kOptionsSection, key, item.Checked() ? "1" : "0");
+}
+
+void Form1::mnuThorough_Click() { ToggleOption(mnuThorough(), kThoroughKey); }
+
+void Form1::mnuReport_Click() { ToggleOption(mnuReport(), kReportKey); }
 
 }  // namespace tavrolin::ui

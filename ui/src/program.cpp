@@ -13,7 +13,7 @@ void RunProgram(forms::Application& app, files::FileSystem& fileSystem,
 }
 
 void RunProgram(forms::Application& app, files::FileSystem& fileSystem) {
-  const auto drives = runs::NativeDrives(fileSystem);
+  const auto drives = runs::DesktopProgramDrives(fileSystem, app);
   RunProgram(app, fileSystem, *drives);
 }
 

@@ -35,9 +35,12 @@ namespace {
 constexpr int kCaughtSignals[] = {SIGINT, SIGTERM, SIGHUP};
 #endif
 
-volatile std::sig_atomic_t interruptPending = 0;
-volatile std::sig_atomic_t firstSignal = 0;
-volatile std::sig_atomic_t signalsCaught = 0;
+// Atomics rather than volatile flags: with search threads running, a signal
+// may be handled on any thread. Lock-free, so the handler may use them.
+std::atomic<int> interruptPending{0};
+std::atomic<int> firstSignal{0};
+std::atomic<int> signalsCaught{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 // The armed note: set only while no signal can read it half made.
 std::atomic<const char*> immediateNote{nullptr};
 std::atomic<std::size_t> immediateNoteLength{0};
@@ -60,18 +63,21 @@ void WriteNoteAndExit(int number) {
 BOOL WINAPI OnConsoleControl(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
   interruptPending = 1;
-  if (firstSignal == 0) firstSignal = SIGINT;
-  if (signalsCaught < 2) signalsCaught = signalsCaught + 1;
-  if (signalsCaught >= 2 && immediateNote.load() != nullptr) WriteNoteAndExit(SIGINT);
+  int none = 0;
+  firstSignal.compare_exchange_strong(none, SIGINT);
+  if (signalsCaught.fetch_add(1) >= 1 && immediateNote.load() != nullptr) {
+    WriteNoteAndExit(SIGINT);
+  }
   return TRUE;
 }
 #else
-// The handler's mask holds all of kCaughtSignals, so it never runs nested.
+// The handler's mask holds all of kCaughtSignals, so it never runs nested on
+// one thread; the atomics count signals handled on two at once.
 extern "C" void OnInterrupt(int number) {
   interruptPending = 1;
-  if (firstSignal == 0) firstSignal = number;
-  if (signalsCaught < 2) signalsCaught = signalsCaught + 1;
-  if (signalsCaught < 2) return;
+  int none = 0;
+  firstSignal.compare_exchange_strong(none, number);
+  if (signalsCaught.fetch_add(1) < 1) return;
   const char* note = immediateNote.load();
   if (note == nullptr) return;
   std::size_t left = immediateNoteLength.load();
@@ -246,7 +252,7 @@ bool ConsoleBackend::Interrupted() const {
   return interrupted_ || (catching_ && interruptPending != 0);
 }
 
-int ConsoleBackend::InterruptSignal() const { return catching_ ? int{firstSignal} : 0; }
+int ConsoleBackend::InterruptSignal() const { return catching_ ? firstSignal.load() : 0; }
 
 void ConsoleBackend::ArmImmediateStop(const std::string& note) {
   if (!catching_) return;

@@ -16,11 +16,20 @@ FileError MakeFileError(std::string_view operation, std::string_view path, int c
   return FileError(what, code, std::string(path), reason);
 }
 
+namespace {
+constexpr const char* kShrank = "file shrank while it was read";
+}  // namespace
+
+void RawFile::CheckLength(std::int64_t length) {
+  if (Length() < length) throw FileError(kShrank, ENODATA, "", kShrank);
+}
+
 FileError MakeShrankError(std::string_view path) {
   std::string what("read \"");
   what += path;
-  what += "\": the file shrank while it was read";
-  return FileError(what, ENODATA);
+  what += "\": ";
+  what += kShrank;
+  return FileError(what, ENODATA, std::string(path), kShrank);
 }
 
 }  // namespace tavrolin::files

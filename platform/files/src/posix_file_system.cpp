@@ -95,13 +95,14 @@ class PosixFile final : public RawFile {
   }
 
   void CheckIntact(std::int64_t end) override {
-    struct stat info {};
-    if (::fstat(descriptor_, &info) != 0) throw MakeFileError("fstat", path_, errno);
-    if (static_cast<std::int64_t>(info.st_size) < end) throw MakeShrankError(path_);
-    if (mapping_ != nullptr) {
-      std::int64_t damage = MappingDamage(mapping_);
-      if (damage >= 0 && damage < end) throw MakeFileError("read", path_, EIO);
-    }
+    if (mapping_ == nullptr) return;
+    std::int64_t damage = MappingDamage(mapping_);
+    if (damage >= 0 && damage < end)
+      throw LostBytes(GuardedFile{descriptor_, &path_, damage, damage});
+  }
+
+  void CheckLength(std::int64_t length) override {
+    if (Length() < length) throw MakeShrankError(path_);
   }
 
   std::span<const std::uint8_t> Map() override {

@@ -120,9 +120,8 @@ class Win32RawFile final : public RawFile {
 
   bool FavoursLargeWrites() const override { return true; }
 
-  // A mapped view cannot be cut short, but a file that is read can.
-  void CheckIntact(std::int64_t end) override {
-    if (Length() < end) throw MakeShrankError(path_);
+  void CheckLength(std::int64_t length) override {
+    if (Length() < length) throw MakeShrankError(path_);
   }
 
   // A view of the whole file; while it is open nobody can cut the file short under it.

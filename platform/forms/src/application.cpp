@@ -37,6 +37,16 @@ int Application::ShellExecute(const ShellExecuteRequest& request) {
   return backend_.ShellExecute(request);
 }
 
+std::string Application::GetSetting(const std::string& section, const std::string& key,
+                                    const std::string& fallback) const {
+  return backend_.GetSetting(section, key).value_or(fallback);
+}
+
+void Application::SaveSetting(const std::string& section, const std::string& key,
+                              const std::string& value) {
+  backend_.SaveSetting(section, key, value);
+}
+
 // Latest first, so that a form loaded by another goes before it.
 void Application::End() {
   ended_ = true;

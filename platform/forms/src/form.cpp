@@ -203,6 +203,7 @@ void Form::Unload() {
   std::erase(app_.loaded_, this);
   focused_ = nullptr;
   for (auto& control : controls_) control->ResetToDesign();
+  for (auto& menu : menus_) menu->checked_ = menu->design_.checked;
   caption_ = design_.caption;
   left_ = 0;
   top_ = 0;
@@ -279,6 +280,11 @@ void Form::UserMenu(Menu& menu) {
     if (!item->Enabled() || !item->Visible()) return;
   }
   if (menu.OnClick) menu.OnClick();
+}
+
+void Menu::SetChecked(bool checked) {
+  checked_ = checked;
+  if (owner_.Loaded()) owner_.App().GetBackend().MenuChanged(owner_, *this);
 }
 
 void Form::UserDrop(TextBox& box, const DataObject& data) {

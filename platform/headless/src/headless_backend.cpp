@@ -283,4 +283,21 @@ int HeadlessBackend::ShellExecute(const forms::ShellExecuteRequest& request) {
   return shellResult_;
 }
 
+void HeadlessBackend::MenuChanged(Form& form, forms::Menu& menu) {
+  Record(form.Name() + "." + menu.Name() + ".Checked = " + TrueFalse(menu.Checked()));
+}
+
+std::optional<std::string> HeadlessBackend::GetSetting(const std::string& section,
+                                                       const std::string& key) const {
+  const auto found = settings_.find({section, key});
+  if (found == settings_.end()) return std::nullopt;
+  return found->second;
+}
+
+void HeadlessBackend::SaveSetting(const std::string& section, const std::string& key,
+                                  const std::string& value) {
+  settings_[{section, key}] = value;
+  Record("setting " + section + "/" + key + " = " + Visible(value));
+}
+
 }  // namespace tavrolin::headless

@@ -13,12 +13,14 @@
 #include <QFontDatabase>
 #include <QFrame>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QIcon>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -31,7 +33,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSettings>
+#include <QSplitter>
+#include <QStandardPaths>
 #include <QToolButton>
+#include <QTranslator>
+#include <QTreeView>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
@@ -104,6 +111,59 @@ QString MessageText(const std::string& text) {
 // The face of the Japanese desktop the windows were laid out on.
 constexpr const char* kDefaultFace = "ＭＳ Ｐゴシック";
 
+// The font of the windows without one of their own, for every window we make.
+QFont UiFont() { return ToQtFont(forms::Font{kDefaultFace, 9}, QApplication::font()); }
+
+// Qt's own dialogs speak the program's language: Japanese, whatever the
+// desktop's locale. Once per process; the translator lives with the application.
+void InstallQtTranslation() {
+  static bool installed = false;
+  if (installed || !QCoreApplication::instance()) return;
+  installed = true;
+  auto* translator = new QTranslator(QCoreApplication::instance());
+  if (translator->load(QStringLiteral("qtbase_ja"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(translator);
+  } else {
+    delete translator;
+  }
+}
+
+// A pushed-in, highlighted face for the selected one of a pair of option
+// buttons drawn as push buttons, as the Windows program shows it; the style's
+// own checked face is barely darker than the raised one.
+constexpr const char* kPressedOptionStyle =
+    "QPushButton:checked { background-color: palette(highlight); color: palette(highlighted-text);"
+    " border: 2px inset palette(dark); }";
+
+// A menu's separator lines as plain as a Windows menu's: the style's own is
+// nearly the colour of the menu and vanishes on many screens.
+constexpr const char* kMenuSeparatorStyle =
+    "QMenu::separator { height: 1px; background: palette(dark); margin: 4px 2px; }";
+
+// Room for the name column beside size, type and date in Japanese.
+constexpr QSize kFileDialogSize(760, 460);
+constexpr int kSidebarWidth = 150;
+
+// Columns of a file dialog's detail view as wide as what they show, the name
+// taking what is left.
+void FitColumns(QFileDialog& dialog) {
+  for (QTreeView* view : dialog.findChildren<QTreeView*>()) {
+    QHeaderView* header = view->header();
+    if (header->count() == 0) continue;
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); ++column) {
+      header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
+  }
+  // The places beside the listing wide enough for their Japanese names.
+  if (auto* splitter = dialog.findChild<QSplitter*>()) {
+    const int total = std::max(splitter->width(), kFileDialogSize.width());
+    splitter->setSizes({kSidebarWidth, total - kSidebarWidth});
+  }
+}
+
 bool TakesFocus(forms::ControlKind kind) {
   return kind == forms::ControlKind::TextBox || kind == forms::ControlKind::CommandButton ||
          kind == forms::ControlKind::OptionButton;
@@ -169,6 +229,7 @@ struct QtBackend::Window {
   ClientArea* client = nullptr;
   std::map<const forms::Control*, QWidget*> widgets;
   std::map<const QObject*, forms::Control*> controls;
+  std::map<const forms::Menu*, QAction*> actions;
   QEventLoop* modalLoop = nullptr;
 };
 
@@ -194,6 +255,7 @@ QtBackend::QtBackend(QtOptions options)
     : options_(std::move(options)), filter_(std::make_unique<ControlFilter>(*this)) {
   // The model decides when the program ends, not the last window closing.
   QApplication::setQuitOnLastWindowClosed(false);
+  InstallQtTranslation();
 }
 
 QtBackend::~QtBackend() {
@@ -291,6 +353,7 @@ void QtBackend::FormLoaded(forms::Form& form) {
   for (forms::Menu* barItem : form.MenuBar()) {
     QMenu* menu = top.menuBar()->addMenu(ToQt(barItem->Caption()));
     menu->setObjectName(ToQt(barItem->Name()));
+    menu->setStyleSheet(QString::fromLatin1(kMenuSeparatorStyle));
     menu->setEnabled(barItem->Enabled());
     for (forms::Menu* item : barItem->Items()) {
       if (item->Separator()) {
@@ -300,8 +363,14 @@ void QtBackend::FormLoaded(forms::Form& form) {
       QAction* action = menu->addAction(ToQt(item->Caption()));
       action->setObjectName(ToQt(item->Name()));
       action->setEnabled(item->Enabled());
-      QObject::connect(action, &QAction::triggered, action,
-                       [item] { item->Owner().UserMenu(*item); });
+      window.actions[item] = action;
+      ApplyMenu(window, *item);
+      forms::Form* owner = &form;
+      QObject::connect(action, &QAction::triggered, action, [this, item, owner] {
+        owner->UserMenu(*item);
+        // Qt flipped a checked item by itself; the model's mark is the one that holds.
+        if (Window* still = Find(*owner)) ApplyMenu(*still, *item);
+      });
     }
   }
 
@@ -379,6 +448,7 @@ void QtBackend::BuildControl(Window& window, forms::Control& control) {
       if (model.Graphical()) {
         auto* push = new QPushButton(parent);
         push->setAutoDefault(false);
+        push->setStyleSheet(QString::fromLatin1(kPressedOptionStyle));
         button = push;
       } else {
         button = new QRadioButton(parent);
@@ -448,6 +518,21 @@ void QtBackend::Changed(forms::Form& form, forms::Control* control, forms::Prope
   }
 }
 
+void QtBackend::MenuChanged(forms::Form& form, forms::Menu& menu) {
+  if (Window* window = Find(form)) ApplyMenu(*window, menu);
+}
+
+// A checked item is checkable only while it is checked, as a Windows menu
+// shows a mark only beside the checked ones.
+void QtBackend::ApplyMenu(Window& window, const forms::Menu& menu) {
+  const auto found = window.actions.find(&menu);
+  if (found == window.actions.end()) return;
+  QAction* action = found->second;
+  const QSignalBlocker blocker(action);
+  action->setCheckable(menu.Checked());
+  action->setChecked(menu.Checked());
+}
+
 void QtBackend::Apply(Window& window, forms::Control& control, forms::Property property) {
   QWidget* widget = window.widgets[&control];
   if (!widget) return;
@@ -471,6 +556,9 @@ void QtBackend::Apply(Window& window, forms::Control& control, forms::Property p
     case forms::Property::Value:
       if (auto* option = dynamic_cast<forms::OptionButton*>(&control)) {
         static_cast<QAbstractButton*>(widget)->setChecked(option->Value());
+        // Tab stops at the selected option button only, as on Windows: landing
+        // on another would select it and switch the panel under the user.
+        widget->setFocusPolicy(option->Value() ? Qt::StrongFocus : Qt::ClickFocus);
       }
       break;
     case forms::Property::Visible:
@@ -811,6 +899,8 @@ void QtBackend::RunDialogHook(QDialog& dialog) {
 
 forms::MsgBoxResult QtBackend::MessageBox(const forms::MessageBoxRequest& request) {
   QMessageBox box(DialogParent());
+  // The windows' face, not the application's default, which may be a fixed-width one.
+  box.setFont(UiFont());
   box.setWindowTitle(ToQt(request.title));
   box.setTextFormat(Qt::PlainText);
   box.setText(MessageText(request.text));
@@ -920,6 +1010,8 @@ std::optional<std::string> QtBackend::GetOpenFileName(const forms::OpenFileRecor
     dialog.selectNameFilter(filters[index]);
   }
   dialog.setWindowModality(Qt::ApplicationModal);
+  dialog.resize(kFileDialogSize);
+  FitColumns(dialog);
   RunDialogHook(dialog);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   const QString chosen = QDir::toNativeSeparators(dialog.selectedFiles().first());
@@ -934,6 +1026,8 @@ std::optional<std::string> QtBackend::BrowseForFolder(const forms::BrowseFolderR
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly);
   dialog.setWindowModality(Qt::ApplicationModal);
+  dialog.resize(kFileDialogSize);
+  FitColumns(dialog);
   RunDialogHook(dialog);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return FromQt(QDir::toNativeSeparators(dialog.selectedFiles().first()));
@@ -945,6 +1039,30 @@ int QtBackend::ShellExecute(const forms::ShellExecuteRequest& request) {
   // As the shell answers: above 32 when it took the request.
   constexpr int kOpened = 42, kNoAssociation = 31;
   return opened ? kOpened : kNoAssociation;
+}
+
+QString QtBackend::SettingsFile() const {
+  return ToQt(options_.settingsFile.empty() ? DefaultSettingsFile() : options_.settingsFile);
+}
+
+std::optional<std::string> QtBackend::GetSetting(const std::string& section,
+                                                 const std::string& key) const {
+  const QSettings settings(SettingsFile(), QSettings::IniFormat);
+  const QVariant value = settings.value(ToQt(section + "/" + key));
+  if (!value.isValid()) return std::nullopt;
+  return FromQt(value.toString());
+}
+
+void QtBackend::SaveSetting(const std::string& section, const std::string& key,
+                            const std::string& value) {
+  QSettings settings(SettingsFile(), QSettings::IniFormat);
+  settings.setValue(ToQt(section + "/" + key), ToQt(value));
+  settings.sync();
+}
+
+std::string DefaultSettingsFile() {
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  return FromQt(QDir(folder).filePath(QStringLiteral("Tavrolin/Tavrolin.conf")));
 }
 
 // ---- Conversions.

@@ -159,6 +159,7 @@ class Win32Backend final : public forms::Backend {
   void FormShown(forms::Form& form, forms::ShowMode mode) override;
   void FormUnloaded(forms::Form& form) override;
   void Changed(forms::Form& form, forms::Control* control, forms::Property property) override;
+  void MenuChanged(forms::Form& form, forms::Menu& menu) override;
 
   // The event loop.
   void DoEvents() override;
@@ -180,6 +181,11 @@ class Win32Backend final : public forms::Backend {
   std::optional<std::string> GetOpenFileName(const forms::OpenFileRecord& record) override;
   std::optional<std::string> BrowseForFolder(const forms::BrowseFolderRecord& record) override;
   int ShellExecute(const forms::ShellExecuteRequest& request) override;
+  // settings.cpp
+  std::optional<std::string> GetSetting(const std::string& section,
+                                        const std::string& key) const override;
+  void SaveSetting(const std::string& section, const std::string& key,
+                   const std::string& value) override;
 
   // ---- For the window procedures and the control windows.
 

@@ -116,6 +116,14 @@ void Win32Backend::RegisterFrameClass() {
   RegisterWindowClass(windowClass);
 }
 
+void Win32Backend::MenuChanged(forms::Form& form, forms::Menu& menu) {
+  FormWindow* fw = Find(form);
+  const int id = MenuId(form, menu.Name());
+  if (fw == nullptr || fw->menuBar == nullptr || id == 0) return;
+  CheckMenuItem(fw->menuBar, static_cast<UINT>(id),
+                MF_BYCOMMAND | (menu.Checked() ? MF_CHECKED : MF_UNCHECKED));
+}
+
 HMENU Win32Backend::BuildMenus(FormWindow& fw) {
   const auto bar = fw.form->MenuBar();
   if (bar.empty()) return nullptr;
@@ -140,7 +148,8 @@ void Win32Backend::AppendMenuItem(FormWindow& fw, HMENU parent, forms::Menu& men
   }
   const auto id = static_cast<UINT>(MenuId(*fw.form, menu.Name()));
   fw.menus[id] = &menu;
-  AppendMenuW(parent, MF_STRING | state, id, caption.c_str());
+  AppendMenuW(parent, MF_STRING | state | (menu.Checked() ? MF_CHECKED : MF_UNCHECKED), id,
+              caption.c_str());
 }
 
 void Win32Backend::SizeClientArea(FormWindow& fw) {

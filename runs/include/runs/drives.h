@@ -9,6 +9,7 @@
 #include <string>
 
 #include "files/file_system.h"
+#include "forms/forms.h"
 
 namespace tavrolin::runs {
 
@@ -19,6 +20,11 @@ class Drives {
   // character of drive. The path is what gets looked up and, when nothing is
   // there, what the not-found message shows.
   virtual std::string Locate(const std::string& drive, const std::string& entry) const = 0;
+  // The drive's letter, in upper case, when this system stands a folder for
+  // each letter and none is given for this one; none otherwise.
+  virtual std::optional<char> UnmappedLetter(const std::string& /*drive*/) const {
+    return std::nullopt;
+  }
 };
 
 // The drive letter, ":" and the entry with nothing between them.
@@ -52,6 +58,32 @@ class EnvironmentDrives final : public Drives {
 // The drives of the file system: letters where paths have them, the
 // environment's folders elsewhere.
 std::unique_ptr<Drives> NativeDrives(files::FileSystem& fs);
+
+// The desktop program's drives where folders stand for them: a letter's folder
+// from the environment, else the one the user chose for it in an earlier run
+// (kept in the program's settings), else its Windows path, which is not found.
+class DesktopDrives final : public Drives {
+ public:
+  DesktopDrives(files::FileSystem& fs, const forms::Application& app) : fs_(fs), app_(app) {}
+  std::string Locate(const std::string& drive, const std::string& entry) const override;
+  std::optional<char> UnmappedLetter(const std::string& drive) const override;
+
+ private:
+  std::optional<std::string> Folder(const std::string& drive) const;
+  files::FileSystem& fs_;
+  const forms::Application& app_;
+};
+
+// The drives of the desktop program: letters where paths have them, else DesktopDrives.
+std::unique_ptr<Drives> DesktopProgramDrives(files::FileSystem& fs, const forms::Application& app);
+
+// The folder chosen for the letter in an earlier run, and keeping a new choice.
+std::optional<std::string> SavedDriveFolder(const forms::Application& app, char letter);
+void SaveDriveFolder(forms::Application& app, char letter, const std::string& folder);
+
+// What the not-found message adds for a letter without a folder: that it has
+// none and how to give it one.
+std::string UnmappedDriveHint(char letter);
 
 // The first character of the drive text (a whole UTF-8 character; "" for "").
 std::string DriveLetter(const std::string& drive);

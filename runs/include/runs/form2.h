@@ -7,6 +7,7 @@
 #include "engine/scan_host.h"
 #include "files/file_system.h"
 #include "forms/forms.h"
+#include "runs/run_choices.h"
 
 namespace tavrolin::runs {
 
@@ -21,6 +22,10 @@ class Form2 final : public forms::Form, public engine::ScanHost {
   // What the scan does with the waves it finds (the command line lists them
   // or prints each file written); a normal run writes them and tells no one.
   void SetScanOptions(const engine::ScanOptions& options) { scanOptions_ = options; }
+
+  // What the options menu asked of the next run.
+  void SetChoices(const RunChoices& choices) { choices_ = choices; }
+  const RunChoices& Choices() const { return choices_; }
 
   void Form_Load();
   void Command1_Click();
@@ -40,6 +45,7 @@ class Form2 final : public forms::Form, public engine::ScanHost {
  private:
   files::FileSystem& fs_;
   engine::ScanOptions scanOptions_;
+  RunChoices choices_;
   bool abortRequested_ = false;
 };
 

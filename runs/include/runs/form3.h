@@ -10,6 +10,7 @@
 #include "files/file_system.h"
 #include "forms/forms.h"
 #include "runs/drives.h"
+#include "runs/run_choices.h"
 
 namespace tavrolin::runs {
 
@@ -25,6 +26,10 @@ class Form3 final : public forms::Form, public engine::ScanHost {
 
   // What the scan does with the waves it finds (see Form2::SetScanOptions).
   void SetScanOptions(const engine::ScanOptions& options) { scanOptions_ = options; }
+
+  // What the options menu asked of the next run.
+  void SetChoices(const RunChoices& choices) { choices_ = choices; }
+  const RunChoices& Choices() const { return choices_; }
 
   void Form_Load();
   void Command1_Click();
@@ -57,6 +62,7 @@ class Form3 final : public forms::Form, public engine::ScanHost {
   files::FileSystem& fs_;
   const Drives& drives_;
   engine::ScanOptions scanOptions_;
+  RunChoices choices_;
   bool abortRequested_ = false;
   // The stop button was pressed during this run. AbortRequested alone cannot
   // tell: the scan sets it too at the end of the data, and every pass clears it.

@@ -41,6 +41,8 @@ class Form1 final : public forms::Form {
   void mnuHelp_Click();
   void mnuHome_Click();
   void mnuVer_Click();
+  void mnuThorough_Click();
+  void mnuReport_Click();
 
   forms::OptionButton& Option1(int index) const {
     return Get<forms::OptionButton>("Option1", index);
@@ -54,12 +56,21 @@ class Form1 final : public forms::Form {
   }
   forms::CommandButton& cmdRef2() const { return Get<forms::CommandButton>("cmdRef2"); }
   forms::CommandButton& Command1() const { return Get<forms::CommandButton>("Command1"); }
+  forms::Menu& mnuThorough() const { return MenuNamed("mnuThorough"); }
+  forms::Menu& mnuReport() const { return MenuNamed("mnuReport"); }
 
  private:
   void TakeDroppedItem(forms::TextBox& box, const forms::DataObject& data);
   static void TrimBox(forms::TextBox& box);
+  // Flips a checked item of the options menu and keeps its new state.
+  void ToggleOption(forms::Menu& item, const char* key);
+
+  // The folder browser's choice, NULs and spaces taken off; "" when none.
+  std::string ChooseFolder(const std::string& title);
+  void OfferDriveFolder(char letter);
 
   files::FileSystem& fs_;
+  const runs::Drives& drives_;
   runs::Form2 form2_;
   runs::Form3 form3_;
   ui::frmAbout frmAbout_;

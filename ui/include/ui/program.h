@@ -13,7 +13,8 @@ namespace tavrolin::ui {
 // drive (runs::NativeDrives(fileSystem) unless the back-end knows better).
 void RunProgram(forms::Application& app, files::FileSystem& fileSystem, const runs::Drives& drives);
 
-// The same with the machine's own drives.
+// The same with the machine's own drives; where folders stand for drives, a
+// letter's folder comes from the environment or from an earlier choice.
 void RunProgram(forms::Application& app, files::FileSystem& fileSystem);
 
 }  // namespace tavrolin::ui

@@ -67,6 +67,8 @@ class ConsoleBackend final : public forms::Backend {
   void FormShown(forms::Form& form, forms::ShowMode mode) override;
   void FormUnloaded(forms::Form& form) override;
   void Changed(forms::Form& form, forms::Control* control, forms::Property property) override;
+  // The command line shows no menus and keeps no settings: its options are its arguments.
+  void MenuChanged(forms::Form& /*form*/, forms::Menu& /*menu*/) override {}
   void DoEvents() override;
   // Nobody can close a window here: both return at once.
   void RunModal(forms::Form& form) override;
@@ -85,6 +87,12 @@ class ConsoleBackend final : public forms::Backend {
   std::optional<std::string> GetOpenFileName(const forms::OpenFileRecord& record) override;
   std::optional<std::string> BrowseForFolder(const forms::BrowseFolderRecord& record) override;
   int ShellExecute(const forms::ShellExecuteRequest& request) override;
+  std::optional<std::string> GetSetting(const std::string& /*section*/,
+                                        const std::string& /*key*/) const override {
+    return std::nullopt;
+  }
+  void SaveSetting(const std::string& /*section*/, const std::string& /*key*/,
+                   const std::string& /*value*/) override {}
 
  private:
   void HandleInterrupt();

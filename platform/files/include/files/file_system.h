@@ -86,10 +86,14 @@ class RawFile {
   // the file cut short) reads as zeros instead of ending the process: callers
   // ask CheckIntact before they trust what they read there.
   virtual std::span<const std::uint8_t> Map() { return {}; }
-  // Throws FileError unless the bytes [0, end) that Read and Map gave are
-  // still the file's: when the file is now shorter than end, or a page of
-  // the mapping below end failed to read.
+  // Throws FileError when a page of the mapping below end failed to read and
+  // reads as zeros. No system call unless it throws: callers ask often.
   virtual void CheckIntact(std::int64_t end) { static_cast<void>(end); }
+  // Throws FileError when the file is now shorter than length: another
+  // program cut it short. A mapping cut short shows zeros in the rest of its
+  // last page without a fault, so a caller that mapped the file asks this
+  // once it is done.
+  virtual void CheckLength(std::int64_t length);
   // True when one large write costs much less than many small ones, as on a
   // native file system, where every write call updates the file's times:
   // callers may then gather bytes before writing them.

@@ -80,6 +80,12 @@ class FaultFile final : public RawFile {
     inner_->CheckIntact(end);
   }
 
+  void CheckLength(std::int64_t length) override {
+    const std::int64_t cut = owner_.plan_.cutShortTo;
+    if (cut >= 0 && length > cut) throw MakeShrankError(path_);
+    inner_->CheckLength(length);
+  }
+
   // Gathered writes would move a planned write fault to other bytes, so a
   // file with write faults planned asks for one write per piece.
   bool FavoursLargeWrites() const override {

@@ -27,6 +27,8 @@ class Backend {
   virtual void FormUnloaded(Form& form) = 0;  // destroy the window
   // control is null for a property of the form itself.
   virtual void Changed(Form& form, Control* control, Property property) = 0;
+  // A menu item's check mark changed.
+  virtual void MenuChanged(Form& form, Menu& menu) = 0;
 
   // ---- Event loop.
   // Lets every pending window event run, then returns.
@@ -52,6 +54,12 @@ class Backend {
   virtual std::optional<std::string> GetOpenFileName(const OpenFileRecord& record) = 0;
   virtual std::optional<std::string> BrowseForFolder(const BrowseFolderRecord& record) = 0;
   virtual int ShellExecute(const ShellExecuteRequest& request) = 0;
+  // Where the program keeps its own settings between runs; none: never saved.
+  // A setting that cannot be kept is dropped: it only spares the user a click.
+  virtual std::optional<std::string> GetSetting(const std::string& section,
+                                                const std::string& key) const = 0;
+  virtual void SaveSetting(const std::string& section, const std::string& key,
+                           const std::string& value) = 0;
 };
 
 }  // namespace tavrolin::forms

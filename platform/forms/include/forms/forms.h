@@ -247,6 +247,7 @@ struct MenuDesign {
   std::string caption;  // "&" marks the access key; "-" is a separator
   bool enabled = true;
   bool visible = true;
+  bool checked = false;  // a check mark beside the item
 };
 
 class Menu {
@@ -260,12 +261,15 @@ class Menu {
   const std::vector<Menu*>& Items() const { return items_; }
   Form& Owner() const { return owner_; }
   bool Visible() const { return design_.visible; }
+  bool Checked() const { return checked_; }
+  void SetChecked(bool checked);
   std::function<void()> OnClick;
 
  private:
   friend class Form;
   Form& owner_;
   MenuDesign design_;
+  bool checked_ = design_.checked;
   Menu* parent_ = nullptr;
   std::vector<Menu*> items_;
 };
@@ -483,6 +487,11 @@ class Application {
   // hold trailing NULs), or none when cancelled.
   std::optional<std::string> BrowseForFolder(const BrowseFolderRecord& record);
   int ShellExecute(const ShellExecuteRequest& request);
+  // The program's own settings, kept between runs: the value saved under
+  // section and key, or fallback when none was.
+  std::string GetSetting(const std::string& section, const std::string& key,
+                         const std::string& fallback = {}) const;
+  void SaveSetting(const std::string& section, const std::string& key, const std::string& value);
   // Ends the program at once: every form is unloaded, the main loop stops.
   void End();
   bool Ended() const { return ended_; }

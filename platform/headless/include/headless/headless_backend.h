@@ -22,6 +22,7 @@
 //   shell open mailto:support@tavrolin.example
 //   click Form2.Command1              (a scheduled click)
 //   modal frmAbout left loaded after 3 steps   (nothing more was scheduled)
+//   Form1.mnuThorough.Checked = True  setting Options/Thorough = 1
 #pragma once
 
 #include <deque>
@@ -81,6 +82,10 @@ class HeadlessBackend final : public forms::Backend {
   }
   void SetShellExecuteResult(int result) { shellResult_ = result; }
   const std::vector<forms::ShellExecuteRequest>& ShellRequests() const { return shellRequests_; }
+  // The settings kept between runs, as a previous run left them.
+  void SetSetting(const std::string& section, const std::string& key, std::string value) {
+    settings_[{section, key}] = std::move(value);
+  }
 
   // ---- The user, scripted.
   // DoEvents calls so far, RunModal's and Run's steps among them.
@@ -102,6 +107,7 @@ class HeadlessBackend final : public forms::Backend {
   void FormShown(forms::Form& form, forms::ShowMode mode) override;
   void FormUnloaded(forms::Form& form) override;
   void Changed(forms::Form& form, forms::Control* control, forms::Property property) override;
+  void MenuChanged(forms::Form& form, forms::Menu& menu) override;
   void DoEvents() override;
   void RunModal(forms::Form& form) override;
   void Run() override;
@@ -119,6 +125,10 @@ class HeadlessBackend final : public forms::Backend {
   std::optional<std::string> GetOpenFileName(const forms::OpenFileRecord& record) override;
   std::optional<std::string> BrowseForFolder(const forms::BrowseFolderRecord& record) override;
   int ShellExecute(const forms::ShellExecuteRequest& request) override;
+  std::optional<std::string> GetSetting(const std::string& section,
+                                        const std::string& key) const override;
+  void SaveSetting(const std::string& section, const std::string& key,
+                   const std::string& value) override;
 
  private:
   void Record(std::string line);
@@ -140,6 +150,7 @@ class HeadlessBackend final : public forms::Backend {
   std::vector<forms::BrowseFolderRecord> browseRequests_;
   int shellResult_ = 42;  // above 32: the shell took it
   std::vector<forms::ShellExecuteRequest> shellRequests_;
+  std::map<std::pair<std::string, std::string>, std::string> settings_;
   int eventsSteps_ = 0;
   std::multimap<int, std::function<void()>> atStep_;
   std::deque<std::function<void()>> script_;

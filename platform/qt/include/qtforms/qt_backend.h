@@ -43,6 +43,8 @@ struct QtOptions {
   // The events step lets window events run at most this often, so that a scan
   // that asks for it every few microseconds keeps the engine's speed.
   std::chrono::milliseconds eventsInterval{20};
+  // Where the program's settings are kept; empty: DefaultSettingsFile().
+  std::string settingsFile;
 
   // Test seams. onDialog sees every modal dialog (message box, file or folder
   // chooser) just before it runs; onEventsStep runs at every events step that
@@ -68,6 +70,7 @@ class QtBackend final : public forms::Backend {
   void FormShown(forms::Form& form, forms::ShowMode mode) override;
   void FormUnloaded(forms::Form& form) override;
   void Changed(forms::Form& form, forms::Control* control, forms::Property property) override;
+  void MenuChanged(forms::Form& form, forms::Menu& menu) override;
 
   void DoEvents() override;
   void RunModal(forms::Form& form) override;
@@ -87,6 +90,10 @@ class QtBackend final : public forms::Backend {
   std::optional<std::string> GetOpenFileName(const forms::OpenFileRecord& record) override;
   std::optional<std::string> BrowseForFolder(const forms::BrowseFolderRecord& record) override;
   int ShellExecute(const forms::ShellExecuteRequest& request) override;
+  std::optional<std::string> GetSetting(const std::string& section,
+                                        const std::string& key) const override;
+  void SaveSetting(const std::string& section, const std::string& key,
+                   const std::string& value) override;
 
   // Called by the windows' own widgets and event filter.
   struct Window;
@@ -110,6 +117,8 @@ class QtBackend final : public forms::Backend {
   std::string ResourceFile(const std::string& name, const char* extension) const;
   QWidget* DialogParent() const;
   void RunDialogHook(QDialog& dialog);
+  void ApplyMenu(Window& window, const forms::Menu& menu);
+  QString SettingsFile() const;
 
   QtOptions options_;
   std::map<const forms::Form*, std::unique_ptr<Window>> windows_;
@@ -123,6 +132,10 @@ class QtBackend final : public forms::Backend {
   // What the window manager added to a window the last time we saw one shown.
   mutable QSize lastFrame_{0, 0};
 };
+
+// Tavrolin/Tavrolin.conf in the user's configuration folder ($XDG_CONFIG_HOME,
+// else ~/.config).
+std::string DefaultSettingsFile();
 
 // The open-file record's filter ("description NUL pattern NUL ...") as Qt name
 // filters, one per pair. Patterns keep their meaning: "*.*" matches every file.

@@ -31,7 +31,7 @@ struct FaultPlan {
   std::int64_t damagedFrom = -1;
   // Files opened for reading hold only this many bytes, as if another program
   // cut them short after their length was taken; a mapping still shows every
-  // byte, and only CheckIntact tells. -1: as they are.
+  // byte, and only CheckIntact and CheckLength tell. -1: as they are.
   std::int64_t cutShortTo = -1;
 };
 
