@@ -7,6 +7,7 @@ CI_BUILD := build/ci
 WINDOWS_BUILD := build/windows
 VERSION := $(shell sed -n 's/^project.Tavrolin VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 FUZZ_SECONDS ?= 60
+WALK_FUZZ_SECONDS ?= 30
 
 all: bootstrap
 	cmake --preset ci >/dev/null
@@ -46,8 +47,9 @@ test-asan:
 
 test-fuzz:
 	cmake --preset fuzz
-	cmake --build --preset fuzz -j $(JOBS) --target fuzz_extract
+	cmake --build --preset fuzz -j $(JOBS) --target fuzz_extract fuzz_walk
 	scripts/run-fuzz $(FUZZ_SECONDS)
+	scripts/run-fuzz $(WALK_FUZZ_SECONDS) fuzz_walk
 	JOBS=$(JOBS) scripts/tidy build/fuzz '^tests/fuzz/'
 
 test-windows: windows

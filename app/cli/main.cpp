@@ -7,7 +7,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,7 @@
 #include "forms/forms.h"
 #include "observed_backend.h"
 #include "options.h"
+#include "report.h"
 #include "runs/drives.h"
 #include "runs/form2.h"
 #include "runs/form3.h"
@@ -83,32 +87,70 @@ int LookAt(const std::string& path, bool& isFolder) {
   return 0;
 }
 
-// Counts the waves written and, unless quiet, prints each file as it is closed.
-// While a file is written, a second stop signal ends the run at once, naming
-// the file.
-class WrittenSink final : public engine::WaveSink {
+engine::ScanRule RuleOf(const Options& options) {
+  return options.mode == ScanMode::Thorough ? engine::ScanRule::Thorough : engine::ScanRule::Legacy;
+}
+
+void Warn(console::ConsoleBackend& console, const std::string& text) {
+  console.ClearStatusLine();
+  std::fprintf(stderr, "%s: warning: %s\n", kProgramName, console::ForStream(stderr, text).c_str());
+  std::fflush(stderr);
+}
+
+// The search and batch runs' sink: counts the waves written and, unless
+// quiet, prints each file as it is closed; prints the warnings and writes the
+// report. While a file is written, a second stop signal ends the run at once,
+// naming the file.
+class RunSink final : public engine::WaveSink {
  public:
-  WrittenSink(console::ConsoleBackend& console, Verbosity verbosity)
-      : console_(console), verbosity_(verbosity) {}
-  ~WrittenSink() { console_.DisarmImmediateStop(); }
-  WrittenSink(const WrittenSink&) = delete;
-  WrittenSink& operator=(const WrittenSink&) = delete;
+  RunSink(console::ConsoleBackend& console, Verbosity verbosity, engine::ScanRule rule,
+          Report* report)
+      : console_(console), verbosity_(verbosity), rule_(rule), report_(report) {}
+  ~RunSink() { console_.DisarmImmediateStop(); }
+  RunSink(const RunSink&) = delete;
+  RunSink& operator=(const RunSink&) = delete;
+
+  void DataStarted(const std::string& source, std::int64_t /*length*/,
+                   engine::FileSystemImage image) override {
+    source_ = source;
+    const std::string warning = FileSystemWarning(source, image);
+    if (warning.empty()) return;
+    Warn(console_, warning);
+    ++warnings_;
+    if (report_ != nullptr) report_->Warning(source, warning);
+  }
 
   void WaveOpened(const std::string& path) override {
     console_.ArmImmediateStop(std::string(kProgramName) + ": " + console::ForStream(stderr, path) +
                               ": stopped while written, left incomplete\n");
   }
+
   void WaveDone(const engine::WaveRecord& wave) override {
     console_.DisarmImmediateStop();
     ++waves_;
-    bytes_ += engine::WaveFileSize(wave.riffSize);
+    bytes_ += wave.outputBytes;
     lastNumber_ = wave.number;
-    if (verbosity_ == Verbosity::Quiet) return;
-    console_.ClearStatusLine();
-    std::fprintf(stdout, "%s\n", console::ForStream(stdout, wave.path).c_str());
-    FlushStandardOutput();
+    if (verbosity_ != Verbosity::Quiet) {
+      console_.ClearStatusLine();
+      std::fprintf(stdout, "%s\n", console::ForStream(stdout, wave.path).c_str());
+      FlushStandardOutput();
+    }
+    const std::vector<std::string> warnings = WaveWarnings(wave, rule_);
+    for (const std::string& warning : warnings) Warn(console_, warning);
+    warnings_ += static_cast<std::int64_t>(warnings.size());
+    if (report_ == nullptr) return;
+    const std::string sha256 = FileSha256(wave.path);
+    std::string duplicateOf;
+    if (!sha256.empty()) {
+      const auto [first, added] = firstWithDigest_.emplace(sha256, wave.path);
+      if (!added) duplicateOf = first->second;
+    }
+    report_->Wave(wave, rule_, source_, sha256, duplicateOf, warnings);
   }
 
+  std::int64_t Waves() const { return waves_; }
+  std::int64_t Bytes() const { return bytes_; }
+  std::int64_t Warnings() const { return warnings_; }
   std::int32_t LastNumber() const { return lastNumber_; }
 
   // How many waves and bytes went into which folder, and how the run ended.
@@ -124,8 +166,13 @@ class WrittenSink final : public engine::WaveSink {
  private:
   console::ConsoleBackend& console_;
   Verbosity verbosity_;
+  engine::ScanRule rule_;
+  Report* report_;
+  std::string source_;
+  std::map<std::string, std::string> firstWithDigest_;  // SHA-256 -> the first output
   std::int64_t waves_ = 0;
   std::int64_t bytes_ = 0;
+  std::int64_t warnings_ = 0;
   std::int32_t lastNumber_ = 0;
 };
 
@@ -142,33 +189,52 @@ class CausePrinter final : public engine::FailureNotes {
   console::ConsoleBackend& console_;
 };
 
-engine::ScanOptions WriteOptions(const Options& options, WrittenSink& sink, CausePrinter& causes) {
-  engine::ScanOptions scan{engine::OutputMode::Write, &sink, &causes};
+engine::ScanOptions ScanOptionsFor(const Options& options, engine::OutputMode output,
+                                   engine::WaveSink& sink, CausePrinter& causes) {
+  engine::ScanOptions scan{output, &sink, &causes};
   scan.clobber =
       options.existing == ExistingOutput::Keep ? engine::Clobber::Keep : engine::Clobber::Replace;
   scan.threads = options.threads;
+  scan.rule = RuleOf(options);
+  scan.details = true;
   return scan;
 }
 
 // One line, or one JSON object, per wave met, as the scan meets it.
 class ListingSink final : public engine::WaveSink {
  public:
-  ListingSink(console::ConsoleBackend& console, ListFormat format, const std::string& file)
-      : console_(console), format_(format) {
+  ListingSink(console::ConsoleBackend& console, ListFormat format, engine::ScanRule rule,
+              const std::string& file)
+      : console_(console), format_(format), rule_(rule) {
     if (format_ == ListFormat::Json) {
-      std::printf("{\n  \"file\": %s,\n  \"waves\": [", JsonString(file).c_str());
+      Json names;
+      PutPath(names, "file", file);
+      std::string head = "{\n";
+      for (auto name = names.begin(); name != names.end(); ++name) {
+        head += "  \"" + name.key() + "\": " + DumpForTerminal(name.value()) + ",\n";
+      }
+      head += std::string("  \"mode\": \"") +
+              (rule_ == engine::ScanRule::Thorough ? "thorough" : "legacy") + "\",\n";
+      std::printf("%s  \"waves\": [", head.c_str());
     }
   }
 
+  void DataStarted(const std::string& source, std::int64_t /*length*/,
+                   engine::FileSystemImage image) override {
+    const std::string warning = FileSystemWarning(source, image);
+    if (!warning.empty()) Warn(console_, warning);
+  }
+
   void WaveDone(const engine::WaveRecord& wave) override {
-    const WaveInfo info = ReadWaveInfo(wave.lead, wave.riffSize);
     console_.ClearStatusLine();
     if (format_ == ListFormat::Json) {
-      PrintJson(wave, info);
+      std::printf("%s\n    %s", count_ > 0 ? "," : "",
+                  DumpForTerminal(WaveJson(wave, rule_)).c_str());
     } else {
-      PrintText(wave, info);
+      std::printf("%s\n", WaveLine(wave, rule_).c_str());
     }
     FlushStandardOutput();
+    for (const std::string& warning : WaveWarnings(wave, rule_)) Warn(console_, warning);
     ++count_;
   }
 
@@ -178,34 +244,9 @@ class ListingSink final : public engine::WaveSink {
   }
 
  private:
-  static void PrintText(const engine::WaveRecord& wave, const WaveInfo& info) {
-    std::printf("%" PRId32 "  offset %" PRId64 "  size %" PRId64, wave.number, wave.offset,
-                engine::WaveFileSize(wave.riffSize));
-    if (info.format) {
-      std::printf("  format %u  channels %u  rate %" PRIu32 "  bits %u",
-                  unsigned{info.format->formatTag}, unsigned{info.format->channels},
-                  info.format->sampleRate, unsigned{info.format->bitsPerSample});
-    }
-    if (info.seconds) std::printf("  duration %.3f s", *info.seconds);
-    std::printf("\n");
-  }
-
-  void PrintJson(const engine::WaveRecord& wave, const WaveInfo& info) const {
-    std::printf("%s\n    {\"number\": %" PRId32 ", \"offset\": %" PRId64 ", \"size\": %" PRId64,
-                count_ > 0 ? "," : "", wave.number, wave.offset,
-                engine::WaveFileSize(wave.riffSize));
-    if (info.format) {
-      std::printf(", \"formatTag\": %u, \"channels\": %u, \"sampleRate\": %" PRIu32
-                  ", \"bitsPerSample\": %u",
-                  unsigned{info.format->formatTag}, unsigned{info.format->channels},
-                  info.format->sampleRate, unsigned{info.format->bitsPerSample});
-    }
-    if (info.seconds) std::printf(", \"duration\": %.3f", *info.seconds);
-    std::printf("}");
-  }
-
   console::ConsoleBackend& console_;
   ListFormat format_;
+  engine::ScanRule rule_;
   int count_ = 0;
 };
 
@@ -261,17 +302,50 @@ std::unique_ptr<files::FolderLock> TakeOutputFolder(files::FileSystem& fs, const
   return lock;
 }
 
+// The report of a run, when --report asks for one.
+class RunReport {
+ public:
+  // False, after its message, when the report cannot be created.
+  bool Open(const Options& options, const std::vector<std::string>& commandLine) {
+    if (!options.report) return true;
+    try {
+      report_.emplace(*options.report, *ReportFormatOf(*options.report));
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "%s: %s: %s\n", kProgramName, options.report->c_str(), error.what());
+      return false;
+    }
+    report_->Header(commandLine, RuleOf(options), TAVROLIN_VERSION);
+    return true;
+  }
+  Report* Get() { return report_ ? &*report_ : nullptr; }
+
+  // The closing record; the run's status, or 1 when the report was not written whole.
+  int Close(int status, const RunSink& sink, const ObservedBackend& backend,
+            const std::string& path) {
+    if (!report_) return status;
+    const char* ended = status == kExitFailureShown ? "failed"
+                        : status >= kExitSignalled  ? "stopped"
+                                                    : "end of data";
+    report_->Closing(sink.Waves(), sink.Bytes(), sink.Warnings(), ended,
+                     status == kExitFailureShown ? backend.LastMessage() : "");
+    if (report_->Close()) return status;
+    std::fprintf(stderr, "%s: %s: write error\n", kProgramName, path.c_str());
+    return kExitFailureShown;
+  }
+
+ private:
+  std::optional<Report> report_;
+};
+
 int List(const Options& options, forms::Application& app, console::ConsoleBackend& console) {
   files::FileSystem& fs = files::NativeFileSystem();
   if (!Checked(app, runs::CheckSearchStart(fs, options.file), options.file)) {
     return kExitUsage;
   }
   runs::Form2 form(app, fs);
-  ListingSink sink(console, options.listFormat, options.file);
+  ListingSink sink(console, options.listFormat, RuleOf(options), options.file);
   CausePrinter causes(console);
-  engine::ScanOptions scan{engine::OutputMode::ListOnly, &sink, &causes};
-  scan.threads = options.threads;
-  form.SetScanOptions(scan);
+  form.SetScanOptions(ScanOptionsFor(options, engine::OutputMode::ListOnly, sink, causes));
   form.Main(options.file, kCurrentFolder);
   sink.Finish();
   return RunStatus(console);
@@ -279,7 +353,9 @@ int List(const Options& options, forms::Application& app, console::ConsoleBacken
 
 // Each file a search run of its own, the numbers running on from one to the
 // next; the first that does not reach the end of its data ends the series.
-int Search(const Options& options, forms::Application& app, console::ConsoleBackend& console) {
+int Search(const Options& options, const std::vector<std::string>& commandLine,
+           forms::Application& app, console::ConsoleBackend& console,
+           const ObservedBackend& backend) {
   files::FileSystem& fs = files::NativeFileSystem();
   for (const std::string& file : options.files) {
     if (!Checked(app, runs::CheckSearchStart(fs, file), file)) return kExitUsage;
@@ -288,11 +364,13 @@ int Search(const Options& options, forms::Application& app, console::ConsoleBack
       runs::OutputFolder(options.outDir.value_or(""), kCurrentFolder, fs.Style());
   const auto outputLock = TakeOutputFolder(fs, options.outDir.value_or(kCurrentFolder), outDir);
   if (!outputLock) return kExitUsage;
+  RunReport report;
+  if (!report.Open(options, commandLine)) return kExitUsage;
   runs::Form2 form(app, fs);
-  WrittenSink sink(console, options.verbosity);
+  RunSink sink(console, options.verbosity, RuleOf(options), report.Get());
   CausePrinter causes(console);
   for (const std::string& file : options.files) {
-    engine::ScanOptions scan = WriteOptions(options, sink, causes);
+    engine::ScanOptions scan = ScanOptionsFor(options, engine::OutputMode::Write, sink, causes);
     scan.searchNumberBefore = sink.LastNumber();
     form.SetScanOptions(scan);
     form.Main(file, outDir);
@@ -300,7 +378,7 @@ int Search(const Options& options, forms::Application& app, console::ConsoleBack
   }
   const int status = RunStatus(console);
   sink.PrintClosingLine(outDir, status);
-  return status;
+  return report.Close(status, sink, backend, options.report.value_or(""));
 }
 
 std::unique_ptr<runs::Drives> BatchDrives(files::FileSystem& fs, const Options& options) {
@@ -312,7 +390,9 @@ std::unique_ptr<runs::Drives> BatchDrives(files::FileSystem& fs, const Options& 
   return nullptr;
 }
 
-int Batch(const Options& options, forms::Application& app, console::ConsoleBackend& console) {
+int Batch(const Options& options, const std::vector<std::string>& commandLine,
+          forms::Application& app, console::ConsoleBackend& console,
+          const ObservedBackend& backend) {
   // An empty name would quietly mean the current folder.
   if (options.root && options.root->empty()) {
     return UsageError(Command::Batch, "option '--root' needs a folder name");
@@ -330,17 +410,19 @@ int Batch(const Options& options, forms::Application& app, console::ConsoleBacke
       runs::OutputFolder(options.outDir.value_or(""), kCurrentFolder, fs.Style());
   const auto outputLock = TakeOutputFolder(fs, options.outDir.value_or(kCurrentFolder), outDir);
   if (!outputLock) return kExitUsage;
+  RunReport report;
+  if (!report.Open(options, commandLine)) return kExitUsage;
   runs::Form3 form(app, fs, *drives);
-  WrittenSink sink(console, options.verbosity);
+  RunSink sink(console, options.verbosity, RuleOf(options), report.Get());
   CausePrinter causes(console);
-  form.SetScanOptions(WriteOptions(options, sink, causes));
+  form.SetScanOptions(ScanOptionsFor(options, engine::OutputMode::Write, sink, causes));
   form.Main(options.file, options.drive, outDir);
   const int status = RunStatus(console);
   sink.PrintClosingLine(outDir, status);
-  return status;
+  return report.Close(status, sink, backend, options.report.value_or(""));
 }
 
-int Run(const Options& options) {
+int Run(const Options& options, const std::vector<std::string>& commandLine) {
   console::ConsoleBackend console;
   ObservedBackend backend(
       console, options.verbosity == Verbosity::Quiet ? TitleOutput::Silent : TitleOutput::Print);
@@ -349,9 +431,9 @@ int Run(const Options& options) {
     case Command::List:
       return List(options, app, console);
     case Command::Search:
-      return Search(options, app, console);
+      return Search(options, commandLine, app, console, backend);
     case Command::Batch:
-      return Batch(options, app, console);
+      return Batch(options, commandLine, app, console, backend);
     default:
       return kExitUsage;
   }
@@ -415,7 +497,10 @@ int Act(int argc, char** argv) {
       std::printf("%s %s\n%s\n", kProgramName, TAVROLIN_VERSION, kLicenceLine);
       return kExitDone;
     default:
-      return Run(options);
+      if (options.report && !ReportFormatOf(*options.report)) {
+        return UsageError(options.command, "the report file must end in .jsonl or .csv");
+      }
+      return Run(options, std::vector<std::string>(argv, argv + argc));
   }
 }
 
@@ -432,4 +517,15 @@ int Main(int argc, char** argv) {
 
 }  // namespace tavrolin::cli
 
-int main(int argc, char** argv) { return tavrolin::cli::Main(argc, argv); }
+// Whatever escapes a run (the JSON library's and the hash's own errors among
+// them) is reported, not left to end the process unexplained.
+int main(int argc, char** argv) {
+  try {
+    return tavrolin::cli::Main(argc, argv);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s: %s\n", tavrolin::cli::kProgramName, error.what());
+  } catch (...) {
+    std::fprintf(stderr, "%s: an unexpected error\n", tavrolin::cli::kProgramName);
+  }
+  return 1;
+}

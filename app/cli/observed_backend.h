@@ -32,8 +32,11 @@ class ObservedBackend final : public forms::Backend {
   void Run() override { inner_.Run(); }
   void End() override { inner_.End(); }
   forms::MsgBoxResult MessageBox(const forms::MessageBoxRequest& request) override {
+    lastMessage_ = request.text;
     return inner_.MessageBox(request);
   }
+  // The text of the last message box shown; empty when none was.
+  const std::string& LastMessage() const { return lastMessage_; }
   forms::FrameSize NonClientSize(const forms::Form& form) const override {
     return inner_.NonClientSize(form);
   }
@@ -66,6 +69,7 @@ class ObservedBackend final : public forms::Backend {
  private:
   console::ConsoleBackend& inner_;
   TitleOutput title_;
+  std::string lastMessage_;
 };
 
 inline void ObservedBackend::FormShown(forms::Form& form, forms::ShowMode mode) {

@@ -60,6 +60,7 @@ class Grammar {
                             [&options](std::int64_t) { options.listFormat = ListFormat::Json; })
         ->disable_flag_override();
     Threads(list);
+    Thorough(list, options);
 
     CLI::App* search = app_.add_subcommand("search");
     Prepare(Command::Search, search);
@@ -68,6 +69,8 @@ class Grammar {
     NoClobber(search, options);
     Quiet(search, options);
     Threads(search);
+    Thorough(search, options);
+    ReportFile(search, options);
 
     CLI::App* batch = Subcommand(Command::Batch, "SETTINGS", options.file);
     batch->add_option("--drive", options.drive);
@@ -77,6 +80,8 @@ class Grammar {
     NoClobber(batch, options);
     Quiet(batch, options);
     Threads(batch);
+    Thorough(batch, options);
+    ReportFile(batch, options);
 
     CLI::App* help = Subcommand(Command::Help, "COMMAND", helpTopic_);
     help->get_option("COMMAND")->required(false);
@@ -120,6 +125,15 @@ class Grammar {
   static void Output(CLI::App* app, Options& options) {
     app->add_option_function<std::string>(
         "-o,--output", [&options](const std::string& value) { options.outDir = value; });
+  }
+  static void Thorough(CLI::App* app, Options& options) {
+    app->add_flag_function("--thorough",
+                           [&options](std::int64_t) { options.mode = ScanMode::Thorough; })
+        ->disable_flag_override();
+  }
+  static void ReportFile(CLI::App* app, Options& options) {
+    app->add_option_function<std::string>(
+        "--report", [&options](const std::string& value) { options.report = value; });
   }
   static void NoClobber(CLI::App* app, Options& options) {
     app->add_flag_function("-n,--no-clobber",
@@ -326,17 +340,28 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 std::string UsageText(Command topic) {
   switch (topic) {
     case Command::List:
-      return "Usage: tavrolin list FILE [--json] [--threads N]\n"
+      return "Usage: tavrolin list FILE [--json] [--thorough] [--threads N]\n"
              "\n"
-             "Lists the RIFF/WAVE files embedded in FILE without writing anything:\n"
-             "number, offset, size and, where the wave's \"fmt \" chunk is in the data,\n"
-             "format tag, channels, sample rate, bits per sample and duration.\n"
+             "Lists the RIFF/WAVE files embedded in FILE without writing anything: for\n"
+             "each its number, offset, size (the bytes a run would write), declared size,\n"
+             "how its extent was decided (declared, inferred, ds64), its status (whole,\n"
+             "cut short, padded with zeros, overlaps wave N) and, where its \"fmt \" chunk\n"
+             "tells, codec, channels, sample rate, bits per sample and duration.\n"
              "\n"
-             "  --json        print one JSON document instead of one line per wave\n"
+             "  --json        print one JSON document instead of one line per wave; a file\n"
+             "                name that is not valid UTF-8 is given with U+FFFD in \"file\"\n"
+             "                and byte for byte in \"fileBytes\", where each byte outside\n"
+             "                printable ASCII, and each '%', is written %XX\n"
+             "  --thorough    look at every offset and judge each start by its chunks;\n"
+             "                also says whether the legacy rule finds each wave, and why not\n"
              "  --threads N   search the file with N threads (default: the machine's\n"
-             "                cores, at most 8; 1: no threads besides the scan's own)\n";
+             "                cores, at most 8; 1: no threads besides the scan's own)\n"
+             "\n"
+             "Warnings (on stderr) name waves padded with zeros, wave starts inside an\n"
+             "earlier wave and data files that look like file-system images.\n";
     case Command::Search:
-      return "Usage: tavrolin search FILE... [-o DIR] [-n] [-q] [--threads N]\n"
+      return "Usage: tavrolin search FILE... [-o DIR] [-n] [-q] [--thorough]\n"
+             "                       [--report FILE] [--threads N]\n"
              "\n"
              "Copies every RIFF/WAVE file embedded in each FILE, byte for byte, into\n"
              "DIR/Wav00001.WAV, DIR/Wav00002.WAV and so on, numbering the waves of all\n"
@@ -348,6 +373,15 @@ std::string UsageText(Command topic) {
              "  -q, --quiet        do not print the files written and the closing line\n"
              "  --threads N        search each file with N threads (default: the machine's\n"
              "                     cores, at most 8; 1: no threads besides the scan's own)\n"
+             "  --thorough         look at every offset and judge each start by its\n"
+             "                     chunks; never pads (xWMA waves end in .XWM)\n"
+             "  --report FILE      write a record per wave (paths, what list shows,\n"
+             "                     SHA-256, duplicates) to FILE: JSON Lines for .jsonl,\n"
+             "                     CSV for .csv\n"
+             "\n"
+             "Warnings on stderr (and in the report) name waves padded with zeros, wave\n"
+             "starts inside an earlier wave and data files that look like file-system\n"
+             "images; they leave the exit status as it is.\n"
              "\n"
              "Ctrl-C, SIGTERM and SIGHUP stop after the wave being copied; a second one\n"
              "stops at once and names the file left incomplete. The output folder must\n"
@@ -357,7 +391,7 @@ std::string UsageText(Command topic) {
              "written, 2 bad usage or input, 128 + N stopped by signal N (130 Ctrl-C).\n";
     case Command::Batch:
       return "Usage: tavrolin batch SETTINGS [--drive X] [--root DIR] [-o DIR] [-n] [-q]\n"
-             "                      [--threads N]\n"
+             "                      [--thorough] [--report FILE] [--threads N]\n"
              "\n"
              "Scans the data files that the settings file lists (section [Tavrolin],\n"
              "keys Files, Name, Base, File1, File2, ...) on the drive, numbering the\n"
@@ -372,6 +406,13 @@ std::string UsageText(Command topic) {
              "                     closing line\n"
              "  --threads N        search each file with N threads (default: the machine's\n"
              "                     cores, at most 8; 1: no threads besides the scan's own)\n"
+             "  --thorough         look at every offset and judge each start by its\n"
+             "                     chunks; never pads (xWMA waves end in .XWM)\n"
+             "  --report FILE      write a record per wave to FILE (.jsonl or .csv)\n"
+             "\n"
+             "Warnings on stderr (and in the report) name waves padded with zeros, wave\n"
+             "starts inside an earlier wave and data files that look like file-system\n"
+             "images; they leave the exit status as it is.\n"
              "\n"
              "Ctrl-C, SIGTERM and SIGHUP stop after the wave being copied; a second one\n"
              "stops at once and names the file left incomplete. The output folder must\n"
@@ -385,9 +426,11 @@ std::string UsageText(Command topic) {
              "Pulls the RIFF/WAVE sound files packed inside other files back out.\n"
              "\n"
              "Commands:\n"
-             "  list FILE [--json]                       list the embedded waves\n"
-             "  search FILE... [-o DIR] [-n] [-q]        extract the waves of data files\n"
-             "  batch SETTINGS [--drive X] [--root DIR] [-o DIR] [-n] [-q]\n"
+             "  list FILE [--json] [--thorough]          list the embedded waves\n"
+             "  search FILE... [-o DIR] [-n] [-q] [--thorough] [--report FILE]\n"
+             "                                           extract the waves of data files\n"
+             "  batch SETTINGS [--drive X] [--root DIR] [-o DIR] [-n] [-q] [--thorough]\n"
+             "        [--report FILE]\n"
              "                                           extract the files a settings file lists\n"
              "  help [COMMAND]                           show this text or a command's\n"
              "\n"

@@ -16,6 +16,7 @@ enum class Command {
 };
 
 enum class ListFormat { Text, Json };
+enum class ScanMode { Legacy, Thorough };
 enum class Verbosity { Normal, Quiet };
 enum class ExistingOutput { Replace, Keep };
 
@@ -31,6 +32,8 @@ struct Options {
   ListFormat listFormat = ListFormat::Text;  // --json
   Verbosity verbosity = Verbosity::Normal;   // -q: no list of the files written, no closing line
   ExistingOutput existing = ExistingOutput::Replace;  // -n: a file at an output name is kept
+  ScanMode mode = ScanMode::Legacy;   // --thorough: every offset, judged by its chunks
+  std::optional<std::string> report;  // --report: the report file (.jsonl or .csv)
   int threads = 0;  // --threads: search threads, 1 to kMaxThreads; 0: the engine's default
 };
 

@@ -1,6 +1,7 @@
 #include "wave_info.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdio>
 
 #include "encoding/utf8.h"
@@ -9,76 +10,314 @@ namespace tavrolin::cli {
 
 namespace {
 
-std::uint32_t Little32(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-         static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
-         static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+using engine::LegacyMiss;
+using engine::ScanRule;
+
+constexpr std::uint16_t kExtensible = 0xFFFE;
+constexpr std::int64_t kChunkHeader = 8;
+
+const char* KnownCodec(std::uint16_t tag) {
+  switch (tag) {
+    case 0x0001:
+      return "PCM";
+    case 0x0002:
+      return "MS ADPCM";
+    case 0x0003:
+      return "IEEE float";
+    case 0x0006:
+      return "A-law";
+    case 0x0007:
+      return "µ-law";
+    case 0x0011:
+      return "IMA ADPCM";
+    case 0x0031:
+      return "GSM 6.10";
+    case 0x0055:
+      return "MPEG layer 3";
+    case 0x0069:
+      return "Xbox ADPCM";
+    case 0x0160:
+    case 0x0161:
+    case 0x0162:
+    case 0x0163:
+      return "WMA";
+    case 0x0165:
+      return "XMA";
+    case 0x0166:
+      return "XMA2";
+    default:
+      return nullptr;
+  }
 }
 
-std::uint16_t Little16(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
+std::string Hex(std::uint16_t tag) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04X", unsigned{tag});
+  return text;
 }
 
-bool IdIs(std::span<const std::uint8_t> bytes, std::size_t at, const char (&id)[5]) {
-  return std::equal(id, id + 4, bytes.begin() + static_cast<std::ptrdiff_t>(at));
+std::string Named(std::uint16_t tag) {
+  const char* name = KnownCodec(tag);
+  return name != nullptr ? name : Hex(tag);
 }
 
-constexpr std::size_t kFirstChunk = 12;  // after "RIFF", the size and "WAVE"
-constexpr std::size_t kChunkHeader = 8;
-constexpr std::size_t kFmtFields = 16;
+const char* FamilyTag(engine::WaveFamily family) {
+  switch (family) {
+    case engine::WaveFamily::Riff:
+      return "RIFF";
+    case engine::WaveFamily::Rifx:
+      return "RIFX";
+    case engine::WaveFamily::Rf64:
+      return "RF64";
+    case engine::WaveFamily::Bw64:
+      return "BW64";
+  }
+  return "";
+}
+
+const char* ExtentName(const engine::WaveRecord& wave, ScanRule rule) {
+  if (rule == ScanRule::Legacy) return "declared";
+  switch (wave.walk.extent) {
+    case engine::ExtentRule::Declared:
+      return "declared";
+    case engine::ExtentRule::Inferred:
+      return "inferred";
+    case engine::ExtentRule::Ds64:
+      return "ds64";
+  }
+  return "";
+}
+
+const char* MissCode(LegacyMiss miss) {
+  switch (miss) {
+    case LegacyMiss::None:
+      return "";
+    case LegacyMiss::HiddenByEarlierR:
+      return "hiddenByEarlierR";
+    case LegacyMiss::ChunksBeforeFmt:
+      return "chunksBeforeFmt";
+    case LegacyMiss::OtherFamily:
+      return "notRiff";
+    case LegacyMiss::XwmaForm:
+      return "xwma";
+    case LegacyMiss::InsideEarlierExtent:
+      return "insideEarlierExtent";
+    case LegacyMiss::AfterTagMiss:
+      return "afterTagMiss";
+    case LegacyMiss::NearEnd:
+      return "nearEnd";
+  }
+  return "";
+}
+
+bool CutShort(const engine::WaveRecord& wave, ScanRule rule) {
+  return rule == ScanRule::Thorough && wave.walk.cutShort;
+}
+
+const char* StatusCode(const engine::WaveRecord& wave, ScanRule rule) {
+  if (wave.overlapsWave > 0) return "overlaps";
+  if (CutShort(wave, rule)) return "cutShort";
+  if (wave.paddedBytes > 0) return "padded";
+  return "whole";
+}
+
+bool HasFormat(const engine::WaveRecord& wave) { return wave.walk.hasFormat; }
 
 }  // namespace
 
-WaveInfo ReadWaveInfo(std::span<const std::uint8_t> lead, std::int32_t riffSize) {
-  WaveInfo info;
-  const auto waveEnd = static_cast<std::uint64_t>(engine::WaveFileSize(riffSize));
-  const std::size_t end = static_cast<std::size_t>(std::min<std::uint64_t>(lead.size(), waveEnd));
-  std::size_t at = kFirstChunk;
-  while (at + kChunkHeader <= end) {
-    const std::uint32_t size = Little32(lead, at + 4);
-    const std::size_t body = at + kChunkHeader;
-    if (IdIs(lead, at, "fmt ") && !info.format) {
-      if (size < kFmtFields || body + kFmtFields > end) break;
-      info.format =
-          WaveFormat{Little16(lead, body), Little16(lead, body + 2), Little32(lead, body + 4),
-                     Little32(lead, body + 8), Little16(lead, body + 14)};
-    } else if (IdIs(lead, at, "data")) {
-      if (info.format && info.format->byteRate > 0) {
-        // A size claiming more than the wave holds is cut to the wave.
-        const std::uint64_t held = std::min<std::uint64_t>(size, waveEnd - body);
-        info.seconds = static_cast<double>(held) / info.format->byteRate;
-      }
-      break;
-    }
-    const std::uint64_t next = std::uint64_t{body} + size + (size & 1);
-    if (next > end) break;
-    at = static_cast<std::size_t>(next);
+std::string CodecName(const engine::FormatChunk& format) {
+  if (format.formatTag == kExtensible && format.subFormat != 0) {
+    return "extensible (" + Named(format.subFormat) + ")";
   }
-  return info;
+  if (format.formatTag == kExtensible) return "extensible";
+  return Named(format.formatTag);
 }
 
-std::string JsonString(const std::string& text) {
-  const std::string valid = encoding::ToValidUtf8(text);
-  std::string out = "\"";
-  for (std::size_t i = 0; i < valid.size();) {
+std::optional<double> Duration(const engine::WaveRecord& wave) {
+  if (!HasFormat(wave) || wave.walk.format.byteRate == 0 || wave.walk.dataOffset < 0) {
+    return std::nullopt;
+  }
+  const std::int64_t outputEnd = wave.offset + wave.outputBytes;
+  const std::int64_t audioStart = wave.walk.dataOffset + kChunkHeader;
+  const std::int64_t held =
+      std::clamp<std::int64_t>(outputEnd - audioStart, 0,
+                               static_cast<std::int64_t>(std::min<std::uint64_t>(
+                                   wave.walk.dataSize, std::uint64_t{1} << 62)));
+  return static_cast<double>(held) / wave.walk.format.byteRate;
+}
+
+std::string StatusText(const engine::WaveRecord& wave, ScanRule rule) {
+  std::vector<std::string> parts;
+  if (CutShort(wave, rule)) {
+    parts.push_back(wave.walk.missingBytes > 0
+                        ? "cut short, " + std::to_string(wave.walk.missingBytes) + " bytes missing"
+                        : std::string("cut short"));
+  }
+  if (wave.paddedBytes > 0) {
+    parts.push_back("padded with " + std::to_string(wave.paddedBytes) + " zero bytes (legacy)");
+  }
+  if (wave.overlapsWave > 0) parts.push_back("overlaps wave " + std::to_string(wave.overlapsWave));
+  if (parts.empty()) return "whole";
+  std::string text = parts[0];
+  for (std::size_t i = 1; i < parts.size(); ++i) text += ", " + parts[i];
+  return text;
+}
+
+std::string MissText(LegacyMiss miss) {
+  switch (miss) {
+    case LegacyMiss::None:
+      return "";
+    case LegacyMiss::HiddenByEarlierR:
+      return "hidden by an earlier 0x52 in its block";
+    case LegacyMiss::ChunksBeforeFmt:
+      return "chunks before \"fmt \"";
+    case LegacyMiss::OtherFamily:
+      return "RIFX/RF64, not RIFF";
+    case LegacyMiss::XwmaForm:
+      return "XWMA, not WAVE";
+    case LegacyMiss::InsideEarlierExtent:
+      return "inside an earlier extent";
+    case LegacyMiss::AfterTagMiss:
+      return "after a tag miss's 3 bytes";
+    case LegacyMiss::NearEnd:
+      return "too near the end of the data";
+  }
+  return "";
+}
+
+std::string WaveLine(const engine::WaveRecord& wave, ScanRule rule) {
+  char head[160];
+  std::snprintf(head, sizeof head,
+                "%" PRId32 "  offset %" PRId64 "  size %" PRId64 "  declared %" PRIu32, wave.number,
+                wave.offset, wave.outputBytes, static_cast<std::uint32_t>(wave.riffSize));
+  std::string line = head;
+  line += std::string("  extent ") + ExtentName(wave, rule);
+  if (rule == ScanRule::Thorough && wave.walk.guessed) line += " (guessed)";
+  line += "  " + StatusText(wave, rule);
+  if (HasFormat(wave)) {
+    const engine::FormatChunk& format = wave.walk.format;
+    char fields[128];
+    std::snprintf(fields, sizeof fields, "  channels %u  rate %" PRIu32 "  bits %u",
+                  unsigned{format.channels}, format.sampleRate, unsigned{format.bitsPerSample});
+    line += "  format " + CodecName(format) + fields;
+  }
+  if (const auto seconds = Duration(wave)) {
+    char duration[48];
+    std::snprintf(duration, sizeof duration, "  duration %.3f s", *seconds);
+    line += duration;
+  }
+  if (rule == ScanRule::Thorough) {
+    line += wave.legacy == LegacyMiss::None ? "  legacy finds it"
+                                            : "  legacy misses it: " + MissText(wave.legacy);
+  }
+  return line;
+}
+
+Json WaveJson(const engine::WaveRecord& wave, ScanRule rule) {
+  Json object;
+  object["number"] = wave.number;
+  object["offset"] = wave.offset;
+  object["size"] = wave.outputBytes;
+  object["declaredSize"] = static_cast<std::uint32_t>(wave.riffSize);
+  object["extent"] = ExtentName(wave, rule);
+  if (rule == ScanRule::Thorough) object["guessed"] = wave.walk.guessed;
+  object["status"] = StatusCode(wave, rule);
+  if (CutShort(wave, rule)) object["missingBytes"] = wave.walk.missingBytes;
+  if (wave.paddedBytes > 0) object["paddedBytes"] = wave.paddedBytes;
+  if (wave.overlapsWave > 0) object["overlapsWave"] = wave.overlapsWave;
+  object["form"] = FamilyTag(wave.walk.family);
+  object["formType"] = wave.walk.form == engine::FormType::Xwma ? "XWMA" : "WAVE";
+  if (HasFormat(wave)) {
+    const engine::FormatChunk& format = wave.walk.format;
+    object["codec"] = CodecName(format);
+    object["formatTag"] = format.formatTag;
+    object["channels"] = format.channels;
+    object["sampleRate"] = format.sampleRate;
+    object["bitsPerSample"] = format.bitsPerSample;
+  }
+  if (const auto seconds = Duration(wave)) object["duration"] = *seconds;
+  if (rule == ScanRule::Thorough) {
+    object["legacyFinds"] = wave.legacy == LegacyMiss::None;
+    if (wave.legacy != LegacyMiss::None) object["legacyMiss"] = MissCode(wave.legacy);
+  }
+  return object;
+}
+
+std::vector<std::string> WaveWarnings(const engine::WaveRecord& wave, ScanRule rule) {
+  std::vector<std::string> warnings;
+  const std::string which =
+      "wave " + std::to_string(wave.number) + " (offset " + std::to_string(wave.offset) + ")";
+  if (wave.paddedBytes > 0) {
+    warnings.push_back(which + ": " + std::to_string(wave.paddedBytes) +
+                       " bytes past the end of the data, written as zeros");
+  }
+  if (wave.hiddenStart >= 0) {
+    warnings.push_back(which + " holds the start of another wave at offset " +
+                       std::to_string(wave.hiddenStart) +
+                       ", which the legacy rule cannot see (--thorough can)");
+  }
+  if (rule == ScanRule::Thorough && wave.overlapsWave > 0) {
+    warnings.push_back(which + " starts inside the extent of wave " +
+                       std::to_string(wave.overlapsWave) + "; both are suspect");
+  }
+  return warnings;
+}
+
+std::string FileSystemWarning(const std::string& source, engine::FileSystemImage image) {
+  const char* kind = nullptr;
+  switch (image) {
+    case engine::FileSystemImage::None:
+      return "";
+    case engine::FileSystemImage::Ext:
+      kind = "an ext2/3/4";
+      break;
+    case engine::FileSystemImage::Fat:
+      kind = "a FAT";
+      break;
+    case engine::FileSystemImage::Ntfs:
+      kind = "an NTFS";
+      break;
+  }
+  return source + " looks like " + kind +
+         " file-system image: mount or unpack it first; waves in fragmented files come out "
+         "damaged";
+}
+
+std::string DumpForTerminal(const Json& value) {
+  const std::string dumped = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string out;
+  for (std::size_t i = 0; i < dumped.size();) {
     const std::size_t start = i;
-    const char32_t c = encoding::DecodeUtf8(valid, i);
-    // C1 and the bidirectional controls are escaped too, so that the
-    // document shown on a terminal cannot drive it; the value is the same.
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) ||
-               (c >= 0x2066 && c <= 0x2069)) {
+    const char32_t c = encoding::DecodeUtf8(dumped, i);
+    // Raw, these stand only inside strings, where an escape means the same.
+    if (c == 0x7F || (c >= 0x80 && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) ||
+        (c >= 0x2066 && c <= 0x2069)) {
       char escaped[8];
       std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
       out += escaped;
     } else {
-      out.append(valid, start, i - start);
+      out.append(dumped, start, i - start);
     }
   }
-  out += '"';
   return out;
+}
+
+void PutPath(Json& object, const std::string& key, const std::string& path) {
+  object[key] = encoding::ToValidUtf8(path);
+  if (encoding::IsValidUtf8(path)) return;
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string escaped;
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F && byte != '%') {
+      escaped += c;
+    } else {
+      escaped += '%';
+      escaped += kDigits[byte >> 4];
+      escaped += kDigits[byte & 0xF];
+    }
+  }
+  object[key + "Bytes"] = escaped;
 }
 
 }  // namespace tavrolin::cli

@@ -1,33 +1,52 @@
-// What a listing tells about one wave, read from its first bytes.
+// What the command line tells about one wave, in a listing line, as JSON and
+// as warnings: read from what the scan reported.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
+#include <vector>
 
-#include "engine/wave_header.h"
+#include <nlohmann/json.hpp>
+
+#include "engine/extract_waves.h"
 
 namespace tavrolin::cli {
 
-struct WaveFormat {
-  std::uint16_t formatTag = 0;
-  std::uint16_t channels = 0;
-  std::uint32_t sampleRate = 0;
-  std::uint32_t byteRate = 0;
-  std::uint16_t bitsPerSample = 0;
-};
+using Json = nlohmann::ordered_json;
 
-struct WaveInfo {
-  std::optional<WaveFormat> format;  // when the whole "fmt " chunk is in lead
-  std::optional<double> seconds;     // when the "data" chunk's header is too
-};
+// The codec by name ("PCM", "IMA ADPCM", "extensible (PCM)"), or its tag in hex.
+std::string CodecName(const engine::FormatChunk& format);
 
-// lead: the wave's first bytes ('R' first) as the data file holds them;
-// riffSize: its header's size. Chunks are looked for only inside both.
-WaveInfo ReadWaveInfo(std::span<const std::uint8_t> lead, std::int32_t riffSize);
+// Seconds of audio in the output, where the format and the "data" chunk tell.
+std::optional<double> Duration(const engine::WaveRecord& wave);
 
-// text as a JSON string, quotes included; bytes that are not UTF-8 become U+FFFD.
-std::string JsonString(const std::string& text);
+// The wave's status in words: "whole", "cut short, 144 bytes missing", ...
+std::string StatusText(const engine::WaveRecord& wave, engine::ScanRule rule);
+
+// Why the legacy rule passes a wave over, in words.
+std::string MissText(engine::LegacyMiss miss);
+
+// "number  offset ...": one listing line, without its newline.
+std::string WaveLine(const engine::WaveRecord& wave, engine::ScanRule rule);
+
+// The same as JSON fields, in a stable order.
+Json WaveJson(const engine::WaveRecord& wave, engine::ScanRule rule);
+
+// The warnings a wave calls for (zero padding, a start inside another extent).
+std::vector<std::string> WaveWarnings(const engine::WaveRecord& wave, engine::ScanRule rule);
+
+// The warning for a data file that looks like a file-system image; empty for none.
+std::string FileSystemWarning(const std::string& source, engine::FileSystemImage image);
+
+// The value as JSON text, with every character that could drive a terminal
+// (C0, DEL, C1, the bidirectional controls) written as \uXXXX: the same value
+// in a form safe to show. Invalid UTF-8 in strings becomes U+FFFD.
+std::string DumpForTerminal(const Json& value);
+
+// Sets object[key] to the path as valid UTF-8 and, when the path is not valid
+// UTF-8, object[key + "Bytes"] to its exact bytes, each byte outside printable
+// ASCII and each '%' written as %XX.
+void PutPath(Json& object, const std::string& key, const std::string& path);
 
 }  // namespace tavrolin::cli

@@ -7,12 +7,16 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "candidate_finder.h"
 #include "data_window.h"
+#include "engine/legacy_rule.h"
 #include "engine/scan_format.h"
 #include "engine/wave_header.h"
+#include "engine/wave_walk.h"
+#include "tag_finder.h"
 
 namespace tavrolin::engine {
 namespace {
@@ -67,6 +71,40 @@ struct ExistingKept {
 
 enum class Region { Access, WriteOpen };
 
+// The data file as a chunk walk reads it, cut at length.
+class WindowBytes final : public ByteSource {
+ public:
+  WindowBytes(DataWindow& window, std::int64_t length, std::int64_t fileLength)
+      : window_(window), length_(length), fileLength_(fileLength) {}
+
+  std::int64_t Length() const override { return length_; }
+  std::span<const std::uint8_t> At(std::int64_t offset, std::size_t count) override {
+    return window_.At(offset, count);
+  }
+  std::int64_t NextFamilyTag(std::int64_t from) override {
+    // Placeholder sizes ask again and again from nearby offsets: no tag lies
+    // in [lastFrom_, lastAnswer_), so one search serves them all.
+    if (from >= lastFrom_ && from <= lastAnswer_) return lastAnswer_;
+    TagFinder finder(window_, fileLength_, from);
+    const std::int64_t tag = finder.Next(length_);
+    lastFrom_ = from;
+    lastAnswer_ = tag < 0 ? length_ : tag;
+    return lastAnswer_;
+  }
+
+ private:
+  DataWindow& window_;
+  std::int64_t length_;
+  std::int64_t fileLength_;
+  std::int64_t lastFrom_ = 1;
+  std::int64_t lastAnswer_ = 0;
+};
+
+// The thorough scan refreshes its percentage as often as the legacy one does:
+// every 10001 blocks of 8 bytes.
+constexpr std::int64_t kThoroughRefreshBytes = (kRefreshInterval + 1) * kBlockSize;
+constexpr std::int64_t kChunkHeaderBytes = 8;
+
 // Gathered body bytes per write: whole chunks, about a mebibyte.
 constexpr std::size_t kCopyBatch = 34 * static_cast<std::size_t>(kCopyChunk);
 
@@ -95,7 +133,11 @@ class Scan {
       return false;
     }
     try {
-      RunPasses();
+      if (options_.rule == ScanRule::Thorough) {
+        RunThorough();
+      } else {
+        RunPasses();
+      }
       std::unique_ptr<files::RawFile> data = std::move(data_);
       data->Close();
       return endOfData_;
@@ -127,6 +169,7 @@ class Scan {
       finderOptions.windowBytes = options_.searchWindowBytes;
       finder.emplace(mapped, std::move(finderOptions));
     }
+    if (options_.details) AnnounceData(window);
     bool hostCalled = true;
     for (;;) {
       // The flag changes only inside the host's calls, so it needs reading
@@ -166,6 +209,162 @@ class Scan {
         return;  // a wave
       }
       --countdown_;
+    }
+  }
+
+  // Every RIFF-family tag is a candidate, judged by its own chunks; the host
+  // sees the calls of the legacy scan: a refresh every so often and after each
+  // wave, the stop flag read after each of them.
+  void RunThorough() {
+    DataWindow window(*data_, length_, options_.readChunkBytes,
+                      std::max<std::size_t>(kCopyChunk, WaveRecord::kLeadBytes));
+    AnnounceData(window);
+    WindowBytes bytes(window, length_, length_);
+    // A mapped file shares the finder of the legacy scan, searching ahead on
+    // workers; a file read in chunks is searched as it is read, in order.
+    std::unique_ptr<CandidateSource> source;
+    if (auto mapped = window.Mapped(0, static_cast<std::size_t>(length_)); !mapped.empty()) {
+      const int threads = options_.threads > 0 ? options_.threads : DefaultSearchThreads();
+      source = std::make_unique<FinderSource>(mapped, threads > 1 ? threads : 0,
+                                              options_.searchWindowBytes);
+    } else {
+      source = std::make_unique<TagFinder>(window, length_);
+    }
+    LegacyRule legacy(length_);
+    // Every tag starts below this: it needs 4 bytes.
+    const std::int64_t tagStarts = std::max<std::int64_t>(length_ - 3, 0);
+    std::vector<OpenExtent> open;  // in order of start
+    std::int64_t refreshAt = 0;
+    std::int64_t position = 0;
+    bool hostCalled = true;
+    for (;;) {
+      if (hostCalled && host_.AbortRequested()) return;
+      hostCalled = false;
+      if (position >= refreshAt) {
+        // Bytes that failed to read stand as zeros: nothing the host hears
+        // may rest on them.
+        window.Check(position);
+        host_.SetLabel2(FormatPercentage(position, length_));
+        host_.DoEvents();
+        hostCalled = true;
+        refreshAt = position + kThoroughRefreshBytes;
+        continue;
+      }
+      const std::int64_t limit = std::min(refreshAt, tagStarts);
+      const std::int64_t start = source->Next(limit);
+      if (start < 0) {
+        if (limit < tagStarts) {
+          position = limit;
+          continue;
+        }
+        window.Check(length_);
+        window.CheckLength();
+        host_.SetAbortRequested(true);
+        endOfData_ = true;
+        host_.SetLabel2(FormatPercentage(length_, length_));
+        host_.DoEvents();
+        hostCalled = true;
+        continue;
+      }
+      position = start;
+      WaveFamily family{};
+      FamilyOfTag(window.At(start, 4), family);
+      LegacyMiss miss = LegacyMiss::OtherFamily;
+      if (family == WaveFamily::Riff) miss = legacy.Consider(bytes, start);
+      const WaveWalk walk = WalkWave(bytes, start);
+      if (!walk.wave) continue;
+      // The walk reads a chunk header past the extent at most, the legacy
+      // rule the 15 bytes of a header.
+      window.Check(std::min(
+          length_, std::max(walk.extentEnd, start + static_cast<std::int64_t>(kWaveStart)) +
+                       kChunkHeaderBytes));
+      if (walk.form == FormType::Xwma && miss == LegacyMiss::ChunksBeforeFmt) {
+        miss = LegacyMiss::XwmaForm;
+      }
+      while (!open.empty() && open.back().end <= start) open.pop_back();
+      const std::int32_t overlaps = open.empty() ? 0 : open.back().number;
+      const std::int32_t number = ExtractWhole(window, start, walk, miss, overlaps);
+      open.push_back({std::min(walk.extentEnd, length_), number});
+      hostCalled = true;
+      refreshAt = 0;  // the legacy scan refreshes right after each wave too
+    }
+  }
+
+  void AnnounceData(DataWindow& window) {
+    if (options_.sink == nullptr) return;
+    const auto probe = static_cast<std::size_t>(
+        std::min(static_cast<std::int64_t>(kFileSystemProbeBytes), length_));
+    options_.sink->DataStarted(source_, length_, DetectFileSystemImage(window.At(0, probe)));
+  }
+
+  struct OpenExtent {
+    std::int64_t end;
+    std::int32_t number;
+  };
+
+  // Writes the wave at start as its walk has it, the data file's bytes only.
+  std::int32_t ExtractWhole(DataWindow& window, std::int64_t start, const WaveWalk& walk,
+                            LegacyMiss miss, std::int32_t overlaps) {
+    if (!counter_.Raise()) throw ScanFailure{};
+    const std::int64_t number = counter_.Value();
+    std::string name = prefix_ + FormatWaveNumber(number) +
+                       (walk.form == FormType::Xwma ? texts::kXwmaExtension : texts::kExtension);
+    std::string path = fs_.Join(outDir_, name);
+    host_.SetLabel1(std::to_string(number) + texts::kStatusSeparator + name);
+    const std::int64_t count = std::min(walk.extentEnd, length_) - start;
+
+    WaveRecord record;
+    std::array<std::uint8_t, WaveRecord::kLeadBytes> lead{};
+    if (options_.sink != nullptr) {
+      auto bytes = window.At(start, static_cast<std::size_t>(std::min(
+                                        static_cast<std::int64_t>(WaveRecord::kLeadBytes), count)));
+      std::copy(bytes.begin(), bytes.end(), lead.begin());
+      record.number = static_cast<std::int32_t>(number);
+      record.offset = start;
+      record.riffSize = static_cast<std::int32_t>(walk.declaredSize);
+      record.path = path;
+      record.lead = std::span<const std::uint8_t>(lead.data(), bytes.size());
+      record.walk = walk;
+      record.outputBytes = count;
+      record.overlapsWave = overlaps;
+      record.legacy = miss;
+    }
+
+    if (options_.output == OutputMode::Write) {
+      ReplaceExisting(path);
+      region_ = Region::WriteOpen;
+      output_ = fs_.CreateNew(path);
+      if (options_.sink != nullptr) options_.sink->WaveOpened(path);
+      region_ = Region::Access;
+      CopyBody(window, start, count);
+      std::unique_ptr<files::RawFile> output = std::move(output_);
+      output->Close();
+    } else {
+      for (std::int64_t copied = 0; copied < count; copied += kCopyChunk) host_.DoEvents();
+    }
+    if (options_.sink != nullptr) {
+      window.Check(start + static_cast<std::int64_t>(record.lead.size()));
+      options_.sink->WaveDone(record);
+    }
+    return static_cast<std::int32_t>(number);
+  }
+
+  // The legacy wave's chunks, its padding, and the first wave hidden in it.
+  void AddDetails(DataWindow& window, std::int64_t start, std::int32_t riffSize,
+                  WaveRecord& record) const {
+    const std::int64_t end = start + WaveFileSize(riffSize);
+    const std::int64_t inside = std::min(end, length_);
+    WindowBytes wave(window, inside, length_);
+    record.walk = WalkWave(wave, start);
+    record.outputBytes = WaveFileSize(riffSize);
+    record.paddedBytes = std::max<std::int64_t>(end - length_, 0);
+    WindowBytes all(window, length_, length_);
+    TagFinder finder(window, length_, start + 1);
+    for (std::int64_t tag = finder.Next(inside); tag >= 0; tag = finder.Next(inside)) {
+      if (WalkWave(all, tag).wave) {
+        record.hiddenStart = tag;
+        break;
+      }
     }
   }
 
@@ -300,6 +499,7 @@ class Scan {
       record.riffSize = header.RiffSize;
       record.path = path;
       record.lead = std::span<const std::uint8_t>(lead.data(), bytes.size());
+      if (options_.details) AddDetails(window, start, header.RiffSize, record);
     }
 
     if (options_.output == OutputMode::Write) {
@@ -447,6 +647,26 @@ class Scan {
 };
 
 }  // namespace
+
+FileSystemImage DetectFileSystemImage(std::span<const std::uint8_t> start) {
+  const auto holds = [&start](std::size_t at, std::string_view text) {
+    return start.size() >= at + text.size() &&
+           std::equal(text.begin(), text.end(), start.begin() + static_cast<std::ptrdiff_t>(at));
+  };
+  // The ext2/3/4 superblock sits 1024 bytes in; its magic 56 bytes into it.
+  constexpr std::size_t kExtMagic = 1024 + 56;
+  if (start.size() >= kExtMagic + 2 && start[kExtMagic] == 0x53 && start[kExtMagic + 1] == 0xEF) {
+    return FileSystemImage::Ext;
+  }
+  if (holds(3, "NTFS    ")) return FileSystemImage::Ntfs;
+  constexpr std::size_t kBootSignature = 510;
+  const bool bootSector = start.size() >= kBootSignature + 2 && start[kBootSignature] == 0x55 &&
+                          start[kBootSignature + 1] == 0xAA;
+  if (bootSector && (holds(54, "FAT") || holds(82, "FAT32") || holds(3, "EXFAT   "))) {
+    return FileSystemImage::Fat;
+  }
+  return FileSystemImage::None;
+}
 
 void ExtractWaves(files::FileSystem& fs, const std::string& source, const std::string& outDir,
                   const std::string& prefix, ScanHost& host, const ScanOptions& options) {

@@ -15,6 +15,10 @@ _tavrolin() {
   done
 
   case "$prev" in
+    --report)
+      _filedir '@(jsonl|csv)'
+      return
+      ;;
     -o | --output | --root)
       _filedir -d
       return
@@ -32,9 +36,9 @@ _tavrolin() {
   local options
   case "$command" in
     "") options="--help --version" ;;
-    list) options="--json --threads --help" ;;
-    search) options="--output --no-clobber --quiet --threads --help" ;;
-    batch) options="--drive --root --output --no-clobber --quiet --threads --help" ;;
+    list) options="--json --thorough --threads --help" ;;
+    search) options="--output --no-clobber --quiet --thorough --report --threads --help" ;;
+    batch) options="--drive --root --output --no-clobber --quiet --thorough --report --threads --help" ;;
     help)
       COMPREPLY=($(compgen -W "list search batch" -- "$cur"))
       return

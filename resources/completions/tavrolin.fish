@@ -12,6 +12,8 @@ complete -c tavrolin -n "not __fish_seen_subcommand_from $commands" -s V -l vers
 complete -c tavrolin -n "__fish_seen_subcommand_from list search batch" -s h -l help -d 'Show the usage of the command'
 complete -c tavrolin -n "__fish_seen_subcommand_from list search batch" -F
 complete -c tavrolin -n "__fish_seen_subcommand_from list" -l json -d 'Print one JSON document'
+complete -c tavrolin -n "__fish_seen_subcommand_from list search batch" -l thorough -d 'Look at every offset, judge each start by its chunks'
+complete -c tavrolin -n "__fish_seen_subcommand_from search batch" -l report -r -d 'Write a record per wave (.jsonl or .csv)'
 complete -c tavrolin -n "__fish_seen_subcommand_from search batch" -s o -l output -x -a '(__fish_complete_directories)' -d 'The output folder'
 complete -c tavrolin -n "__fish_seen_subcommand_from search batch" -s n -l no-clobber -d 'Never replace an existing file'
 complete -c tavrolin -n "__fish_seen_subcommand_from search batch" -s q -l quiet -d 'Do not print the files written'

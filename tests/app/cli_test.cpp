@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "digest/sha256.h"
 #include "support/temp_dir.h"
 #include "support/wave_bytes.h"
 
@@ -171,6 +172,17 @@ class Child {
   int out_ = -1, err_ = -1;
   Outcome outcome_;
 };
+
+std::string ReadText(const std::string& path) {
+  const Bytes bytes = ReadBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::string Sha256Of(const Bytes& bytes) {
+  digest::Sha256 hash;
+  hash.Update(bytes);
+  return digest::ToHex(hash.Finish());
+}
 
 Outcome RunTavrolin(const std::vector<std::string>& arguments, const std::string& folder,
                     const Start& start = {}) {
@@ -481,30 +493,206 @@ TEST_F(CliTest, ListShowsEachWaveWithItsFormat) {
     EXPECT_EQ(RunTavrolin({"list", "data.bin", "--threads", threads}, scratch_.Path()),
               RunTavrolin({"list", "data.bin"}, scratch_.Path()));
   }
-  EXPECT_EQ(
-      RunTavrolin({"list", "data.bin"}, scratch_.Path()),
-      (Outcome{
-          0,
-          "1  offset 13  size 8044  format 1  channels 1  rate 8000  bits 8  duration 1.000 s\n"
-          "2  offset 8062  size 17684  format 1  channels 2  rate 44100  bits 16  duration 0.100 "
-          "s\n"
-          "3  offset 25746  size 48\n",
-          ""}));
+  EXPECT_EQ(RunTavrolin({"list", "data.bin"}, scratch_.Path()),
+            (Outcome{0,
+                     "1  offset 13  size 8044  declared 8036  extent declared  whole  format PCM  "
+                     "channels 1  rate 8000  bits 8  duration 1.000 s\n"
+                     "2  offset 8062  size 17684  declared 17676  extent declared  whole  format "
+                     "PCM  channels 2  rate 44100  bits 16  duration 0.100 s\n"
+                     "3  offset 25746  size 48  declared 40  extent declared  whole\n",
+                     ""}));
   EXPECT_EQ(
       RunTavrolin({"list", "data.bin", "--json"}, scratch_.Path()),
-      (Outcome{
-          0,
-          "{\n  \"file\": \"data.bin\",\n  \"waves\": [\n"
-          "    {\"number\": 1, \"offset\": 13, \"size\": 8044, \"formatTag\": 1, \"channels\": 1, "
-          "\"sampleRate\": 8000, \"bitsPerSample\": 8, \"duration\": 1.000},\n"
-          "    {\"number\": 2, \"offset\": 8062, \"size\": 17684, \"formatTag\": 1, \"channels\": "
-          "2, "
-          "\"sampleRate\": 44100, \"bitsPerSample\": 16, \"duration\": 0.100},\n"
-          "    {\"number\": 3, \"offset\": 25746, \"size\": 48}\n"
-          "  ]\n}\n",
-          ""}));
+      (Outcome{0,
+               "{\n  \"file\": \"data.bin\",\n  \"mode\": \"legacy\",\n  \"waves\": [\n"
+               "    {\"number\":1,\"offset\":13,\"size\":8044,\"declaredSize\":8036,"
+               "\"extent\":\"declared\",\"status\":\"whole\",\"form\":\"RIFF\",\"formType\":"
+               "\"WAVE\",\"codec\":\"PCM\",\"formatTag\":1,\"channels\":1,\"sampleRate\":8000,"
+               "\"bitsPerSample\":8,\"duration\":1.0},\n"
+               "    {\"number\":2,\"offset\":8062,\"size\":17684,\"declaredSize\":17676,"
+               "\"extent\":\"declared\",\"status\":\"whole\",\"form\":\"RIFF\",\"formType\":"
+               "\"WAVE\",\"codec\":\"PCM\",\"formatTag\":1,\"channels\":2,\"sampleRate\":44100,"
+               "\"bitsPerSample\":16,\"duration\":0.1},\n"
+               "    {\"number\":3,\"offset\":25746,\"size\":48,\"declaredSize\":40,"
+               "\"extent\":\"declared\",\"status\":\"whole\",\"form\":\"RIFF\",\"formType\":"
+               "\"WAVE\"}\n"
+               "  ]\n}\n",
+               ""}));
   EXPECT_EQ(ListFolder(scratch_.Path()), std::vector<std::string>{"data.bin"});
   EXPECT_EQ(ReadBytes(source), data);
+}
+
+// A data file with what the legacy rule passes over: a wave hidden by an
+// earlier 0x52 in its block, one with a LIST chunk before "fmt ", and one
+// inside another's audio.
+Bytes PassedOverData() {
+  const Bytes fmt = Chunk("fmt ", FmtBody(1, 1, 8000, 8));
+  const Bytes inner = RiffForm("RIFF", "WAVE", {fmt, Chunk("data", Audio(20, 2))});
+  Bytes audio = Audio(100, 3);
+  std::copy(inner.begin(), inner.end(), audio.begin() + 10);
+  return DataBuilder()
+      .Fill(16, 1)
+      .Add("R")
+      .Add(RiffForm("RIFF", "WAVE", {fmt, Chunk("data", Audio(40, 1))}))
+      .Add(RiffForm("RIFF", "WAVE", {Chunk("LIST", Filler(8, 4)), fmt, Chunk("data", Audio(30))}))
+      .Add(RiffForm("RIFF", "WAVE", {fmt, Chunk("data", audio)}))
+      .Fill(40, 3)
+      .Build();
+}
+
+TEST_F(CliTest, ThoroughListFindsWhatTheLegacyRulePassesOverAndSaysWhy) {
+  Write("data.bin", PassedOverData());
+  const std::string legacy =
+      "tavrolin: warning: wave 1 (offset 191) holds the start of another "
+      "wave at offset 245, which the legacy rule cannot see (--thorough "
+      "can)\n";
+  EXPECT_EQ(RunTavrolin({"list", "data.bin"}, scratch_.Path()),
+            (Outcome{0,
+                     "1  offset 191  size 144  declared 136  extent declared  whole  format PCM  "
+                     "channels 1  rate 8000  bits 8  duration 0.013 s\n",
+                     legacy}));
+  EXPECT_EQ(
+      RunTavrolin({"list", "data.bin", "--thorough"}, scratch_.Path()),
+      (Outcome{0,
+               "1  offset 17  size 84  declared 76  extent declared  whole  format PCM  channels 1"
+               "  rate 8000  bits 8  duration 0.005 s  legacy misses it: hidden by an earlier 0x52 "
+               "in its block\n"
+               "2  offset 101  size 90  declared 82  extent declared  whole  format PCM  channels "
+               "1  rate 8000  bits 8  duration 0.004 s  legacy misses it: chunks before \"fmt \"\n"
+               "3  offset 191  size 144  declared 136  extent declared  whole  format PCM  channels"
+               " 1  rate 8000  bits 8  duration 0.013 s  legacy finds it\n"
+               "4  offset 245  size 64  declared 56  extent declared  overlaps wave 3  format PCM  "
+               "channels 1  rate 8000  bits 8  duration 0.003 s  legacy misses it: inside an "
+               "earlier extent\n",
+               "tavrolin: warning: wave 4 (offset 245) starts inside the extent of wave 3; both "
+               "are suspect\n"}));
+  const Outcome json = RunTavrolin({"list", "data.bin", "--thorough", "--json"}, scratch_.Path());
+  EXPECT_NE(json.out.find("\"mode\": \"thorough\""), std::string::npos) << json;
+  EXPECT_NE(json.out.find("\"status\":\"overlaps\",\"overlapsWave\":3,"), std::string::npos);
+  EXPECT_NE(json.out.find("\"legacyFinds\":false,\"legacyMiss\":\"chunksBeforeFmt\"}"),
+            std::string::npos);
+  EXPECT_EQ(ListFolder(scratch_.Path()), std::vector<std::string>{"data.bin"});
+}
+
+// A name that is not UTF-8 stays recoverable: readable with U+FFFD, and exact.
+TEST_F(CliTest, ListJsonKeepsANameThatIsNotUtf8Recoverable) {
+  Write("d\xff%.bin", DataBuilder().Fill(13, 1).Add(Wave(40)).Fill(40, 3).Build());
+  const Outcome outcome = RunTavrolin({"list", "d\xff%.bin", "--json"}, scratch_.Path());
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_TRUE(
+      outcome.out.starts_with("{\n  \"file\": \"d\xef\xbf\xbd%.bin\",\n"
+                              "  \"fileBytes\": \"d%FF%25.bin\",\n"))
+      << outcome;
+}
+
+TEST_F(CliTest, WarningsGoToStderrAndLeaveTheExitStatus) {
+  // An ext2/3/4 superblock's magic, and a wave whose size runs past the end.
+  Bytes image = Filler(2048, 1);
+  image[1080] = 0x53;
+  image[1081] = 0xEF;
+  Write("disk.img", Concat({image, RiffHeader(5000), Filler(40, 3)}));
+  Folder("out");
+  const std::string warnings =
+      "tavrolin: warning: disk.img looks like an ext2/3/4 file-system image: mount or unpack it "
+      "first; waves in fragmented files come out damaged\n"
+      "tavrolin: warning: wave 1 (offset 2048): 4953 bytes past the end of the data, written "
+      "as zeros\n";
+  const Outcome outcome = RunTavrolin({"search", "disk.img", "-o", "out", "-q"}, scratch_.Path());
+  EXPECT_EQ(outcome, (Outcome{0, "", warnings}));
+}
+
+// The report's records pinned whole (but for the time), in both formats.
+TEST_F(CliTest, ReportHoldsEveryRecordWithDigestsAndDuplicates) {
+  const Bytes wave = PcmWave(1, 8000, 8, 10, 1);
+  Write("data.bin",
+        DataBuilder()
+            .Fill(13, 1)
+            .Add(wave)
+            .Add(wave)
+            .Add(RiffForm("RIFF", "WAVE",
+                          {Chunk("JUNK", Filler(4)), Chunk("fmt ", FmtBody(1, 1, 8000, 8)),
+                           Chunk("data", Audio(4))}))
+            .Fill(40, 3)
+            .Build());
+  Folder("out");
+  EXPECT_EQ(
+      RunTavrolin({"search", "data.bin", "-o", "out", "-q", "--thorough", "--report", "r.jsonl"},
+                  scratch_.Path()),
+      (Outcome{0, "", ""}));
+  std::string report = ReadText(scratch_ / "r.jsonl");
+  const std::size_t time = report.find("\"time\":\"");
+  ASSERT_NE(time, std::string::npos);
+  report.replace(time + 8, 20, "TIME");
+  const std::string digest = "\"sha256\":\"" + Sha256Of(wave) + "\"";
+  const std::string waveFields =
+      "\"declaredSize\":46,\"extent\":\"declared\",\"guessed\":false,\"status\":\"whole\","
+      "\"form\":\"RIFF\",\"formType\":\"WAVE\",\"codec\":\"PCM\",\"formatTag\":1,"
+      "\"channels\":1,\"sampleRate\":8000,\"bitsPerSample\":8,\"duration\":0.00125,"
+      "\"legacyFinds\":true,";
+  EXPECT_EQ(report,
+            "{\"record\":\"run\",\"program\":\"tavrolin\",\"version\":\"1.1.0\",\"command\":[\"" +
+                std::string(TAVROLIN_BINARY) +
+                "\",\"search\",\"data.bin\",\"-o\",\"out\",\"-q\",\"--thorough\",\"--report\","
+                "\"r.jsonl\"],\"time\":\"TIME\",\"mode\":\"thorough\"}\n"
+                "{\"record\":\"wave\",\"output\":\"out/Wav00001.WAV\",\"source\":\"data.bin\","
+                "\"number\":1,\"offset\":13,\"size\":54," +
+                waveFields + digest +
+                ",\"duplicateOf\":null,\"warnings\":[]}\n"
+                "{\"record\":\"wave\",\"output\":\"out/Wav00002.WAV\",\"source\":\"data.bin\","
+                "\"number\":2,\"offset\":67,\"size\":54," +
+                waveFields + digest +
+                ",\"duplicateOf\":\"out/Wav00001.WAV\",\"warnings\":[]}\n"
+                "{\"record\":\"wave\",\"output\":\"out/Wav00003.WAV\",\"source\":\"data.bin\","
+                "\"number\":3,\"offset\":121,\"size\":60,\"declaredSize\":52,\"extent\":"
+                "\"declared\",\"guessed\":false,\"status\":\"whole\",\"form\":\"RIFF\","
+                "\"formType\":\"WAVE\",\"codec\":\"PCM\",\"formatTag\":1,\"channels\":1,"
+                "\"sampleRate\":8000,\"bitsPerSample\":8,\"duration\":0.0005,\"legacyFinds\":"
+                "false,\"legacyMiss\":\"chunksBeforeFmt\",\"sha256\":\"" +
+                Sha256Of(ReadBytes(scratch_ / "out/Wav00003.WAV")) +
+                "\",\"duplicateOf\":null,\"warnings\":[]}\n"
+                "{\"record\":\"end\",\"waves\":3,\"bytes\":168,\"warnings\":0,\"ended\":\"end of "
+                "data\"}\n");
+
+  // CSV: a header line, then the same records with the same columns.
+  ASSERT_EQ(
+      RunTavrolin({"search", "data.bin", "-o", "out", "-q", "--report", "r.csv"}, scratch_.Path())
+          .status,
+      0);
+  const std::string csv = ReadText(scratch_ / "r.csv");
+  const std::string header =
+      "record,output,outputBytes,source,sourceBytes,number,offset,size,declaredSize,extent,"
+      "guessed,status,missingBytes,paddedBytes,overlapsWave,form,formType,codec,formatTag,"
+      "channels,sampleRate,bitsPerSample,duration,legacyFinds,legacyMiss,sha256,duplicateOf,"
+      "warnings,message,program,version,command,time,mode,waves,bytes,ended\r\n";
+  EXPECT_TRUE(csv.starts_with(header)) << csv;
+  EXPECT_NE(csv.find("\r\nwave,out/Wav00002.WAV,,data.bin,,2,67,54,46,declared,,whole,,,,RIFF,"
+                     "WAVE,PCM,1,1,8000,8,0.00125,,," +
+                     Sha256Of(wave) + ",out/Wav00001.WAV,,,,,,,,,,\r\n"),
+            std::string::npos)
+      << csv;
+  EXPECT_TRUE(csv.ends_with("\r\nend,,,,,,,,,,,,,,,,,,,,,,,,,,,0,,,,,,,2,108,end of data\r\n"))
+      << csv;
+}
+
+// A run that fails says so in its closing record.
+TEST_F(CliTest, AFailedRunClosesItsReportWithTheMessage) {
+  Write("data.bin", DataBuilder().Fill(13, 1).Add(Wave(60)).Fill(40, 3).Build());
+  // A folder standing at the first output name: it cannot be created.
+  Folder("out/Wav00001.WAV");
+  const Outcome outcome =
+      RunTavrolin({"search", "data.bin", "-o", "out", "--report", "r.jsonl"}, scratch_.Path());
+  EXPECT_EQ(outcome.status, 1) << outcome;
+  EXPECT_TRUE(outcome.err.starts_with("書き込み先ファイルがオープンできません。\n")) << outcome;
+  const std::string report = ReadText(scratch_ / "r.jsonl");
+  EXPECT_TRUE(
+      report.ends_with("\n{\"record\":\"end\",\"waves\":0,\"bytes\":0,\"warnings\":0,"
+                       "\"ended\":\"failed\",\"message\":\"書き込み先ファイルがオープン"
+                       "できません。\"}\n"))
+      << report;
+  EXPECT_EQ(RunTavrolin({"search", "data.bin", "--report", "r.txt"}, scratch_.Path()),
+            (Outcome{2, "",
+                     "tavrolin: the report file must end in .jsonl or .csv\n"
+                     "Try 'tavrolin search --help' for more information.\n"}));
 }
 
 // The document stays valid JSON with the same value, but nothing in it can
@@ -514,8 +702,11 @@ TEST_F(CliTest, ListJsonEscapesControlsAndBidirectionalOverrides) {
   Write(name, DataBuilder().Fill(13, 1).Add(Wave(40)).Fill(40, 3).Build());
   EXPECT_EQ(RunTavrolin({"list", name, "--json"}, scratch_.Path()),
             (Outcome{0,
-                     "{\n  \"file\": \"a\\u001b\\u009b\\u202e.bin\",\n  \"waves\": [\n"
-                     "    {\"number\": 1, \"offset\": 13, \"size\": 48}\n  ]\n}\n",
+                     "{\n  \"file\": \"a\\u001b\\u009b\\u202e.bin\",\n  \"mode\": \"legacy\",\n"
+                     "  \"waves\": [\n"
+                     "    {\"number\":1,\"offset\":13,\"size\":48,\"declaredSize\":40,\"extent\":"
+                     "\"declared\",\"status\":\"whole\",\"form\":\"RIFF\",\"formType\":\"WAVE\"}\n"
+                     "  ]\n}\n",
                      ""}));
 }
 

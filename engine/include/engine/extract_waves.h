@@ -6,7 +6,9 @@
 #include <span>
 #include <string>
 
+#include "engine/legacy_rule.h"
 #include "engine/scan_host.h"
+#include "engine/wave_walk.h"
 #include "files/file_system.h"
 
 namespace tavrolin::engine {
@@ -21,11 +23,34 @@ struct WaveRecord {
   // kLeadBytes, fewer when the data ends sooner: enough for its "fmt " chunk.
   std::span<const std::uint8_t> lead;
   static constexpr std::size_t kLeadBytes = 256;
+
+  // The rest is filled in when ScanOptions::details is set (always by the
+  // thorough scan).
+  WaveWalk walk;                  // its chunks as walked, format and data among them
+  std::int64_t outputBytes = 0;   // bytes in the output file
+  std::int64_t paddedBytes = 0;   // legacy: zeros written past the end of the data
+  std::int32_t overlapsWave = 0;  // thorough: the latest-starting earlier wave whose
+                                  // extent holds this start; 0: none
+  // Legacy: the first start of a wave inside this one's extent, which the
+  // legacy rule cannot see; -1: none.
+  std::int64_t hiddenStart = -1;
+  // Thorough: what the legacy rule does with this start (None: finds it).
+  LegacyMiss legacy = LegacyMiss::None;
 };
+
+// What the first bytes of a data file say it is.
+enum class FileSystemImage : std::uint8_t { None, Ext, Fat, Ntfs };
+FileSystemImage DetectFileSystemImage(std::span<const std::uint8_t> start);
+// Bytes DetectFileSystemImage looks at, at most.
+inline constexpr std::size_t kFileSystemProbeBytes = 4096;
 
 // Told about each wave; never changes the course of a scan.
 class WaveSink {
  public:
+  // Called once the data file is open, before any wave, when the scan gives
+  // details (ScanOptions::details, or the thorough rule).
+  virtual void DataStarted(const std::string& /*source*/, std::int64_t /*length*/,
+                           FileSystemImage /*image*/) {}
   // Called once the wave's output file is closed (or would have been).
   virtual void WaveDone(const WaveRecord& wave) = 0;
   // Called when the wave's output file has been created, before its bytes
@@ -45,6 +70,11 @@ class FailureNotes {
 
  protected:
   ~FailureNotes() = default;
+};
+
+enum class ScanRule {
+  Legacy,    // the first 15 bytes at the first 0x52 of each 8-byte block
+  Thorough,  // every offset, each candidate judged by its chunks
 };
 
 enum class OutputMode {
@@ -76,6 +106,10 @@ struct ScanOptions {
   int threads = 0;
   // Bytes of the data file per search job; tests make it tiny.
   std::size_t searchWindowBytes = kDefaultSearchWindowBytes;
+  ScanRule rule = ScanRule::Legacy;
+  // Legacy rule: walk each wave's chunks and look inside its extent for the
+  // waves the rule cannot see, for the sink. Costs reads, changes nothing else.
+  bool details = false;
 };
 
 // Search-run host: a private 32-bit counter from 0, no result.
@@ -94,6 +128,7 @@ namespace texts {
 inline constexpr const char* kSearching = "検索中...";
 inline constexpr const char* kStatusSeparator = "... ";
 inline constexpr const char* kExtension = ".WAV";
+inline constexpr const char* kXwmaExtension = ".XWM";
 inline constexpr const char* kOpenFailed = "ファイルがオープンできません。";
 inline constexpr const char* kAccessError = "ファイルアクセスエラーです。";
 inline constexpr const char* kWriteOpenFailed = "書き込み先ファイルがオープンできません。";

@@ -54,6 +54,52 @@ Bytes PcmWave(std::uint16_t channels, std::uint32_t sampleRate, std::uint16_t bi
 
 Bytes Filler(std::size_t count, std::uint8_t value) { return Bytes(count, value); }
 
+Bytes Number(std::uint64_t value, int width, Order order) {
+  Bytes bytes;
+  for (int i = 0; i < width; ++i) {
+    const int shift = 8 * (order == Order::Little ? i : width - 1 - i);
+    bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+  }
+  return bytes;
+}
+
+Bytes Chunk(std::string_view id, const Bytes& body, Order order, bool pad, std::int64_t size) {
+  Bytes bytes = Concat(
+      {Text(id),
+       Number(static_cast<std::uint64_t>(size < 0 ? std::int64_t(body.size()) : size), 4, order),
+       body});
+  if (pad && body.size() % 2 != 0) bytes.push_back(0);
+  return bytes;
+}
+
+Bytes FmtBody(std::uint16_t formatTag, std::uint16_t channels, std::uint32_t sampleRate,
+              std::uint16_t bitsPerSample, Order order, const Bytes& extra) {
+  const auto blockAlign = static_cast<std::uint16_t>(std::max(1, channels * bitsPerSample / 8));
+  return Concat({Number(formatTag, 2, order), Number(channels, 2, order),
+                 Number(sampleRate, 4, order),
+                 Number(std::uint64_t{sampleRate} * blockAlign, 4, order),
+                 Number(blockAlign, 2, order), Number(bitsPerSample, 2, order), extra});
+}
+
+Bytes RiffForm(std::string_view tag, std::string_view form, std::initializer_list<Bytes> chunks,
+               std::int64_t size, Order order) {
+  Bytes all;
+  for (const Bytes& chunk : chunks) all.insert(all.end(), chunk.begin(), chunk.end());
+  const auto declared = static_cast<std::uint64_t>(size < 0 ? std::int64_t(4 + all.size()) : size);
+  return Concat({Text(tag), Number(declared, 4, order), Text(form), all});
+}
+
+Bytes Audio(std::size_t count, std::uint8_t seed) {
+  Bytes bytes;
+  std::uint32_t state = seed;
+  for (std::size_t i = 0; i < count; ++i) {
+    state = state * 1103515245u + 12345u;
+    auto byte = static_cast<std::uint8_t>(state >> 16);
+    bytes.push_back(byte == 'R' || byte == 'B' ? byte + 1 : byte);
+  }
+  return bytes;
+}
+
 Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 Bytes Concat(std::initializer_list<Bytes> parts) {

@@ -1,0 +1,56 @@
+// Where the thorough scan gets its candidates: the offsets of the RIFF-family
+// tags, in order. One small interface, so a faster finder can take its place.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "candidate_finder.h"
+#include "data_window.h"
+
+namespace tavrolin::engine {
+
+class CandidateSource {
+ public:
+  virtual ~CandidateSource() = default;
+  // The next tag's offset below limit, after the one returned last; -1 when
+  // there is none below limit (the next call may pass a larger limit).
+  virtual std::int64_t Next(std::int64_t limit) = 0;
+};
+
+// "RIFF", "RIFX", "RF64" and "BW64": the bytes at hand are filtered on their
+// first two bytes, 16 at a time where SSE2 is there, and each hit checked whole.
+class TagFinder final : public CandidateSource {
+ public:
+  TagFinder(DataWindow& window, std::int64_t length, std::int64_t from = 0)
+      : window_(window), length_(length), from_(from) {}
+
+  std::int64_t Next(std::int64_t limit) override;
+  // The offset the next search starts at.
+  std::int64_t Position() const { return from_; }
+
+ private:
+  DataWindow& window_;
+  std::int64_t length_;
+  std::int64_t from_;
+};
+
+// The shared candidate finder over a mapped data file, searching ahead on
+// worker threads where it has them.
+class FinderSource final : public CandidateSource {
+ public:
+  FinderSource(std::span<const std::uint8_t> mapped, int workers, std::size_t windowBytes);
+  std::int64_t Next(std::int64_t limit) override;
+
+ private:
+  CandidateFinder finder_;
+  std::int64_t from_ = 0;
+  std::optional<std::int64_t> pending_;  // found, but not below the last limit
+  bool exhausted_ = false;
+};
+
+// The index of the first tag that starts in bytes[0, starts), or -1. The
+// bytes [0, starts + 3) must be readable.
+std::int64_t FindFamilyTag(const std::uint8_t* bytes, std::size_t starts);
+
+}  // namespace tavrolin::engine
