@@ -30,7 +30,6 @@
 #include "engine/extract_waves.h"
 #include "files/file_system.h"
 #include "forms/forms.h"
-#include "observed_backend.h"
 #include "options.h"
 #include "report.h"
 #include "runs/drives.h"
@@ -39,11 +38,8 @@
 #include "runs/progress_window.h"
 #include "runs/start_checks.h"
 #include "streams.h"
+#include "tavrolin/version.h"
 #include "wave_info.h"
-
-#ifndef TAVROLIN_VERSION
-#define TAVROLIN_VERSION "1.1.0"
-#endif
 
 namespace tavrolin::cli {
 
@@ -250,6 +246,19 @@ class ListingSink final : public engine::WaveSink {
   int count_ = 0;
 };
 
+// The progress windows on the terminal: the pass counter, the status and the
+// percentage on one line; the batch run's title once, above it, unless quiet.
+std::vector<console::ProgressView> ProgressViews(Verbosity verbosity) {
+  console::ProgressView search{"Form2", {"Label1", "Label2"}, "Command1", {}};
+  console::ProgressView batch{"Form3", {"Label3", "Label1", "Label2"}, "Command1", {}};
+  if (verbosity != Verbosity::Quiet) {
+    batch.shownLine = [](const forms::Form& form) {
+      return form.Get<forms::Label>("lblTitle").Caption();
+    };
+  }
+  return {search, batch};
+}
+
 // What the run showed decides the exit status.
 int RunStatus(const console::ConsoleBackend& console) {
   if (console.MessageShown()) return kExitFailureShown;
@@ -314,20 +323,20 @@ class RunReport {
       std::fprintf(stderr, "%s: %s: %s\n", kProgramName, options.report->c_str(), error.what());
       return false;
     }
-    report_->Header(commandLine, RuleOf(options), TAVROLIN_VERSION);
+    report_->Header(commandLine, RuleOf(options), kVersion);
     return true;
   }
   Report* Get() { return report_ ? &*report_ : nullptr; }
 
   // The closing record; the run's status, or 1 when the report was not written whole.
-  int Close(int status, const RunSink& sink, const ObservedBackend& backend,
+  int Close(int status, const RunSink& sink, const console::ConsoleBackend& console,
             const std::string& path) {
     if (!report_) return status;
     const char* ended = status == kExitFailureShown ? "failed"
                         : status >= kExitSignalled  ? "stopped"
                                                     : "end of data";
     report_->Closing(sink.Waves(), sink.Bytes(), sink.Warnings(), ended,
-                     status == kExitFailureShown ? backend.LastMessage() : "");
+                     status == kExitFailureShown ? console.LastMessage() : "");
     if (report_->Close()) return status;
     std::fprintf(stderr, "%s: %s: write error\n", kProgramName, path.c_str());
     return kExitFailureShown;
@@ -354,8 +363,7 @@ int List(const Options& options, forms::Application& app, console::ConsoleBacken
 // Each file a search run of its own, the numbers running on from one to the
 // next; the first that does not reach the end of its data ends the series.
 int Search(const Options& options, const std::vector<std::string>& commandLine,
-           forms::Application& app, console::ConsoleBackend& console,
-           const ObservedBackend& backend) {
+           forms::Application& app, console::ConsoleBackend& console) {
   files::FileSystem& fs = files::NativeFileSystem();
   for (const std::string& file : options.files) {
     if (!Checked(app, runs::CheckSearchStart(fs, file), file)) return kExitUsage;
@@ -378,7 +386,7 @@ int Search(const Options& options, const std::vector<std::string>& commandLine,
   }
   const int status = RunStatus(console);
   sink.PrintClosingLine(outDir, status);
-  return report.Close(status, sink, backend, options.report.value_or(""));
+  return report.Close(status, sink, console, options.report.value_or(""));
 }
 
 std::unique_ptr<runs::Drives> BatchDrives(files::FileSystem& fs, const Options& options) {
@@ -391,8 +399,7 @@ std::unique_ptr<runs::Drives> BatchDrives(files::FileSystem& fs, const Options& 
 }
 
 int Batch(const Options& options, const std::vector<std::string>& commandLine,
-          forms::Application& app, console::ConsoleBackend& console,
-          const ObservedBackend& backend) {
+          forms::Application& app, console::ConsoleBackend& console) {
   // An empty name would quietly mean the current folder.
   if (options.root && options.root->empty()) {
     return UsageError(Command::Batch, "option '--root' needs a folder name");
@@ -419,21 +426,21 @@ int Batch(const Options& options, const std::vector<std::string>& commandLine,
   form.Main(options.file, options.drive, outDir);
   const int status = RunStatus(console);
   sink.PrintClosingLine(outDir, status);
-  return report.Close(status, sink, backend, options.report.value_or(""));
+  return report.Close(status, sink, console, options.report.value_or(""));
 }
 
 int Run(const Options& options, const std::vector<std::string>& commandLine) {
-  console::ConsoleBackend console;
-  ObservedBackend backend(
-      console, options.verbosity == Verbosity::Quiet ? TitleOutput::Silent : TitleOutput::Print);
-  forms::Application app(backend);
+  console::ConsoleBackend console(stderr, console::StatusLine::WhenTerminal,
+                                  console::InterruptHandling::Catch,
+                                  ProgressViews(options.verbosity));
+  forms::Application app(console);
   switch (options.command) {
     case Command::List:
       return List(options, app, console);
     case Command::Search:
-      return Search(options, commandLine, app, console, backend);
+      return Search(options, commandLine, app, console);
     case Command::Batch:
-      return Batch(options, commandLine, app, console, backend);
+      return Batch(options, commandLine, app, console);
     default:
       return kExitUsage;
   }
@@ -494,7 +501,7 @@ int Act(int argc, char** argv) {
       std::fputs(UsageText(options.helpTopic).c_str(), stdout);
       return kExitDone;
     case Command::Version:
-      std::printf("%s %s\n%s\n", kProgramName, TAVROLIN_VERSION, kLicenceLine);
+      std::printf("%s %s\n%s\n", kProgramName, kVersion, kLicenceLine);
       return kExitDone;
     default:
       if (options.report && !ReportFormatOf(*options.report)) {

@@ -21,6 +21,7 @@
 #include "digest/sha256.h"
 #include "support/temp_dir.h"
 #include "support/wave_bytes.h"
+#include "tavrolin/version.h"
 
 namespace tavrolin::testing {
 namespace {
@@ -216,8 +217,9 @@ TEST_F(CliTest, UsageErrorsHelpAndVersion) {
       {{}, {2, "", "tavrolin: no command given\n" + hint}},
       {{"--version"},
        {0,
-        "tavrolin 1.1.0\nCopyright 2026 Tavrolin developers. MIT licence: free to use, change "
-        "and share; no warranty.\n",
+        std::string("tavrolin ") + kVersion +
+            "\nCopyright 2026 Tavrolin developers. MIT licence: free to use, change "
+            "and share; no warranty.\n",
         ""}},
       {{"extract", "a"}, {2, "", "tavrolin: unknown command 'extract'\n" + hint}},
       {{"--frobnicate"}, {2, "", "tavrolin: unknown option '--frobnicate'\n" + hint}},
@@ -630,8 +632,8 @@ TEST_F(CliTest, ReportHoldsEveryRecordWithDigestsAndDuplicates) {
       "\"channels\":1,\"sampleRate\":8000,\"bitsPerSample\":8,\"duration\":0.00125,"
       "\"legacyFinds\":true,";
   EXPECT_EQ(report,
-            "{\"record\":\"run\",\"program\":\"tavrolin\",\"version\":\"1.1.0\",\"command\":[\"" +
-                std::string(TAVROLIN_BINARY) +
+            "{\"record\":\"run\",\"program\":\"tavrolin\",\"version\":\"" + std::string(kVersion) +
+                "\",\"command\":[\"" + std::string(TAVROLIN_BINARY) +
                 "\",\"search\",\"data.bin\",\"-o\",\"out\",\"-q\",\"--thorough\",\"--report\","
                 "\"r.jsonl\"],\"time\":\"TIME\",\"mode\":\"thorough\"}\n"
                 "{\"record\":\"wave\",\"output\":\"out/Wav00001.WAV\",\"source\":\"data.bin\","

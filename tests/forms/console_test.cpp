@@ -9,6 +9,7 @@
 #include "console/console_backend.h"
 #include "console/terminal_text.h"
 #include "forms/forms.h"
+#include "headless/headless_backend.h"
 #include "sample_forms.h"
 
 namespace tavrolin::console {
@@ -46,6 +47,12 @@ forms::FormDesign BatchDesign() {
   design.controls.push_back(
       forms::testing::Control(ControlKind::Label, "Label3", -1, "", -1, "Label3"));
   return design;
+}
+
+// The sample progress windows as the command line describes its own.
+std::vector<ProgressView> SampleViews() {
+  return {{"Form2", {"Label1", "Label2"}, "Command1", {}},
+          {"Form3", {"Label3", "Label1", "Label2"}, "Command1", {}}};
 }
 
 TEST(TerminalText, WhatATerminalWouldActOnIsQuotedAsLsDoes) {
@@ -90,12 +97,23 @@ TEST(ConsoleMessageLines, CarriageReturnsBecomeLineBreaks) {
       {"CR before CR LF gives two breaks", "a\r\r\nb", "a\n\nb"},
       {"trailing CR", "a\r", "a\n"},
   };
-  for (const Case& c : cases) EXPECT_EQ(MessageLines(c.text), c.lines) << c.label;
+  for (const Case& c : cases) EXPECT_EQ(forms::MessageLines(c.text), c.lines) << c.label;
+}
+
+// Windows are centred alike in the tests and on the command line.
+TEST(ConsoleBackend, HasTheHeadlessBackendsScreen) {
+  const ConsoleBackend console(stderr, StatusLine::Never, InterruptHandling::Leave);
+  const headless::HeadlessBackend headless;
+  EXPECT_EQ(console.ScreenWidth(), headless.ScreenWidth());
+  EXPECT_EQ(console.ScreenHeight(), headless.ScreenHeight());
+  EXPECT_EQ(console.TwipsPerPixelX(), headless.TwipsPerPixelX());
+  EXPECT_EQ(console.TwipsPerPixelY(), headless.TwipsPerPixelY());
 }
 
 TEST(ConsoleBackend, MessageClearsTheStatusLineAndPrintsItsLines) {
   CapturedStream errors;
-  ConsoleBackend backend(errors.Stream(), StatusLine::Always, InterruptHandling::Leave);
+  ConsoleBackend backend(errors.Stream(), StatusLine::Always, InterruptHandling::Leave,
+                         SampleViews());
   Application app{backend};
   Form form{app, BatchDesign()};
   form.Load();
@@ -119,7 +137,8 @@ TEST(ConsoleBackend, MessageClearsTheStatusLineAndPrintsItsLines) {
 // design's placeholder "Label3" was drawn on the terminal first.
 TEST(ConsoleBackend, TheStatusLineFirstShowsThePassCounterNotItsPlaceholder) {
   CapturedStream errors;
-  ConsoleBackend backend(errors.Stream(), StatusLine::Always, InterruptHandling::Leave);
+  ConsoleBackend backend(errors.Stream(), StatusLine::Always, InterruptHandling::Leave,
+                         SampleViews());
   Application app{backend};
   Form form{app, BatchDesign()};
   form.Load();
@@ -133,7 +152,8 @@ TEST(ConsoleBackend, TheStatusLineFirstShowsThePassCounterNotItsPlaceholder) {
 
 TEST(ConsoleBackend, WithoutATerminalOnlyMessagesAreWritten) {
   CapturedStream errors;  // a memory stream is no terminal
-  ConsoleBackend backend(errors.Stream(), StatusLine::WhenTerminal, InterruptHandling::Leave);
+  ConsoleBackend backend(errors.Stream(), StatusLine::WhenTerminal, InterruptHandling::Leave,
+                         SampleViews());
   Application app{backend};
   Form form{app, forms::testing::ProgressDesign()};
   form.Show();
@@ -151,7 +171,8 @@ TEST(ConsoleBackend, CtrlCPressesTheStopButtonAtTheNextEventsStep) {
   sigaction(SIGINT, nullptr, &before);
   {
     CapturedStream errors;
-    ConsoleBackend backend(errors.Stream(), StatusLine::Never, InterruptHandling::Catch);
+    ConsoleBackend backend(errors.Stream(), StatusLine::Never, InterruptHandling::Catch,
+                           SampleViews());
     Application app{backend};
     Form main{app, forms::testing::MainDesign()};  // has a close box: not a progress window
     Form progress{app, forms::testing::ProgressDesign()};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <utility>
 
 #include "forms/forms.h"
 #include "headless/headless_backend.h"
@@ -45,6 +46,18 @@ class MainFixture : public ::testing::Test {
   Application app{backend};
   Form form{app, MainDesign()};
 };
+
+// Every back-end asks the model which kinds take the focus.
+TEST(Control, KindsThatTakeTheFocus) {
+  const std::pair<ControlKind, bool> kinds[] = {
+      {ControlKind::Label, false},  {ControlKind::CommandButton, true},
+      {ControlKind::TextBox, true}, {ControlKind::OptionButton, true},
+      {ControlKind::Frame, false},
+  };
+  for (const auto& [kind, takes] : kinds) {
+    EXPECT_EQ(Control::TakesFocus(kind), takes) << static_cast<int>(kind);
+  }
+}
 
 TEST_F(MainFixture, OpensInFirstModeBecauseTheFirstOptionInTabOrderTakesTheFocus) {
   form.Show();

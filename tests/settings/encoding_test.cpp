@@ -74,6 +74,37 @@ TEST(Utf16Test, RoundTripAndLoneSurrogates) {
   EXPECT_EQ(Utf8ToUtf16("\x80"), std::u16string(1, char16_t{0xFFFD}));
 }
 
+// A caret in UTF-16 counts the characters the model counts in the same text
+// once it is UTF-8, lone surrogates included.
+TEST(Utf16Test, CaretPlacesInCharactersAndBack) {
+  const char16_t lead = 0xD83D;
+  const char16_t trail = 0xDE00;
+  struct Case {
+    const char* label;
+    std::u16string text;
+    std::size_t units;       // a caret after this many units
+    std::size_t codePoints;  // is after this many characters
+    std::size_t unitsBack;   // which start in these units
+  };
+  const Case cases[] = {
+      {"plain text", u"abc", 2, 2, 2},
+      {"after a pair", u"a😀b", 3, 2, 3},
+      {"inside a pair: the pair counts", u"a😀b", 2, 2, 3},
+      {"a lone lead", std::u16string{u'a', lead, u'b'}, 2, 2, 2},
+      {"a lone trail", std::u16string{u'a', trail, u'b'}, 2, 2, 2},
+      {"a lead at the end", std::u16string{u'a', lead}, 2, 2, 2},
+      {"two leads, then a pair", std::u16string{lead, lead, trail}, 3, 2, 3},
+      {"past the end", u"ab", 9, 2, 2},
+  };
+  for (const Case& c : cases) {
+    const std::u16string_view text = c.text;
+    EXPECT_EQ(Utf16CodePoints(text, c.units), c.codePoints) << c.label;
+    EXPECT_EQ(Utf16Units(text, c.codePoints), c.unitsBack) << c.label;
+    // The model's count of the whole text, as UTF-8, agrees.
+    EXPECT_EQ(Utf16CodePoints(text, text.size()), CountCodePoints(Utf16ToUtf8(c.text))) << c.label;
+  }
+}
+
 TEST(Utf16Test, LittleEndianBytesInAnyPieces) {
   // "a", U+1F600 as a surrogate pair, "あ", then an odd last byte.
   const std::string bytes("a\0\x3D\xD8\x00\xDE\x42\x30!", 9);

@@ -35,6 +35,7 @@
 #include "forms/forms.h"
 #include "headless/headless_backend.h"
 #include "runs/drives.h"
+#include "tavrolin/version.h"
 #include "ui/form1.h"
 #include "win32/win32_backend.h"
 
@@ -841,7 +842,8 @@ TEST_F(ProgramTest, AboutBoxOpensModalAndClosesOnAClick) {
   const HWND box = program_.WaitForWindow(about::kClass.c_str());
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(TextOf(box), "バージョン情報");
-  EXPECT_EQ(TextOf(ChildWithId(box, about::kLabel1Version)), "Tavrolin Version 1.1");
+  EXPECT_EQ(TextOf(ChildWithId(box, about::kLabel1Version)),
+            std::string("Tavrolin Version ") + tavrolin::kShortVersion);
   EXPECT_FALSE(IsWindowEnabled(program_.Main())) << "the about box is modal";
   RECT outer{};
   GetWindowRect(box, &outer);

@@ -1,6 +1,7 @@
 #include "ui/frm_about.h"
 
 #include "runs/progress_window.h"
+#include "tavrolin/version.h"
 
 namespace tavrolin::ui {
 
@@ -41,10 +42,11 @@ forms::FormDesign frmAboutDesign() {
   design.icon = kIconResource;
   forms::ControlDesign address =
       AboutLabel("lblID", -1, 1680, kContactAddress, 11.25, Underline::Yes);
+  const std::string version = std::string("Tavrolin Version ") + kShortVersion;
   address.mousePointer = kHandCursorResource;
   design.controls = {
       AboutLabel("Label1", 0, 240, "WAVファイル取り出しツール", 12),
-      AboutLabel("Label1", 1, 600, "Tavrolin Version 1.1", 12),
+      AboutLabel("Label1", 1, 600, version.c_str(), 12),
       AboutLabel("Label1", 2, 960, "© 2026 Tavrolin developers", 11.25),
       AboutLabel("Label1", 3, 1440, "作者へのメール", 11.25),
       address,

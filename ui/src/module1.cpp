@@ -12,13 +12,10 @@ std::unique_ptr<Form1> StartUp(forms::Application& app, files::FileSystem& fs,
 
 std::string ShowOpenFileDialog(const forms::Form& owner, const std::string& filter,
                                const std::string& initDir) {
+  // The record's size, filter index and buffer sizes are its defaults.
   forms::OpenFileRecord record;
-  record.structSize = kOpenFileRecordSize;
   record.owner = &owner;
   record.filter = filter;
-  record.filterIndex = 1;
-  record.maxFile = kFileBufferCharacters;
-  record.maxFileTitle = kFileBufferCharacters;
   record.initialDir = initDir;
   record.title = kOpenFileTitle;
   record.flags = kOfnExplorer | kOfnFileMustExist | kOfnPathMustExist | kOfnHideReadOnly;

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <climits>
 #include <stdexcept>
+#include <utility>
 
 #include "console/terminal_text.h"
 #include "encoding/utf8.h"
@@ -93,9 +94,7 @@ extern "C" void OnInterrupt(int number) {
 #endif
 
 constexpr std::int64_t kRedrawIntervalNanoseconds = 100'000'000;  // ten a second
-constexpr int kTwipsPerPixel = 15;
-constexpr int kScreenWidthPixels = 1024;
-constexpr int kScreenHeightPixels = 768;
+using Screen = forms::NominalScreen;
 
 // The coarse clock is read from memory without a system call, and its few
 // milliseconds of resolution are plenty for ten redraws a second.
@@ -115,28 +114,14 @@ std::int64_t NowNanoseconds() {
 #endif
 }
 
-const forms::Label* LabelOf(const Form& form, const char* name) {
+// The control of that kind and name that is no member of an array.
+Control* ControlOf(const Form& form, ControlKind kind, const std::string& name) {
   for (const auto& control : form.Controls()) {
-    if (control->Kind() == ControlKind::Label && control->Name() == name && control->Index() < 0) {
-      return static_cast<const forms::Label*>(control.get());
+    if (control->Kind() == kind && control->Name() == name && control->Index() < 0) {
+      return control.get();
     }
   }
   return nullptr;
-}
-
-forms::CommandButton* StopButtonOf(const Form& form) {
-  if (form.Design().controlBox) return nullptr;
-  for (const auto& control : form.Controls()) {
-    if (control->Kind() == ControlKind::CommandButton && control->Name() == "Command1" &&
-        control->Index() < 0) {
-      return static_cast<forms::CommandButton*>(control.get());
-    }
-  }
-  return nullptr;
-}
-
-bool IsProgressWindow(const Form& form) {
-  return !form.Design().controlBox && LabelOf(form, "Label1") != nullptr;
 }
 
 // Columns a code point takes on a terminal: East Asian wide forms take two.
@@ -187,22 +172,10 @@ bool IsTerminal(std::FILE* stream) {
 
 }  // namespace
 
-std::string MessageLines(const std::string& text) {
-  std::string lines;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      lines += '\n';
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      lines += text[i];
-    }
-  }
-  return lines;
-}
-
 ConsoleBackend::ConsoleBackend(std::FILE* errors, StatusLine statusLine,
-                               InterruptHandling interrupts)
+                               InterruptHandling interrupts, std::vector<ProgressView> views)
     : errors_(errors),
+      views_(std::move(views)),
       drawing_(statusLine == StatusLine::Always ||
                (statusLine == StatusLine::WhenTerminal && IsTerminal(errors))),
       catching_(interrupts == InterruptHandling::Catch) {
@@ -282,13 +255,28 @@ void ConsoleBackend::ClearStatusLine() {
 std::string ConsoleBackend::StatusText() const {
   if (statusForm_ == nullptr) return {};
   std::string text;
-  for (const char* name : {"Label3", "Label1", "Label2"}) {
-    const forms::Label* label = LabelOf(*statusForm_, name);
+  for (const std::string& name : ViewOf(*statusForm_)->statusLabels) {
+    const auto* label =
+        static_cast<const forms::Label*>(ControlOf(*statusForm_, ControlKind::Label, name));
     if (label == nullptr || label->Caption().empty()) continue;
     if (!text.empty()) text += "  ";
     text += label->Caption();
   }
   return text;
+}
+
+const ProgressView* ConsoleBackend::ViewOf(const Form& form) const {
+  for (const ProgressView& view : views_) {
+    if (view.form == form.Name()) return &view;
+  }
+  return nullptr;
+}
+
+forms::CommandButton* ConsoleBackend::StopButtonOf(const Form& form) const {
+  const ProgressView* view = ViewOf(form);
+  if (view == nullptr) return nullptr;
+  return static_cast<forms::CommandButton*>(
+      ControlOf(form, ControlKind::CommandButton, view->stopButton));
 }
 
 void ConsoleBackend::DrawIfDue() {
@@ -314,9 +302,19 @@ void ConsoleBackend::DrawIfDue() {
 void ConsoleBackend::FormLoaded(Form&) {}
 
 void ConsoleBackend::FormShown(Form& form, forms::ShowMode) {
+  const ProgressView* view = ViewOf(form);
+  if (view != nullptr && view->shownLine) {
+    const std::string line = view->shownLine(form);
+    if (!line.empty()) {
+      ClearStatusLine();
+      // It may come from a file: shown safely.
+      std::fprintf(errors_, "%s\n", ForStream(errors_, line).c_str());
+      std::fflush(errors_);
+    }
+  }
   if (std::find(shown_.begin(), shown_.end(), &form) == shown_.end()) shown_.push_back(&form);
   // Drawn at the next events step, once the run has put its first texts in the labels.
-  if (IsProgressWindow(form)) {
+  if (view != nullptr) {
     statusForm_ = &form;
     dirty_ = drawing_;
   }
@@ -329,7 +327,7 @@ void ConsoleBackend::FormUnloaded(Form& form) {
     statusForm_ = nullptr;
     dirty_ = false;
     for (Form* other : shown_) {
-      if (IsProgressWindow(*other)) statusForm_ = other;
+      if (ViewOf(*other) != nullptr) statusForm_ = other;
     }
   }
 }
@@ -339,8 +337,8 @@ void ConsoleBackend::Changed(Form& form, Control* control, forms::Property prope
       property != forms::Property::Caption)
     return;
   if (control->Kind() != ControlKind::Label || control->Index() >= 0) return;
-  const std::string& name = control->Name();
-  if (name != "Label1" && name != "Label2" && name != "Label3") return;
+  const std::vector<std::string>& shown = ViewOf(form)->statusLabels;
+  if (std::find(shown.begin(), shown.end(), control->Name()) == shown.end()) return;
   dirty_ = true;
 }
 
@@ -374,7 +372,7 @@ void ConsoleBackend::End() { ClearStatusLine(); }
 forms::MsgBoxResult ConsoleBackend::MessageBox(const forms::MessageBoxRequest& request) {
   ClearStatusLine();
   // A message may name a file: each line is shown safely on its own.
-  const std::string lines = MessageLines(request.text);
+  const std::string lines = forms::MessageLines(request.text);
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = lines.find('\n', start);
@@ -386,14 +384,19 @@ forms::MsgBoxResult ConsoleBackend::MessageBox(const forms::MessageBoxRequest& r
   }
   std::fflush(errors_);
   messageShown_ = true;
+  lastMessage_ = request.text;
   return forms::MsgBoxResult::Ok;
 }
 
 forms::FrameSize ConsoleBackend::NonClientSize(const Form&) const { return {}; }
-forms::Twips ConsoleBackend::ScreenWidth() const { return kScreenWidthPixels * kTwipsPerPixel; }
-forms::Twips ConsoleBackend::ScreenHeight() const { return kScreenHeightPixels * kTwipsPerPixel; }
-int ConsoleBackend::TwipsPerPixelX() const { return kTwipsPerPixel; }
-int ConsoleBackend::TwipsPerPixelY() const { return kTwipsPerPixel; }
+forms::Twips ConsoleBackend::ScreenWidth() const {
+  return Screen::kWidthPixels * Screen::kTwipsPerPixel;
+}
+forms::Twips ConsoleBackend::ScreenHeight() const {
+  return Screen::kHeightPixels * Screen::kTwipsPerPixel;
+}
+int ConsoleBackend::TwipsPerPixelX() const { return Screen::kTwipsPerPixel; }
+int ConsoleBackend::TwipsPerPixelY() const { return Screen::kTwipsPerPixel; }
 
 #ifdef _WIN32
 std::string ConsoleBackend::AppPath() const {

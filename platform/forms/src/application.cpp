@@ -7,8 +7,17 @@ Application::Application(Backend& backend) : backend_(backend) {}
 
 void Application::DoEvents() { backend_.DoEvents(); }
 
-void Application::Run() {
-  if (!ended_) backend_.Run();
+std::string MessageLines(const std::string& text) {
+  std::string lines;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      lines += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      lines += text[i];
+    }
+  }
+  return lines;
 }
 
 MsgBoxResult Application::MsgBox(const std::string& text, MsgBoxIcon icon, MsgBoxButtons buttons,

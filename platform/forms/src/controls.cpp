@@ -25,13 +25,6 @@ void Control::SetVisible(bool visible) {
   Changed(Property::Visible);
 }
 
-bool Control::VisibleOnScreen() const {
-  for (const Control* control = this; control != nullptr; control = control->container_) {
-    if (!control->visible_) return false;
-  }
-  return true;
-}
-
 void Control::SetEnabled(bool enabled) {
   enabled_ = enabled;
   Changed(Property::Enabled);

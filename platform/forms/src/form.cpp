@@ -209,8 +209,6 @@ void Form::Unload() {
   top_ = 0;
   enabled_ = true;
   autoRedraw_ = false;
-  drawStyle_ = 0;
-  drawWidth_ = 1;
   scaleMode_ = 1;
   scaleHeight_ = 0;
   ResetImage();

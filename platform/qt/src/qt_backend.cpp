@@ -36,6 +36,7 @@
 #include <QSettings>
 #include <QSplitter>
 #include <QStandardPaths>
+#include <QStringView>
 #include <QToolButton>
 #include <QTranslator>
 #include <QTreeView>
@@ -45,6 +46,7 @@
 #include <fstream>
 #include <utility>
 
+#include "encoding/utf8.h"
 #include "instance_lock.h"
 
 namespace tavrolin::qtforms {
@@ -54,16 +56,19 @@ namespace {
 QString ToQt(const std::string& text) { return QString::fromStdString(text); }
 std::string FromQt(const QString& text) { return text.toStdString(); }
 
-// The model counts characters in code points, Qt in UTF-16 units.
+// The model counts characters in code points, Qt in UTF-16 units; the
+// encoding library holds the rule.
+std::u16string_view Units(const QString& text) {
+  const QStringView view(text);
+  return {view.utf16(), static_cast<std::size_t>(view.size())};
+}
 int CodePointsBefore(const QString& text, int units) {
-  return static_cast<int>(text.left(units).toUcs4().size());
+  return static_cast<int>(
+      encoding::Utf16CodePoints(Units(text), static_cast<std::size_t>(std::max(units, 0))));
 }
 int UnitsBefore(const QString& text, int codePoints) {
-  int units = 0;
-  for (int seen = 0; units < text.size() && seen < codePoints; ++seen) {
-    units += (text[units].isHighSurrogate() && units + 1 < text.size()) ? 2 : 1;
-  }
-  return units;
+  return static_cast<int>(
+      encoding::Utf16Units(Units(text), static_cast<std::size_t>(std::max(codePoints, 0))));
 }
 
 // The design's Japanese face when it is installed, else one that is.
@@ -100,13 +105,7 @@ Qt::Alignment ToQtAlignment(forms::Alignment alignment) {
   return Qt::AlignLeft | Qt::AlignTop;
 }
 
-// A message's line breaks: CR LF and a CR alone both start a new line.
-QString MessageText(const std::string& text) {
-  QString result = ToQt(text);
-  result.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  result.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  return result;
-}
+QString MessageText(const std::string& text) { return ToQt(forms::MessageLines(text)); }
 
 // The face of the Japanese desktop the windows were laid out on.
 constexpr const char* kDefaultFace = "ＭＳ Ｐゴシック";
@@ -162,11 +161,6 @@ void FitColumns(QFileDialog& dialog) {
     const int total = std::max(splitter->width(), kFileDialogSize.width());
     splitter->setSizes({kSidebarWidth, total - kSidebarWidth});
   }
-}
-
-bool TakesFocus(forms::ControlKind kind) {
-  return kind == forms::ControlKind::TextBox || kind == forms::ControlKind::CommandButton ||
-         kind == forms::ControlKind::OptionButton;
 }
 
 // A cursor file's hot spot: the first image's entry of its directory.
@@ -485,7 +479,8 @@ void QtBackend::BuildControl(Window& window, forms::Control& control) {
   }
 
   widget->setObjectName(ToQt(control.QualifiedName()));
-  widget->setFocusPolicy(TakesFocus(control.Kind()) ? Qt::StrongFocus : Qt::NoFocus);
+  widget->setFocusPolicy(forms::Control::TakesFocus(control.Kind()) ? Qt::StrongFocus
+                                                                    : Qt::NoFocus);
   widget->installEventFilter(filter_.get());
   window.widgets[&control] = widget;
   window.controls[widget] = &control;

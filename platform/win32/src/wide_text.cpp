@@ -1,5 +1,7 @@
 #include "wide_text.h"
 
+#include <algorithm>
+
 #include "encoding/utf8.h"
 
 namespace tavrolin::win32 {
@@ -9,33 +11,14 @@ std::wstring Widen(std::string_view text) { return encoding::Utf8ToWide(text); }
 
 std::string Narrow(std::wstring_view text) { return encoding::WideToUtf8(text); }
 
-namespace {
-bool IsTrailSurrogate(wchar_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-}  // namespace
-
 int CodePointsIn(std::wstring_view text, int units) {
-  int points = 0;
-  for (int i = 0; i < units && i < static_cast<int>(text.size()); ++i) {
-    if (!IsTrailSurrogate(text[static_cast<std::size_t>(i)])) {
-      ++points;
-    }
-  }
-  return points;
+  return static_cast<int>(
+      encoding::Utf16CodePoints(text, static_cast<std::size_t>(std::max(units, 0))));
 }
 
 int UnitsFor(std::wstring_view text, int codePoints) {
-  int units = 0;
-  int points = 0;
-  while (units < static_cast<int>(text.size())) {
-    if (!IsTrailSurrogate(text[static_cast<std::size_t>(units)])) {
-      if (points == codePoints) {
-        break;
-      }
-      ++points;
-    }
-    ++units;
-  }
-  return units;
+  return static_cast<int>(
+      encoding::Utf16Units(text, static_cast<std::size_t>(std::max(codePoints, 0))));
 }
 
 }  // namespace tavrolin::win32

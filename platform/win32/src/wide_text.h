@@ -8,7 +8,8 @@ namespace tavrolin::win32 {
 
 std::wstring Widen(std::string_view text);
 std::string Narrow(std::wstring_view text);
-// Characters (code points) of the first `units` UTF-16 units of text, and back.
+// Characters (code points) of the first `units` UTF-16 units of text, and back,
+// by the encoding library's rule.
 int CodePointsIn(std::wstring_view text, int units);
 int UnitsFor(std::wstring_view text, int codePoints);
 

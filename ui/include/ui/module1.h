@@ -17,9 +17,7 @@ namespace tavrolin::ui::Module1 {
 std::unique_ptr<Form1> StartUp(forms::Application& app, files::FileSystem& fs,
                                const runs::Drives& drives);
 
-// The open-file record's fixed values.
-inline constexpr std::uint32_t kOpenFileRecordSize = 76;
-inline constexpr int kFileBufferCharacters = 256;
+// The open-file record's flags and title; its other values are the record's defaults.
 inline constexpr std::uint32_t kOfnExplorer = 0x80000;
 inline constexpr std::uint32_t kOfnFileMustExist = 0x1000;
 inline constexpr std::uint32_t kOfnPathMustExist = 0x800;

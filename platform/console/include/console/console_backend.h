@@ -1,14 +1,14 @@
-// The back-end of the command line. A progress window (a form without a
-// control box) shows as one status line on stderr: its pass counter Label3
-// when it has one, its status Label1 and its percentage Label2. Message boxes
-// print their text; Ctrl-C, SIGTERM and SIGHUP press the stop button Command1
-// of the progress window that is up. Nothing is shown but what a terminal can
-// show.
+// The back-end of the command line. A progress window, as its ProgressView
+// describes it, shows as one status line on stderr made of the labels the view
+// names. Message boxes print their text; Ctrl-C, SIGTERM and SIGHUP press the
+// stop button of the progress window that is up. Nothing is shown but what a
+// terminal can show.
 #pragma once
 
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,9 +27,16 @@ enum class InterruptHandling {
   Leave,  // the signal keeps whatever disposition it had
 };
 
-// A message box's text as lines for the terminal: CR LF and a lone CR each
-// become one line break.
-std::string MessageLines(const std::string& text);
+// What the command line shows of one progress window; the program says which
+// windows those are.
+struct ProgressView {
+  std::string form;                       // the window's name
+  std::vector<std::string> statusLabels;  // joined into the status line, in this order
+  std::string stopButton;                 // the command button Ctrl-C presses
+  // A line printed once above the status line when the window is shown ("" or
+  // no function: nothing).
+  std::function<std::string(const forms::Form&)> shownLine;
+};
 
 class ConsoleBackend final : public forms::Backend {
  public:
@@ -37,7 +44,8 @@ class ConsoleBackend final : public forms::Backend {
   // come back when it is destroyed.
   explicit ConsoleBackend(std::FILE* errors = stderr,
                           StatusLine statusLine = StatusLine::WhenTerminal,
-                          InterruptHandling interrupts = InterruptHandling::Catch);
+                          InterruptHandling interrupts = InterruptHandling::Catch,
+                          std::vector<ProgressView> views = {});
   ~ConsoleBackend() override;
   ConsoleBackend(const ConsoleBackend&) = delete;
   ConsoleBackend& operator=(const ConsoleBackend&) = delete;
@@ -45,6 +53,8 @@ class ConsoleBackend final : public forms::Backend {
   void SetCommandLine(std::string text) { commandLine_ = std::move(text); }
   // Any message box was shown (the command line's exit status 1).
   bool MessageShown() const { return messageShown_; }
+  // The text of the last message box shown; empty when none was.
+  const std::string& LastMessage() const { return lastMessage_; }
   // Ctrl-C was pressed (or SIGTERM or SIGHUP came), whether or not a stop
   // button was up to take it.
   bool Interrupted() const;
@@ -98,8 +108,11 @@ class ConsoleBackend final : public forms::Backend {
   void HandleInterrupt();
   void DrawIfDue();
   forms::Form* StopButtonForm() const;
+  const ProgressView* ViewOf(const forms::Form& form) const;
+  forms::CommandButton* StopButtonOf(const forms::Form& form) const;
 
   std::FILE* errors_;
+  std::vector<ProgressView> views_;
   bool drawing_;
   bool catching_;
 #ifndef _WIN32
@@ -114,6 +127,7 @@ class ConsoleBackend final : public forms::Backend {
   std::string drawnText_;
   std::int64_t lastDrawNanoseconds_ = INT64_MIN / 2;
   bool messageShown_ = false;
+  std::string lastMessage_;
   bool interrupted_ = false;
 };
 

@@ -8,6 +8,7 @@
 // byte, as Unicode recommends; so the same bytes always give the same text.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -33,6 +34,41 @@ std::size_t CountCodePoints(std::string_view text);
 
 // The first count code points of text, never cut inside a character.
 std::string_view CutToCodePoints(std::string_view text, std::size_t count);
+
+namespace detail {
+// Units of the character at text[i]: two for a whole surrogate pair, else one.
+template <typename Unit>
+std::size_t Utf16CharacterUnits(std::basic_string_view<Unit> text, std::size_t i) {
+  const auto unit = static_cast<char32_t>(text[i]);
+  const bool lead = unit >= 0xD800 && unit <= 0xDBFF;
+  if (!lead || i + 1 >= text.size()) return 1;
+  const auto next = static_cast<char32_t>(text[i + 1]);
+  return next >= 0xDC00 && next <= 0xDFFF ? 2 : 1;
+}
+}  // namespace detail
+
+// Places in UTF-16 text (a text box's caret) counted in characters, as the
+// forms model counts them: a surrogate pair is one character, and so is an
+// unpaired surrogate, which becomes one U+FFFD in UTF-8. Unit is char16_t, or
+// wchar_t on Windows.
+// The characters that start in the first `units` units (a cut inside a pair
+// counts the pair).
+template <typename Unit>
+std::size_t Utf16CodePoints(std::basic_string_view<Unit> text, std::size_t units) {
+  units = std::min(units, text.size());
+  std::size_t points = 0;
+  for (std::size_t i = 0; i < units; i += detail::Utf16CharacterUnits(text, i)) ++points;
+  return points;
+}
+// The units of the first `codePoints` characters, never ending inside a pair.
+template <typename Unit>
+std::size_t Utf16Units(std::basic_string_view<Unit> text, std::size_t codePoints) {
+  std::size_t units = 0;
+  for (std::size_t seen = 0; units < text.size() && seen < codePoints; ++seen) {
+    units += detail::Utf16CharacterUnits(text, units);
+  }
+  return units;
+}
 
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);

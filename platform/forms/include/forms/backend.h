@@ -9,6 +9,14 @@
 
 namespace tavrolin::forms {
 
+// The screen of the back-ends that have none (the tests' and the command
+// line's): 1024 × 768 pixels at 15 twips per pixel.
+struct NominalScreen {
+  static constexpr int kWidthPixels = 1024;
+  static constexpr int kHeightPixels = 768;
+  static constexpr int kTwipsPerPixel = 15;
+};
+
 struct FrameSize {
   Twips width = 0;   // outer width minus client width
   Twips height = 0;  // outer height minus client height (caption, borders, menu bar)

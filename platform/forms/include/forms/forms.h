@@ -107,7 +107,6 @@ class Control {
   bool Visible() const { return visible_; }
   void SetVisible(bool visible);
   // True when this control and every container above it are visible.
-  bool VisibleOnScreen() const;
   bool Enabled() const { return enabled_; }
   void SetEnabled(bool enabled);
   const std::string& ToolTipText() const { return toolTip_; }
@@ -351,10 +350,10 @@ class Form {
   // Persistent drawing.
   void SetAutoRedraw(bool on) { autoRedraw_ = on; }
   bool AutoRedraw() const { return autoRedraw_; }
-  void SetDrawStyle(int style) { drawStyle_ = style; }
-  int DrawStyle() const { return drawStyle_; }
-  void SetDrawWidth(int width) { drawWidth_ = width; }
-  int DrawWidth() const { return drawWidth_; }
+  // Taken and let go: FillBox paints solid boxes whatever the style and width,
+  // which is all the program draws.
+  void SetDrawStyle(int /*style*/) {}
+  void SetDrawWidth(int /*width*/) {}
   void SetScaleMode(int mode);    // 3 = pixels (the only one supported)
   void SetScaleHeight(double h);  // vertical units over the client height
   double ScaleWidth() const;      // horizontal units (pixels)
@@ -404,8 +403,6 @@ class Form {
   bool enabled_ = true;
   Control* focused_ = nullptr;
   bool autoRedraw_ = false;
-  int drawStyle_ = 0;
-  int drawWidth_ = 1;
   int scaleMode_ = 1;
   double scaleHeight_ = 0;
   Image image_;
@@ -435,9 +432,14 @@ struct MessageBoxRequest {
   std::string title;
 };
 
+// A message's text for a back-end that breaks lines with LF alone: CR LF and
+// a lone CR each become one line break.
+std::string MessageLines(const std::string& text);
+
 // ---- Standard dialogs, given their records as data.
+// The open-file record's defaults are the values the program's picker passes.
 struct OpenFileRecord {
-  std::uint32_t structSize = 76;
+  std::uint32_t structSize = 76;  // the record's size in the ANSI call
   const Form* owner = nullptr;
   std::string filter;  // description NUL pattern NUL
   int filterIndex = 1;
@@ -468,8 +470,6 @@ class Application {
   Backend& GetBackend() const { return backend_; }
 
   void DoEvents();
-  // Runs the program's event loop until no form is loaded or End is called.
-  void Run();
   MsgBoxResult MsgBox(const std::string& text, MsgBoxIcon icon, MsgBoxButtons buttons,
                       const std::string& title);
   Twips ScreenWidth() const;

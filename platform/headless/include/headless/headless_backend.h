@@ -40,10 +40,10 @@ enum class EventsLines { Keep, Drop };
 
 class HeadlessBackend final : public forms::Backend {
  public:
-  // A 1024 × 768 pixel screen at 15 twips per pixel.
-  static constexpr int kScreenWidthPixels = 1024;
-  static constexpr int kScreenHeightPixels = 768;
-  static constexpr int kTwipsPerPixel = 15;
+  // The nominal screen.
+  static constexpr int kScreenWidthPixels = forms::NominalScreen::kWidthPixels;
+  static constexpr int kScreenHeightPixels = forms::NominalScreen::kHeightPixels;
+  static constexpr int kTwipsPerPixel = forms::NominalScreen::kTwipsPerPixel;
   // Borders of 3 pixels and a caption of 20: the same for every form.
   static constexpr forms::FrameSize kNonClientSize{90, 390};
 
