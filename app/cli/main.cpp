@@ -31,7 +31,8 @@
 #include "files/file_system.h"
 #include "forms/forms.h"
 #include "options.h"
-#include "report.h"
+#include "report/report.h"
+#include "report/wave_info.h"
 #include "runs/drives.h"
 #include "runs/form2.h"
 #include "runs/form3.h"
@@ -39,11 +40,21 @@
 #include "runs/start_checks.h"
 #include "streams.h"
 #include "tavrolin/version.h"
-#include "wave_info.h"
 
 namespace tavrolin::cli {
 
 namespace {
+
+using report::DumpForTerminal;
+using report::FileSha256;
+using report::FileSystemWarning;
+using report::Json;
+using report::PutPath;
+using report::Report;
+using report::ReportFormatOf;
+using report::WaveJson;
+using report::WaveLine;
+using report::WaveWarnings;
 
 enum ExitStatus {
   kExitDone = 0,

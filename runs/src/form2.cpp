@@ -1,5 +1,7 @@
 #include "runs/form2.h"
 
+#include "runs/run_report.h"
+
 namespace tavrolin::runs {
 
 namespace {
@@ -21,12 +23,14 @@ Form2::Form2(forms::Application& app, files::FileSystem& fs)
 
 void Form2::Main(const std::string& Src, const std::string& OutDir) {
   SetAbortRequested(false);
+  const engine::ScanOptions options = WithChoices(ScanOptions(), Choices());
+  RunReport report(Choices().report, fs_, OutDir, {"Tavrolin", "search", Src, OutDir},
+                   options.rule);
   // The length could not be read: the file went away after the checks.
   RunShown<files::FileError>(
-      [&] {
-        engine::ExtractWaves(fs_, Src, OutDir, "Wav", *this, WithChoices(ScanOptions(), Choices()));
-      },
+      [&] { engine::ExtractWaves(fs_, Src, OutDir, "Wav", *this, report.Listening(options)); },
       engine::texts::kOpenFailed);
+  report.Close(StopPressed(), FailureShown());
 }
 
 }  // namespace tavrolin::runs

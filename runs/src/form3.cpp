@@ -59,11 +59,15 @@ void Form3::Main(const std::string& iniFile, const std::string& vDrv, const std:
   Load();
   lblTitle().SetCaption(title);
   WaveCount = 0;
-  RunShown<std::exception>([&] { Passes(settings, *fileCount, vDrv, OutDir); }, kReadFailed);
+  RunReport report(Choices().report, fs_, OutDir, {"Tavrolin", "batch", iniFile, vDrv, OutDir},
+                   WithChoices(ScanOptions(), Choices()).rule);
+  RunShown<std::exception>([&] { Passes(settings, *fileCount, vDrv, OutDir, report); },
+                           kReadFailed);
+  report.Close(StopPressed(), FailureShown());
 }
 
 void Form3::Passes(const BatchSettings& settings, std::int16_t fileCount, const std::string& vDrv,
-                   const std::string& OutDir) {
+                   const std::string& OutDir, RunReport& report) {
   const std::string total = std::to_string(fileCount);
   for (int pass = 1; pass <= fileCount; ++pass) {
     SetAbortRequested(false);
@@ -76,12 +80,12 @@ void Form3::Passes(const BatchSettings& settings, std::int16_t fileCount, const 
       if (const auto letter = drives_.UnmappedLetter(vDrv)) {
         message += "\r\n\r\n" + UnmappedDriveHint(*letter);
       }
-      ShowFailure(App(), message);
+      Fail(message);
       NoteCause(SourcePath, NotDataFileReason(SourcePath));
       return;
     }
     if (!engine::ExtractWaves(fs_, SourcePath, OutDir, BaseName, WaveCount, *this,
-                              WithChoices(ScanOptions(), Choices()))) {
+                              report.Listening(WithChoices(ScanOptions(), Choices())))) {
       return;
     }
     // A stop handled after the scan reached the end of the data still ends the run.

@@ -99,6 +99,11 @@ void ProgressWindow::SetLabel2(const std::string& text) { Label2().SetCaption(te
 
 void ProgressWindow::DoEvents() { App().DoEvents(); }
 
-void ProgressWindow::ErrorMessage(const std::string& text) { ShowFailure(App(), text); }
+void ProgressWindow::ErrorMessage(const std::string& text) { Fail(text); }
+
+void ProgressWindow::Fail(const std::string& text) {
+  failureShown_ = text;
+  ShowFailure(App(), text);
+}
 
 }  // namespace tavrolin::runs

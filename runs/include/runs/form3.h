@@ -9,6 +9,7 @@
 #include "forms/forms.h"
 #include "runs/drives.h"
 #include "runs/progress_window.h"
+#include "runs/run_report.h"
 #include "runs/settings.h"
 
 namespace tavrolin::runs {
@@ -35,7 +36,7 @@ class Form3 final : public ProgressWindow {
   bool IsDataFile(const std::string& path);
   // The passes of a run, from the first entry to the end the run comes to.
   void Passes(const BatchSettings& settings, std::int16_t fileCount, const std::string& vDrv,
-              const std::string& OutDir);
+              const std::string& OutDir, RunReport& report);
   // Why IsDataFile said no, in the words of the failure notes.
   std::string NotDataFileReason(const std::string& path);
 

@@ -72,6 +72,10 @@ class ProgressWindow : public forms::Form, public engine::ScanHost {
   // The stop button was pressed since the window was last shown. AbortRequested
   // alone cannot tell: the scan sets it too at the end of the data.
   bool StopPressed() const { return stopPressed_; }
+  // The text of the last failure shown since the window was last shown ("" for none).
+  const std::string& FailureShown() const { return failureShown_; }
+  // Shows a failure of the run and keeps its text for the report.
+  void Fail(const std::string& text);
 
   // Tells the failure notes, when the scan options have any, which file a
   // failure just shown was about and why ("" says nothing).
@@ -84,12 +88,13 @@ class ProgressWindow : public forms::Form, public engine::ScanHost {
   template <typename Failure, typename Run>
   void RunShown(Run&& run, const char* failureText) {
     stopPressed_ = false;
+    failureShown_.clear();
     Show(forms::ShowMode::Modeless);
     const UnloadOnExit unload{*this};
     try {
       run();
     } catch (const Failure& error) {
-      ShowFailure(App(), failureText);
+      Fail(failureText);
       NoteFileError(error);
     }
   }
@@ -106,6 +111,7 @@ class ProgressWindow : public forms::Form, public engine::ScanHost {
   RunChoices choices_;
   bool abortRequested_ = false;
   bool stopPressed_ = false;
+  std::string failureShown_;
 };
 
 }  // namespace tavrolin::runs

@@ -1,4 +1,4 @@
-#include "report.h"
+#include "report/report.h"
 
 #include <cerrno>
 #include <chrono>
@@ -9,7 +9,7 @@
 #include "digest/sha256.h"
 #include "encoding/utf8.h"
 
-namespace tavrolin::cli {
+namespace tavrolin::report {
 
 namespace {
 
@@ -71,6 +71,16 @@ std::string Dump(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// Paths are UTF-8 here; on Windows the narrow call would read them in the
+// ANSI code page.
+std::FILE* OpenFile(const std::string& path, const char* mode) {
+#ifdef _WIN32
+  return _wfopen(encoding::Utf8ToWide(path).c_str(), encoding::Utf8ToWide(mode).c_str());
+#else
+  return std::fopen(path.c_str(), mode);
+#endif
+}
+
 }  // namespace
 
 std::optional<ReportFormat> ReportFormatOf(const std::string& path) {
@@ -80,7 +90,7 @@ std::optional<ReportFormat> ReportFormatOf(const std::string& path) {
 }
 
 Report::Report(const std::string& path, ReportFormat format) : path_(path), format_(format) {
-  file_ = std::fopen(path.c_str(), "wb");
+  file_ = OpenFile(path, "wb");
   if (file_ == nullptr) throw std::runtime_error(std::strerror(errno));
   if (format_ == ReportFormat::Csv) {
     std::string line;
@@ -176,7 +186,7 @@ bool Report::Close() {
 }
 
 std::string FileSha256(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = OpenFile(path, "rb");
   if (file == nullptr) return "";
   digest::Sha256 hash;
   std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
@@ -189,4 +199,4 @@ std::string FileSha256(const std::string& path) {
   return failed ? "" : digest::ToHex(hash.Finish());
 }
 
-}  // namespace tavrolin::cli
+}  // namespace tavrolin::report

@@ -1,4 +1,4 @@
-#include "wave_info.h"
+#include "report/wave_info.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -6,7 +6,7 @@
 
 #include "encoding/utf8.h"
 
-namespace tavrolin::cli {
+namespace tavrolin::report {
 
 namespace {
 
@@ -320,4 +320,4 @@ void PutPath(Json& object, const std::string& key, const std::string& path) {
   object[key + "Bytes"] = escaped;
 }
 
-}  // namespace tavrolin::cli
+}  // namespace tavrolin::report

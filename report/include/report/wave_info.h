@@ -11,7 +11,7 @@
 
 #include "engine/extract_waves.h"
 
-namespace tavrolin::cli {
+namespace tavrolin::report {
 
 using Json = nlohmann::ordered_json;
 
@@ -49,4 +49,4 @@ std::string DumpForTerminal(const Json& value);
 // ASCII and each '%' written as %XX.
 void PutPath(Json& object, const std::string& key, const std::string& path);
 
-}  // namespace tavrolin::cli
+}  // namespace tavrolin::report

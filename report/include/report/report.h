@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "wave_info.h"
+#include "report/wave_info.h"
 
-namespace tavrolin::cli {
+namespace tavrolin::report {
 
 enum class ReportFormat { JsonLines, Csv };
 
@@ -53,4 +53,4 @@ class Report {
 // The SHA-256 of a file, in hex; empty when the file cannot be read.
 std::string FileSha256(const std::string& path);
 
-}  // namespace tavrolin::cli
+}  // namespace tavrolin::report

@@ -1,0 +1,166 @@
+#include "runs/run_report.h"
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "headless/headless_backend.h"
+#include "runs/form2.h"
+#include "runs/form3.h"
+#include "scratch.h"
+
+namespace tavrolin::runs {
+namespace {
+
+using testing::Bytes;
+using testing::DataFile;
+using testing::MonoWave;
+using testing::ScratchFolder;
+
+using Record = std::map<std::string, std::string>;
+
+// The report's records by column name; quoted fields may hold line breaks.
+std::vector<Record> ReadReport(const std::string& path) {
+  const Bytes bytes = testing::ReadBytes(path);
+  const std::string text(bytes.begin(), bytes.end());
+  std::vector<std::vector<std::string>> rows(1, std::vector<std::string>(1));
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        rows.back().back() += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        rows.back().back() += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      rows.back().emplace_back();
+    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      rows.emplace_back(1);
+      ++i;
+    } else {
+      rows.back().back() += c;
+    }
+  }
+  rows.pop_back();  // after the last line break
+  std::vector<Record> records;
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    EXPECT_EQ(rows[r].size(), rows[0].size()) << "line " << r + 1;
+    Record record;
+    for (std::size_t c = 0; c < rows[0].size() && c < rows[r].size(); ++c) {
+      record[rows[0][c]] = rows[r][c];
+    }
+    records.push_back(record);
+  }
+  return records;
+}
+
+std::vector<std::string> Column(const std::vector<Record>& records, const std::string& name) {
+  std::vector<std::string> values;
+  for (const Record& record : records) values.push_back(record.at(name));
+  return values;
+}
+
+class RunReportTest : public ::testing::Test {
+ protected:
+  RunReportTest()
+      : drive_(files::NativeFileSystem(), scratch_ / "disc"),
+        app_(backend_),
+        form2_(app_, files::NativeFileSystem()),
+        form3_(app_, files::NativeFileSystem(), drive_) {
+    // The first and the last wave have the same bytes.
+    data_ = scratch_.Write("disc/DATA/MUSIC.BIN", DataFile({twin_, MonoWave(31, 2), twin_}));
+  }
+
+  // A search run (Form2) or a batch run (Form3) of the data file into out.
+  void Run(bool batch, bool report, const std::string& out,
+           const std::string& entry = "\\DATA\\MUSIC.BIN") {
+    if (batch) {
+      form3_.SetChoices({.report = report});
+      form3_.Main(scratch_.WriteText(
+                      "a.ini", "[Tavrolin]\r\nBase=Track\r\nFiles=1\r\nFile1=" + entry + "\r\n"),
+                  "E:", out);
+    } else {
+      form2_.SetChoices({.report = report});
+      form2_.Main(data_, out);
+    }
+  }
+
+  static std::string ReportIn(const std::string& out) { return out + "/" + kReportFile; }
+
+  ScratchFolder scratch_;
+  std::string data_;
+  const Bytes twin_ = MonoWave(20, 1);
+  FolderDrive drive_;
+  headless::HeadlessBackend backend_;
+  forms::Application app_;
+  Form2 form2_;
+  Form3 form3_;
+};
+
+TEST_F(RunReportTest, EachRunReportsItsWavesDigestsAndEnd) {
+  for (const bool batch : {false, true}) {
+    SCOPED_TRACE(batch ? "batch" : "search");
+    const std::string out = scratch_.MakeFolder(batch ? "batch" : "search");
+    Run(batch, true, out);
+
+    const std::vector<Record> records = ReadReport(ReportIn(out));
+    ASSERT_EQ(Column(records, "record"),
+              (std::vector<std::string>{"run", "wave", "wave", "wave", "end"}));
+    EXPECT_EQ(records[0].at("command").rfind(batch ? "Tavrolin; batch" : "Tavrolin; search", 0),
+              0u);
+    EXPECT_EQ(records[0].at("mode"), "legacy");
+    const std::string first = out + (batch ? "/Track00001.WAV" : "/Wav00001.WAV");
+    EXPECT_EQ(records[1].at("output"), first);
+    EXPECT_EQ(records[1].at("source"), data_);
+    EXPECT_EQ(records[1].at("sha256").size(), 64u);
+    EXPECT_EQ(records[3].at("sha256"), records[1].at("sha256"));
+    EXPECT_NE(records[2].at("sha256"), records[1].at("sha256"));
+    EXPECT_EQ(Column(records, "duplicateOf"), (std::vector<std::string>{"", "", "", first, ""}));
+    EXPECT_EQ(records[4].at("waves"), "3");
+    EXPECT_EQ(records[4].at("ended"), "end of data");
+  }
+}
+
+TEST_F(RunReportTest, UncheckedItemWritesNoReport) {
+  for (const bool batch : {false, true}) {
+    SCOPED_TRACE(batch ? "batch" : "search");
+    const std::string out = scratch_.MakeFolder(batch ? "batch" : "search");
+    Run(batch, false, out);
+    EXPECT_FALSE(std::filesystem::exists(ReportIn(out)));
+    EXPECT_EQ(testing::ListFolder(out).size(), 3u);
+  }
+}
+
+TEST_F(RunReportTest, NextRunReplacesTheReport) {
+  const std::string out = scratch_.MakeFolder("out");
+  testing::WriteBytes(ReportIn(out), Bytes(5000, 'x'));
+  Run(false, true, out);
+  Run(true, true, out);
+
+  const std::vector<Record> records = ReadReport(ReportIn(out));
+  ASSERT_EQ(Column(records, "record"),
+            (std::vector<std::string>{"run", "wave", "wave", "wave", "end"}));
+  EXPECT_EQ(records[0].at("command").rfind("Tavrolin; batch", 0), 0u);
+}
+
+TEST_F(RunReportTest, FailedPassEndsTheReportWithItsMessage) {
+  const std::string out = scratch_.MakeFolder("out");
+  Run(true, true, out, "\\DATA\\GONE.BIN");
+
+  const std::vector<Record> records = ReadReport(ReportIn(out));
+  ASSERT_EQ(Column(records, "record"), (std::vector<std::string>{"run", "end"}));
+  EXPECT_EQ(records[1].at("ended"), "failed");
+  EXPECT_NE(records[1].at("message").find("GONE.BIN"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavrolin::runs
