@@ -866,6 +866,33 @@ TEST(QtWindows, OptionsMenuMarksAreKeptForTheNextStart) {
   EXPECT_EQ(kept.value(QStringLiteral("Options/Report")).toString(), QStringLiteral("1"));
 }
 
+// With the report item checked, a run leaves the report beside its waves.
+TEST(QtWindows, ReportItemWritesTheReportIntoTheOutputFolder) {
+  TempDir config;
+  TempDir files;
+  const Bytes wave = testing::RiffForm("RIFF", "WAVE",
+                                       {testing::Chunk("fmt ", testing::FmtBody(1, 1, 8000, 8)),
+                                        testing::Chunk("data", testing::Audio(300))});
+  WriteBytes(files / "data.bin", DataBuilder().Fill(40).Add(wave).Fill(64).Build());
+  testing::MakeFolder(files / "out");
+  Program program;
+  program.UseSettingsFile(config / "Tavrolin.conf");
+  program.Run({[&] {
+    program.Window("Form1")->findChild<QAction*>(QStringLiteral("mnuReport"))->trigger();
+    program.Click("Form1", "Option1(1)");
+    program.Type("Form1", "Text1(1)", files / "data.bin");
+    program.Type("Form1", "Text2", files / "out");
+    program.Click("Form1", "Command1");
+  }});
+  EXPECT_EQ(ReadBytes(files / "out/Wav00001.WAV"), wave);
+  const Bytes bytes = ReadBytes(files / "out/Tavrolin-report.csv");
+  const std::string report(bytes.begin(), bytes.end());
+  EXPECT_TRUE(report.starts_with("record,output,")) << report;
+  EXPECT_NE(report.find("\r\nwave," + (files / "out/Wav00001.WAV") + ","), std::string::npos)
+      << report;
+  EXPECT_NE(report.find(",end of data\r\n"), std::string::npos) << report;
+}
+
 TEST(QtWindows, MessageBoxScreenshot) {
   if (!std::getenv("TAVROLIN_SCREENSHOTS")) GTEST_SKIP() << "screenshots only";
   Program program;
