@@ -162,12 +162,17 @@ class Scan {
     std::optional<CandidateFinder> finder;
     if (auto mapped = window.Mapped(0, static_cast<std::size_t>(length_)); !mapped.empty()) {
       FinderOptions finderOptions;
-      finderOptions.tags = {Tag{kStartByte, 'I', 'F', 'F'}};
+      // The details look for the first wave hidden in each wave's extent
+      // among the same candidates, so they need every tag of the family;
+      // the passes take only "RIFF" (index 0).
+      finderOptions.tags =
+          options_.details ? FamilyTags() : std::vector<Tag>{Tag{kStartByte, 'I', 'F', 'F'}};
       finderOptions.markByte = kStartByte;
       const int threads = options_.threads > 0 ? options_.threads : DefaultSearchThreads();
       finderOptions.workers = threads > 1 ? threads : 0;
       finderOptions.windowBytes = options_.searchWindowBytes;
       finder.emplace(mapped, std::move(finderOptions));
+      finder_ = &*finder;
     }
     if (options_.details) AnnounceData(window);
     bool hostCalled = true;
@@ -191,7 +196,10 @@ class Scan {
   void RunPassesToCandidate(CandidateFinder& finder) {
     const std::int64_t lastExamined = length_ - kBytesNeededFromBlock;  // last block start
     while (countdown_ > 0 && position_ <= lastExamined) {
-      if (next_ == nullptr || next_->offset < position_) next_ = finder.Next(position_);
+      if (next_ == nullptr || next_->offset < position_ || next_->tag != 0) {
+        next_ = finder.Next(position_);
+        while (next_ != nullptr && next_->tag != 0) next_ = finder.Next(next_->offset + 1);
+      }
       const std::int64_t toEnd = (lastExamined - position_) / kBlockSize + 1;
       const std::int64_t before = next_ ? (next_->offset - position_) / kBlockSize : toEnd;
       const std::int64_t quiet = std::min({before, toEnd, std::int64_t{countdown_}});
@@ -351,7 +359,7 @@ class Scan {
 
   // The legacy wave's chunks, its padding, and the first wave hidden in it.
   void AddDetails(DataWindow& window, std::int64_t start, std::int32_t riffSize,
-                  WaveRecord& record) const {
+                  WaveRecord& record) {
     const std::int64_t end = start + WaveFileSize(riffSize);
     const std::int64_t inside = std::min(end, length_);
     WindowBytes wave(window, inside, length_);
@@ -359,6 +367,21 @@ class Scan {
     record.outputBytes = WaveFileSize(riffSize);
     record.paddedBytes = std::max<std::int64_t>(end - length_, 0);
     WindowBytes all(window, length_, length_);
+    if (finder_ != nullptr) {
+      // The passes go on at the extent's end at the earliest, so the
+      // candidates before it are theirs to take; the first one past it
+      // stays for the passes.
+      const Candidate* tag = finder_->Next(start + 1);
+      while (tag != nullptr && tag->offset < inside && !WalkWave(all, tag->offset).wave) {
+        tag = finder_->Next(tag->offset + 1);
+      }
+      if (tag != nullptr && tag->offset < inside) {
+        record.hiddenStart = tag->offset;
+        tag = nullptr;
+      }
+      next_ = tag;
+      return;
+    }
     TagFinder finder(window, length_, start + 1);
     for (std::int64_t tag = finder.Next(inside); tag >= 0; tag = finder.Next(inside)) {
       if (WalkWave(all, tag).wave) {
@@ -640,7 +663,8 @@ class Scan {
   std::unique_ptr<files::RawFile> output_;
   std::int64_t position_ = 0;  // 0-based start of the next block
   std::int32_t countdown_ = 0;
-  const Candidate* next_ = nullptr;  // the next "RIFF" not yet passed; the finder's
+  CandidateFinder* finder_ = nullptr;  // over the mapped file, when it is mapped
+  const Candidate* next_ = nullptr;    // the next "RIFF" not yet passed; the finder's
   bool endOfData_ = false;
   Region region_ = Region::Access;
   std::vector<std::uint8_t> copyBuffer_;  // one for the whole call

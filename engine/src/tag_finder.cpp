@@ -74,12 +74,16 @@ std::int64_t TagFinder::Next(std::int64_t limit) {
   return -1;
 }
 
+std::vector<Tag> FamilyTags() {
+  return {Tag{'R', 'I', 'F', 'F'}, Tag{'R', 'I', 'F', 'X'}, Tag{'R', 'F', '6', '4'},
+          Tag{'B', 'W', '6', '4'}};
+}
+
 FinderSource::FinderSource(std::span<const std::uint8_t> mapped, int workers,
                            std::size_t windowBytes)
     : finder_(mapped, [&] {
         FinderOptions options;
-        options.tags = {Tag{'R', 'I', 'F', 'F'}, Tag{'R', 'I', 'F', 'X'}, Tag{'R', 'F', '6', '4'},
-                        Tag{'B', 'W', '6', '4'}};
+        options.tags = FamilyTags();
         options.workers = workers;
         options.windowBytes = windowBytes;
         return options;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "candidate_finder.h"
 #include "data_window.h"
@@ -48,6 +49,9 @@ class FinderSource final : public CandidateSource {
   std::optional<std::int64_t> pending_;  // found, but not below the last limit
   bool exhausted_ = false;
 };
+
+// The four tags, "RIFF" first (index 0).
+std::vector<Tag> FamilyTags();
 
 // The index of the first tag that starts in bytes[0, starts), or -1. The
 // bytes [0, starts + 3) must be readable.
