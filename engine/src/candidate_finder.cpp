@@ -23,7 +23,7 @@ namespace {
 
 constexpr std::int64_t kTagBytes = 4;
 constexpr std::size_t kBytesPerCandidateSlot = 32;  // window bytes per list entry
-// Entries per list at most: 768 KiB, two lists per worker. Data dense in
+// Entries per list at most: 1 MiB, two lists per worker. Data dense in
 // tags (1.8 million "RIFF" per GiB in the densest samples) needs 7500 for
 // 4 MiB.
 constexpr std::size_t kMaxCandidatesPerList = 32768;

@@ -100,6 +100,33 @@ class WindowBytes final : public ByteSource {
   std::int64_t lastAnswer_ = 0;
 };
 
+// The data file as a chunk walk reads it, with the tag and the bytes the
+// search kept after it served from the candidate: the walk of a false start rarely needs
+// more, and the data there is no longer in the cache.
+class KeptBytes final : public ByteSource {
+ public:
+  KeptBytes(WindowBytes& bytes, const Candidate& found) : bytes_(bytes), offset_(found.offset) {
+    const Tag& tag = kFamilyTags.at(found.tag);
+    std::copy(tag.begin(), tag.end(), kept_.begin());
+    std::copy(found.after.begin(), found.after.end(), kept_.begin() + 4);
+  }
+
+  std::int64_t Length() const override { return bytes_.Length(); }
+  std::span<const std::uint8_t> At(std::int64_t offset, std::size_t count) override {
+    const std::int64_t from = offset - offset_;
+    if (from >= 0 && from + static_cast<std::int64_t>(count) <= std::ssize(kept_)) {
+      return {kept_.data() + from, count};
+    }
+    return bytes_.At(offset, count);
+  }
+  std::int64_t NextFamilyTag(std::int64_t from) override { return bytes_.NextFamilyTag(from); }
+
+ private:
+  WindowBytes& bytes_;
+  std::int64_t offset_;
+  std::array<std::uint8_t, 4 + Candidate::kAfterBytes> kept_{};
+};
+
 // The thorough scan refreshes its percentage as often as the legacy one does:
 // every 10001 blocks of 8 bytes.
 constexpr std::int64_t kThoroughRefreshBytes = (kRefreshInterval + 1) * kBlockSize;
@@ -275,11 +302,26 @@ class Scan {
         continue;
       }
       position = start;
-      WaveFamily family{};
-      FamilyOfTag(window.At(start, 4), family);
       LegacyMiss miss = LegacyMiss::OtherFamily;
-      if (family == WaveFamily::Riff) miss = legacy.Consider(bytes, start);
-      const WaveWalk walk = WalkWave(bytes, start);
+      const Candidate* found = source->Found();
+      if (found != nullptr) {
+        // Most candidates of dense data are no wave: decided from the bytes
+        // the search kept, without touching the data.
+        if (found->tag == 0) miss = legacy.Consider(start, found->marksBefore, found->after.data());
+        const std::uint8_t* form = found->after.data() + 4;
+        if (std::memcmp(form, "WAVE", 4) != 0 && std::memcmp(form, "XWMA", 4) != 0) continue;
+      } else {
+        WaveFamily family{};
+        FamilyOfTag(window.At(start, 4), family);
+        if (family == WaveFamily::Riff) miss = legacy.Consider(bytes, start);
+      }
+      WaveWalk walk;
+      if (found != nullptr) {
+        KeptBytes kept(bytes, *found);
+        walk = WalkWave(kept, start);
+      } else {
+        walk = WalkWave(bytes, start);
+      }
       if (!walk.wave) continue;
       // The walk reads a chunk header past the extent at most, the legacy
       // rule the 15 bytes of a header.
