@@ -461,6 +461,13 @@ class ProgramTest : public ::testing::Test {
               "音声ファイルを取り出します。\r開始してもよろしいですか？");
   }
 
+  // The main window is enabled again as soon as the question closes, before the run
+  // disables it, and a short run's progress window may come and go unseen: the run's
+  // last file, whole, is what tells that it has ended.
+  void WaitForRunEnd(const fs::path& lastFile, const Bytes& bytes) {
+    EXPECT_TRUE(WaitUntil([&] { return ReadFileBytes(lastFile) == bytes; })) << lastFile;
+  }
+
   void ExpectIdleAndInFront() {
     EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(program_.Main()) != 0; }));
     EXPECT_TRUE(IsWindowEnabled(program_.Control(form1::kCommand1)));
@@ -641,6 +648,7 @@ TEST_F(ProgramTest, SearchRunWritesEveryWaveByteForByte) {
   // One trailing backslash is removed from the output folder.
   SetTextOf(program_.Control(form1::kText2), "  " + Narrow((scratch_ / "out").wstring()) + "\\ ");
   StartRun();
+  WaitForRunEnd(scratch_ / "out" / "Wav00003.WAV", waves[2]);
   ExpectIdleAndInFront();
   EXPECT_EQ(program_.Window(L"#32770"), nullptr) << "no message ends a run";
   for (std::size_t i = 0; i < waves.size(); ++i) {
@@ -712,6 +720,7 @@ TEST_F(ProgramTest, SettingsRunNumbersTheWavesOfEveryFileInOneSeries) {
   SetTextOf(program_.Control(form1::kTxtDrv), drive);
   SetTextOf(program_.Control(form1::kText2), Narrow((scratch_ / "out").wstring()));
   StartRun();
+  WaitForRunEnd(scratch_ / "out" / "Voice00005.WAV", second[2]);
   ExpectIdleAndInFront();
   EXPECT_EQ(program_.Window(L"#32770"), nullptr);
   std::vector<Bytes> all = first;
