@@ -14,8 +14,19 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+// Our back-end's methods share these names with the Win32 macros.
+#undef GetOpenFileName
+#undef MessageBox
+#undef ShellExecute
+#endif
+
 #include "console/console_backend.h"
 #include "console/terminal_text.h"
+#include "encoding/utf8.h"
 #include "engine/extract_waves.h"
 #include "files/file_system.h"
 #include "forms/forms.h"
@@ -46,6 +57,31 @@ constexpr const char* kLicenceLine =
 
 // Where the runs write when -o is not given.
 constexpr const char* kCurrentFolder = ".";
+
+// How a run that wrote ended, by its exit status.
+const char* Ending(int status) {
+  if (status == kExitDone) return "finished";
+  if (status == kExitSignalled + SIGINT) return "stopped by Ctrl-C";
+  if (status == kExitSignalled + SIGTERM) return "stopped by SIGTERM";
+#ifdef SIGHUP
+  if (status == kExitSignalled + SIGHUP) return "stopped by SIGHUP";
+#endif
+  return "stopped by a failure";
+}
+
+// The errno of looking at a path, 0 when something stands there.
+int LookAt(const std::string& path, bool& isFolder) {
+#ifdef _WIN32
+  struct _stat64 info {};
+  if (_wstat64(encoding::Utf8ToWide(path).c_str(), &info) != 0) return errno;
+  isFolder = (info.st_mode & _S_IFMT) == _S_IFDIR;
+#else
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return errno;
+  isFolder = S_ISDIR(info.st_mode);
+#endif
+  return 0;
+}
 
 engine::ScanRule RuleOf(const Options& options) {
   return options.mode == ScanMode::Thorough ? engine::ScanRule::Thorough : engine::ScanRule::Legacy;
@@ -116,11 +152,7 @@ class RunSink final : public engine::WaveSink {
   // How many waves and bytes went into which folder, and how the run ended.
   void PrintClosingLine(const std::string& outDir, int status) const {
     if (verbosity_ == Verbosity::Quiet) return;
-    const char* ending = status == kExitDone                  ? "finished"
-                         : status == kExitSignalled + SIGINT  ? "stopped by Ctrl-C"
-                         : status == kExitSignalled + SIGTERM ? "stopped by SIGTERM"
-                         : status == kExitSignalled + SIGHUP  ? "stopped by SIGHUP"
-                                                              : "stopped by a failure";
+    const char* ending = Ending(status);
     console_.ClearStatusLine();
     std::fprintf(stderr, "%s: %" PRId64 " %s (%" PRId64 " bytes) written into %s; %s\n",
                  kProgramName, waves_, waves_ == 1 ? "wave" : "waves", bytes_,
@@ -248,11 +280,11 @@ bool Checked(forms::Application& app, const runs::StartCheckResult& check,
   runs::ShowFailure(app, check.message);
   if (check.check == runs::StartCheck::TargetNotFound ||
       check.check == runs::StartCheck::SettingsNotFound) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-      PrintPathReason(path, std::strerror(errno));
+    bool isFolder = false;
+    if (const int error = LookAt(path, isFolder); error != 0) {
+      PrintPathReason(path, std::strerror(error));
     } else {
-      PrintPathReason(path, S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+      PrintPathReason(path, isFolder ? std::strerror(EISDIR) : "not a regular file");
     }
   }
   return false;
@@ -265,12 +297,12 @@ std::unique_ptr<files::FolderLock> TakeOutputFolder(files::FileSystem& fs, const
                                                     const std::string& outDir) {
   // Only "/" loses everything to the trailing separator's removal.
   const std::string folder = outDir.empty() ? "/" : outDir;
-  struct stat info {};
-  if (::stat(folder.c_str(), &info) != 0) {
-    PrintPathReason(typed, std::strerror(errno));
+  bool isFolder = false;
+  if (const int error = LookAt(folder, isFolder); error != 0) {
+    PrintPathReason(typed, std::strerror(error));
     return nullptr;
   }
-  if (!S_ISDIR(info.st_mode)) {
+  if (!isFolder) {
     PrintPathReason(typed, std::strerror(ENOTDIR));
     return nullptr;
   }
@@ -416,9 +448,52 @@ int Run(const Options& options, const std::vector<std::string>& commandLine) {
 
 }  // namespace
 
+#ifdef _WIN32
+// The arguments as typed, in UTF-8, whatever the ANSI code page can hold.
+std::vector<std::string> Arguments(int, char**) {
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  for (int i = 1; wide != nullptr && i < count; ++i) {
+    arguments.push_back(encoding::WideToUtf8(wide[i]));
+  }
+  LocalFree(wide);
+  return arguments;
+}
+
+// UTF-8 on the console, and the escapes that redraw the status line, for as
+// long as the program runs; the console is left as it was found.
+class ConsoleSetUp {
+ public:
+  ConsoleSetUp() : outputCodePage_(GetConsoleOutputCP()) {
+    SetConsoleOutputCP(CP_UTF8);
+    errors_ = GetStdHandle(STD_ERROR_HANDLE);
+    if (GetConsoleMode(errors_, &errorsMode_) != 0) {
+      SetConsoleMode(errors_, errorsMode_ | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+      restoreMode_ = true;
+    }
+  }
+  ~ConsoleSetUp() {
+    if (restoreMode_) SetConsoleMode(errors_, errorsMode_);
+    if (outputCodePage_ != 0) SetConsoleOutputCP(outputCodePage_);
+  }
+  ConsoleSetUp(const ConsoleSetUp&) = delete;
+  ConsoleSetUp& operator=(const ConsoleSetUp&) = delete;
+
+ private:
+  UINT outputCodePage_;
+  HANDLE errors_ = nullptr;
+  DWORD errorsMode_ = 0;
+  bool restoreMode_ = false;
+};
+#else
+std::vector<std::string> Arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+#endif
+
 int Act(int argc, char** argv) {
-  const ParsedCommandLine parsed =
-      ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  const ParsedCommandLine parsed = ParseCommandLine(Arguments(argc, argv));
   if (!parsed.Ok()) return UsageError(parsed.options.command, parsed.error);
   const Options& options = parsed.options;
   switch (options.command) {
@@ -437,6 +512,9 @@ int Act(int argc, char** argv) {
 }
 
 int Main(int argc, char** argv) {
+#ifdef _WIN32
+  const ConsoleSetUp consoleSetUp;
+#endif
   OpenMissingStandardStreams();
   const int status = Act(argc, argv);
   // A run stopped by a signal keeps saying so.

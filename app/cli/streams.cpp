@@ -1,7 +1,9 @@
 #include "streams.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +15,10 @@
 namespace tavrolin::cli {
 
 void OpenMissingStandardStreams() {
+#ifdef _WIN32
+  // Output files are written through Win32 handles of their own, never
+  // through the C runtime's descriptors, so none can take stdout's place.
+#else
   for (int descriptor = 0; descriptor <= 2; ++descriptor) {
     if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
     // open takes the lowest free descriptor: the one that is missing.
@@ -22,6 +28,7 @@ void OpenMissingStandardStreams() {
       _exit(2);
     }
   }
+#endif
 }
 
 namespace {

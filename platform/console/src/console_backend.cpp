@@ -1,11 +1,22 @@
 #include "console/console_backend.h"
 
+#ifdef _WIN32
+#include <windows.h>
+// After windows.h, which it needs.
+#include <io.h>
+// Our back-end's methods share these names with the Win32 macros.
+#undef GetOpenFileName
+#undef MessageBox
+#undef ShellExecute
+#else
 #include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <stdexcept>
 #include <utility>
@@ -21,7 +32,9 @@ using forms::Form;
 
 namespace {
 
+#ifndef _WIN32
 constexpr int kCaughtSignals[] = {SIGINT, SIGTERM, SIGHUP};
+#endif
 
 // Atomics rather than volatile flags: with search threads running, a signal
 // may be handled on any thread. Lock-free, so the handler may use them.
@@ -35,6 +48,30 @@ std::atomic<std::size_t> immediateNoteLength{0};
 std::atomic<int> immediateNoteDescriptor{-1};
 bool catchingInstalled = false;
 
+#ifdef _WIN32
+// The note goes out and the process ends at once, as on POSIX; the handler
+// runs on a thread of its own, where both calls are safe.
+void WriteNoteAndExit(int number) {
+  const char* note = immediateNote.load();
+  if (note != nullptr) {
+    _write(immediateNoteDescriptor.load(), note, static_cast<unsigned>(immediateNoteLength.load()));
+  }
+  ::_exit(128 + number);
+}
+
+// Ctrl-C and Ctrl-Break both act as SIGINT does; closing the console or
+// logging off goes on to the default handler, which ends the process.
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  interruptPending = 1;
+  int none = 0;
+  firstSignal.compare_exchange_strong(none, SIGINT);
+  if (signalsCaught.fetch_add(1) >= 1 && immediateNote.load() != nullptr) {
+    WriteNoteAndExit(SIGINT);
+  }
+  return TRUE;
+}
+#else
 // The handler's mask holds all of kCaughtSignals, so it never runs nested on
 // one thread; the atomics count signals handled on two at once.
 extern "C" void OnInterrupt(int number) {
@@ -54,6 +91,7 @@ extern "C" void OnInterrupt(int number) {
   }
   ::_exit(128 + number);
 }
+#endif
 
 constexpr std::int64_t kRedrawIntervalNanoseconds = 100'000'000;  // ten a second
 using Screen = forms::NominalScreen;
@@ -61,6 +99,11 @@ using Screen = forms::NominalScreen;
 // The coarse clock is read from memory without a system call, and its few
 // milliseconds of resolution are plenty for ten redraws a second.
 std::int64_t NowNanoseconds() {
+#ifdef _WIN32
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+#else
   timespec now{};
 #ifdef CLOCK_MONOTONIC_COARSE
   clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
@@ -68,6 +111,7 @@ std::int64_t NowNanoseconds() {
   clock_gettime(CLOCK_MONOTONIC, &now);
 #endif
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+#endif
 }
 
 // The control of that kind and name that is no member of an array.
@@ -102,9 +146,28 @@ std::string FitColumns(const std::string& text, int columns) {
 }
 
 int TerminalColumns(std::FILE* stream) {
+#ifdef _WIN32
+  // The status line is drawn on stderr alone.
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (_fileno(stream) == _fileno(stderr) &&
+      GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info) != 0) {
+    const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+    // The last column of a Windows console wraps the line when written.
+    if (columns > 1) return columns - 1;
+  }
+#else
   winsize size{};
   if (ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+#endif
   return 80;
+}
+
+bool IsTerminal(std::FILE* stream) {
+#ifdef _WIN32
+  return _isatty(_fileno(stream)) != 0;
+#else
+  return isatty(fileno(stream)) == 1;
+#endif
 }
 
 }  // namespace
@@ -114,19 +177,24 @@ ConsoleBackend::ConsoleBackend(std::FILE* errors, StatusLine statusLine,
     : errors_(errors),
       views_(std::move(views)),
       drawing_(statusLine == StatusLine::Always ||
-               (statusLine == StatusLine::WhenTerminal && isatty(fileno(errors)) == 1)),
+               (statusLine == StatusLine::WhenTerminal && IsTerminal(errors))),
       catching_(interrupts == InterruptHandling::Catch) {
   if (!catching_) return;
   if (catchingInstalled)
     throw std::logic_error("ConsoleBackend: the signals are caught by another back-end already");
+  interruptPending = 0;
+  firstSignal = 0;
+  signalsCaught = 0;
+#ifdef _WIN32
+  if (SetConsoleCtrlHandler(OnConsoleControl, TRUE) == 0) {
+    throw std::runtime_error("ConsoleBackend: cannot catch Ctrl-C");
+  }
+#else
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
   for (const int number : kCaughtSignals) sigaddset(&action.sa_mask, number);
   action.sa_flags = SA_RESTART;  // a read in progress goes on rather than failing with EINTR
-  interruptPending = 0;
-  firstSignal = 0;
-  signalsCaught = 0;
   for (std::size_t i = 0; i < std::size(kCaughtSignals); ++i) {
     if (sigaction(kCaughtSignals[i], &action, &previousActions_[i]) != 0) {
       for (std::size_t j = 0; j < i; ++j)
@@ -134,6 +202,7 @@ ConsoleBackend::ConsoleBackend(std::FILE* errors, StatusLine statusLine,
       throw std::runtime_error("ConsoleBackend: cannot catch the stop signals");
     }
   }
+#endif
   catchingInstalled = true;
 }
 
@@ -141,9 +210,13 @@ ConsoleBackend::~ConsoleBackend() {
   ClearStatusLine();
   if (catching_) {
     DisarmImmediateStop();
+#ifdef _WIN32
+    SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+#else
     for (std::size_t i = 0; i < std::size(kCaughtSignals); ++i) {
       sigaction(kCaughtSignals[i], &previousActions_[i], nullptr);
     }
+#endif
     catchingInstalled = false;
   }
 }
@@ -160,7 +233,11 @@ void ConsoleBackend::ArmImmediateStop(const std::string& note) {
   // The status line goes first, so that the note stands on a line of its own.
   immediateNote_ = drawing_ ? "\r\033[K" + note : note;
   immediateNoteLength = immediateNote_.size();
+#ifdef _WIN32
+  immediateNoteDescriptor = _fileno(errors_);
+#else
   immediateNoteDescriptor = fileno(errors_);
+#endif
   immediateNote = immediateNote_.c_str();
 }
 
@@ -321,6 +398,27 @@ forms::Twips ConsoleBackend::ScreenHeight() const {
 int ConsoleBackend::TwipsPerPixelX() const { return Screen::kTwipsPerPixel; }
 int ConsoleBackend::TwipsPerPixelY() const { return Screen::kTwipsPerPixel; }
 
+#ifdef _WIN32
+std::string ConsoleBackend::AppPath() const {
+  std::wstring path(32768, L'\0');
+  const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  if (length == 0 || length >= path.size()) return CurrentDirectory();
+  path.resize(length);
+  const auto slash = path.find_last_of(L"\\/");
+  if (slash == std::wstring::npos) return CurrentDirectory();
+  return encoding::WideToUtf8(path.substr(0, slash));
+}
+
+std::string ConsoleBackend::CurrentDirectory() const {
+  const DWORD length = GetCurrentDirectoryW(0, nullptr);
+  if (length == 0) return ".";
+  std::wstring path(length, L'\0');
+  const DWORD written = GetCurrentDirectoryW(length, path.data());
+  if (written == 0 || written >= length) return ".";
+  path.resize(written);
+  return encoding::WideToUtf8(path);
+}
+#else
 std::string ConsoleBackend::AppPath() const {
   std::string path(PATH_MAX, '\0');
   const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
@@ -337,6 +435,7 @@ std::string ConsoleBackend::CurrentDirectory() const {
   path.resize(std::char_traits<char>::length(path.c_str()));
   return path;
 }
+#endif
 
 std::optional<std::string> ConsoleBackend::GetOpenFileName(const forms::OpenFileRecord&) {
   return std::nullopt;

@@ -115,7 +115,9 @@ class ConsoleBackend final : public forms::Backend {
   std::vector<ProgressView> views_;
   bool drawing_;
   bool catching_;
+#ifndef _WIN32
   struct sigaction previousActions_[3]{};
+#endif
   std::string immediateNote_;
   std::string commandLine_;
   std::vector<forms::Form*> shown_;
