@@ -23,7 +23,9 @@ void Form2::Main(const std::string& Src, const std::string& OutDir) {
   SetAbortRequested(false);
   // The length could not be read: the file went away after the checks.
   RunShown<files::FileError>(
-      [&] { engine::ExtractWaves(fs_, Src, OutDir, "Wav", *this, ScanOptions()); },
+      [&] {
+        engine::ExtractWaves(fs_, Src, OutDir, "Wav", *this, WithChoices(ScanOptions(), Choices()));
+      },
       engine::texts::kOpenFailed);
 }
 

@@ -80,7 +80,8 @@ void Form3::Passes(const BatchSettings& settings, std::int16_t fileCount, const 
       NoteCause(SourcePath, NotDataFileReason(SourcePath));
       return;
     }
-    if (!engine::ExtractWaves(fs_, SourcePath, OutDir, BaseName, WaveCount, *this, ScanOptions())) {
+    if (!engine::ExtractWaves(fs_, SourcePath, OutDir, BaseName, WaveCount, *this,
+                              WithChoices(ScanOptions(), Choices()))) {
       return;
     }
     // A stop handled after the scan reached the end of the data still ends the run.

@@ -809,7 +809,8 @@ TEST(QtWindows, DriveLetterWithoutAFolderOffersAChooserAndKeepsTheChoice) {
 }
 
 // The options menu between ファイル and ヘルプ: both items start unchecked,
-// a click checks or clears one, and the next start shows them as left.
+// a click checks or clears one, and the next start shows them as left and
+// runs by them.
 TEST(QtWindows, OptionsMenuMarksAreKeptForTheNextStart) {
   TempDir config;
   const std::string settingsFile = config / "Tavrolin.conf";
@@ -836,16 +837,30 @@ TEST(QtWindows, OptionsMenuMarksAreKeptForTheNextStart) {
       options->hide();
     }});
   }
+  // The next start scans thoroughly: a wave whose "fmt " follows a LIST chunk
+  // is found, which the plain run passes over.
+  TempDir files;
+  const Bytes hidden = testing::RiffForm("RIFF", "WAVE",
+                                         {testing::Chunk("LIST", testing::Text("INFO")),
+                                          testing::Chunk("fmt ", testing::FmtBody(1, 1, 8000, 8)),
+                                          testing::Chunk("data", testing::Audio(3000))});
+  WriteBytes(files / "data.bin", DataBuilder().Fill(40).Add(hidden).Fill(64).Build());
+  testing::MakeFolder(files / "out");
   Program again;
   again.UseSettingsFile(settingsFile);
   again.Run({[&] {
     EXPECT_TRUE(item(again, "mnuThorough")->isChecked());
     EXPECT_FALSE(item(again, "mnuReport")->isChecked());
+    again.Click("Form1", "Option1(1)");
+    again.Type("Form1", "Text1(1)", files / "data.bin");
+    again.Type("Form1", "Text2", files / "out");
+    again.Click("Form1", "Command1");
     item(again, "mnuReport")->trigger();
     item(again, "mnuThorough")->trigger();
     EXPECT_FALSE(item(again, "mnuThorough")->isChecked());
     EXPECT_TRUE(item(again, "mnuReport")->isChecked());
   }});
+  EXPECT_EQ(ReadBytes(files / "out/Wav00001.WAV"), hidden);
   const QSettings kept(QString::fromStdString(settingsFile), QSettings::IniFormat);
   EXPECT_EQ(kept.value(QStringLiteral("Options/Thorough")).toString(), QStringLiteral("0"));
   EXPECT_EQ(kept.value(QStringLiteral("Options/Report")).toString(), QStringLiteral("1"));

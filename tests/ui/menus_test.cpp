@@ -120,6 +120,38 @@ TEST(OptionsMenu, EachRunGetsTheMarksAsTheyStandAtItsStart) {
   }
 }
 
+// A wave whose "fmt " comes after a LIST chunk: the plain run's 15-byte
+// test never sees it.
+Bytes ListBeforeFormat() {
+  namespace t = ::tavrolin::testing;
+  return t::RiffForm(
+      "RIFF", "WAVE",
+      {t::Chunk("LIST", t::Text("INFO")), t::Chunk("fmt ", t::FmtBody(1, 1, 8000, 8)),
+       t::Chunk("data", t::Audio(100))});
+}
+
+TEST(OptionsMenu, TheThoroughItemFindsWhatThePlainRunPassesOver) {
+  for (const bool thorough : {false, true}) {
+    SCOPED_TRACE(thorough ? "checked" : "unchecked");
+    Harness h;
+    if (thorough) h.backend.SetSetting("Options", "Thorough", "1");
+    const Bytes hidden = ListBeforeFormat();
+    const std::string target =
+        h.scratch.Write("game.dat", Concat({Filler(24), hidden, Filler(40)}));
+    const std::string out = h.scratch.MakeFolder("out");
+    Form1& form = h.Start();
+    form.UserClick(form.Option1(1));
+    form.Text1(1).SetText(target);
+    form.Text2().SetText(out);
+    form.UserClick(form.Command1());
+    if (thorough) {
+      EXPECT_EQ(ReadBytes(out + "/Wav00001.WAV"), hidden);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(out + "/Wav00001.WAV"));
+    }
+  }
+}
+
 // The about box's image as seen inside its modal loop.
 struct AboutSeen {
   forms::Image picture;

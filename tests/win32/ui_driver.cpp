@@ -822,8 +822,22 @@ TEST_F(ProgramTest, OptionsMenuMarksAreKeptInAnIniFileUnderAppData) {
   EXPECT_EQ(IniValue(ini, L"Report"), "<none>");
   program_.Stop();
 
-  // Started again, the thorough item is checked: a click clears it.
+  // Started again, the thorough item is checked and the run is thorough: it
+  // finds a wave whose "fmt " follows a LIST chunk. Then a click clears it.
+  Bytes hidden = {'R', 'I', 'F', 'F', 148, 0, 0,   0,   'W',  'A',  'V', 'E', 'L',  'I',
+                  'S', 'T', 4,   0,   0,   0, 'I', 'N', 'F',  'O',  'f', 'm', 't',  ' ',
+                  16,  0,   0,   0,   1,   0, 1,   0,   0x40, 0x1F, 0,   0,   0x40, 0x1F,
+                  0,   0,   1,   0,   8,   0, 'd', 'a', 't',  'a',  100, 0,   0,    0};
+  hidden.resize(hidden.size() + 100, 0x80);
+  WriteFileBytes(scratch_ / "hidden.bin", DataFile({hidden}));
+  fs::create_directories(scratch_ / "out");
   StartMain();
+  PostMessageW(program_.Control(form1::kOption1Search), BM_CLICK, 0, 0);
+  SetTextOf(program_.Control(form1::kText1Search), Narrow((scratch_ / "hidden.bin").wstring()));
+  SetTextOf(program_.Control(form1::kText2), Narrow((scratch_ / "out").wstring()));
+  StartRun();
+  ExpectIdleAndInFront();
+  EXPECT_EQ(ReadFileBytes(scratch_ / "out" / "Wav00001.WAV"), hidden);
   PostMessageW(program_.Main(), WM_COMMAND, form1::kMnuThorough, 0);
   PostMessageW(program_.Main(), WM_COMMAND, form1::kMnuReport, 0);
   EXPECT_TRUE(WaitUntil([&] { return IniValue(ini, L"Report") == "1"; }));

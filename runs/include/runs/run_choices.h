@@ -1,6 +1,8 @@
 // What the desktop programs' options menu asks of a run.
 #pragma once
 
+#include "engine/extract_waves.h"
+
 namespace tavrolin::runs {
 
 // Both off: the run the program has always made.
@@ -11,5 +13,11 @@ struct RunChoices {
 };
 
 inline constexpr const char* kReportFile = "Tavrolin-report.csv";
+
+// The scan a run makes: the menu's thorough scan over what the caller set.
+inline engine::ScanOptions WithChoices(engine::ScanOptions options, const RunChoices& choices) {
+  if (choices.thorough) options.rule = engine::ScanRule::Thorough;
+  return options;
+}
 
 }  // namespace tavrolin::runs
