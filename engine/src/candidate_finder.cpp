@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -22,7 +23,7 @@ namespace {
 
 constexpr std::int64_t kTagBytes = 4;
 constexpr std::size_t kBytesPerCandidateSlot = 32;  // window bytes per list entry
-// Entries per list at most: 768 KiB, two lists per worker. Data dense in
+// Entries per list at most: 1 MiB, two lists per worker. Data dense in
 // tags (1.8 million "RIFF" per GiB in the densest samples) needs 7500 for
 // 4 MiB.
 constexpr std::size_t kMaxCandidatesPerList = 32768;
@@ -91,6 +92,36 @@ std::int64_t FindPortable(const std::uint8_t* data, std::int64_t begin, std::int
   return end;
 }
 
+// A test every tag passes, cheaper than testing each tag: the first byte
+// with the bits in which the tags' first bytes differ set, and the second
+// byte one of a few. The RIFF family ('R' or 'B', then 'I', 'F' or 'W')
+// passes it with one bit and three seconds; each hit is then checked whole.
+struct PairFilter {
+  static constexpr std::size_t kMaxSeconds = 4;
+
+  std::uint8_t firstBits = 0;  // set in the byte before it is compared
+  std::uint8_t first = 0;
+  std::array<std::uint8_t, kMaxSeconds> seconds{};
+  std::size_t secondCount = 0;
+};
+
+// The filter for the tags, when it lets few enough bytes through: first
+// bytes that differ in one bit at most, four second bytes at most.
+std::optional<PairFilter> MakePairFilter(const FinderOptions& options) {
+  if (options.tags.size() < 2) return std::nullopt;
+  PairFilter filter;
+  for (const Tag& tag : options.tags) {
+    filter.firstBits |= static_cast<std::uint8_t>(tag[0] ^ options.tags[0][0]);
+    const auto end = filter.seconds.begin() + static_cast<std::ptrdiff_t>(filter.secondCount);
+    if (std::find(filter.seconds.begin(), end, tag[1]) != end) continue;
+    if (filter.secondCount == PairFilter::kMaxSeconds) return std::nullopt;
+    filter.seconds[filter.secondCount++] = tag[1];
+  }
+  if (std::popcount(filter.firstBits) > 1) return std::nullopt;
+  filter.first = static_cast<std::uint8_t>(options.tags[0][0] | filter.firstBits);
+  return filter;
+}
+
 #ifdef TAVROLIN_X86_64
 // Each position whose byte and the one three further on are a tag's first and
 // last: rare in any data, so the four-byte check after it costs little.
@@ -130,6 +161,76 @@ std::int64_t FindSse2(const std::uint8_t* data, std::int64_t begin, std::int64_t
 }
 #endif
 
+#ifdef TAVROLIN_X86_64
+// Each position that passes the pair filter, 16 at a time: two compares of
+// the first byte whatever the tags, one per second byte.
+template <std::size_t kSeconds>
+std::int64_t FindPairsSse2(const std::uint8_t* data, std::int64_t begin, std::int64_t end,
+                           std::int64_t size, const PairFilter& filter,
+                           const FinderOptions& options, Collector& collector) {
+  constexpr std::int64_t kWidth = 16;
+  const __m128i bits = _mm_set1_epi8(static_cast<char>(filter.firstBits));
+  const __m128i first = _mm_set1_epi8(static_cast<char>(filter.first));
+  __m128i seconds[kSeconds];
+  for (std::size_t s = 0; s < kSeconds; ++s) {
+    seconds[s] = _mm_set1_epi8(static_cast<char>(filter.seconds[s]));
+  }
+  std::int64_t at = begin;
+  for (; at + kWidth <= end && at + kWidth + kTagBytes - 1 <= size; at += kWidth) {
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 1));
+    __m128i second = _mm_cmpeq_epi8(next, seconds[0]);
+    for (std::size_t s = 1; s < kSeconds; ++s) {
+      second = _mm_or_si128(second, _mm_cmpeq_epi8(next, seconds[s]));
+    }
+    const __m128i found = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(head, bits), first), second);
+    auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(found));
+    while (mask != 0) {
+      const std::int64_t offset = at + std::countr_zero(mask);
+      if (!collector.Consider(offset)) return offset;
+      mask &= mask - 1;
+    }
+  }
+  return FindPortable(data, at, end, options, collector);
+}
+#endif
+
+#ifdef TAVROLIN_AVX2
+// As FindPairsSse2, 64 bytes a step.
+template <std::size_t kSeconds>
+__attribute__((target("avx2"))) std::int64_t FindPairsAvx2(
+    const std::uint8_t* data, std::int64_t begin, std::int64_t end, std::int64_t size,
+    const PairFilter& filter, const FinderOptions& options, Collector& collector) {
+  constexpr std::int64_t kStep = 64;
+  const __m256i bits = _mm256_set1_epi8(static_cast<char>(filter.firstBits));
+  const __m256i first = _mm256_set1_epi8(static_cast<char>(filter.first));
+  __m256i seconds[kSeconds];
+  for (std::size_t s = 0; s < kSeconds; ++s) {
+    seconds[s] = _mm256_set1_epi8(static_cast<char>(filter.seconds[s]));
+  }
+  const auto hits = [&](std::int64_t at) __attribute__((target("avx2"))) {
+    const __m256i head = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + 1));
+    __m256i second = _mm256_cmpeq_epi8(next, seconds[0]);
+    for (std::size_t s = 1; s < kSeconds; ++s) {
+      second = _mm256_or_si256(second, _mm256_cmpeq_epi8(next, seconds[s]));
+    }
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(head, bits), first), second)));
+  };
+  std::int64_t at = begin;
+  for (; at + kStep <= end && at + kStep + kTagBytes - 1 <= size; at += kStep) {
+    std::uint64_t mask = hits(at) | std::uint64_t{hits(at + 32)} << 32;
+    while (mask != 0) {
+      const std::int64_t offset = at + std::countr_zero(mask);
+      if (!collector.Consider(offset)) return offset;
+      mask &= mask - 1;
+    }
+  }
+  return FindPairsSse2<kSeconds>(data, at, end, size, filter, options, collector);
+}
+#endif
+
 #ifdef TAVROLIN_AVX2
 // As FindSse2, 64 bytes a step: one test of two masks for the common step
 // with nothing in it.
@@ -166,6 +267,38 @@ __attribute__((target("avx2"))) std::int64_t FindAvx2(const std::uint8_t* data, 
     }
   }
   return FindSse2<kFixedTags>(data, at, end, size, options, collector);
+}
+#endif
+
+#ifdef TAVROLIN_X86_64
+template <std::size_t kSeconds>
+std::int64_t FindPairsWith(const std::uint8_t* data, std::int64_t begin, std::int64_t end,
+                           std::int64_t size, const PairFilter& filter,
+                           const FinderOptions& options, Collector& collector,
+                           SearchKernel kernel) {
+#ifdef TAVROLIN_AVX2
+  if (kernel == SearchKernel::Avx2) {
+    return FindPairsAvx2<kSeconds>(data, begin, end, size, filter, options, collector);
+  }
+#endif
+  (void)kernel;
+  return FindPairsSse2<kSeconds>(data, begin, end, size, filter, options, collector);
+}
+
+// With the count of second bytes fixed, so that their compares are unrolled.
+std::int64_t FindPairs(const std::uint8_t* data, std::int64_t begin, std::int64_t end,
+                       std::int64_t size, const PairFilter& filter, const FinderOptions& options,
+                       Collector& collector, SearchKernel kernel) {
+  switch (filter.secondCount) {
+    case 1:
+      return FindPairsWith<1>(data, begin, end, size, filter, options, collector, kernel);
+    case 2:
+      return FindPairsWith<2>(data, begin, end, size, filter, options, collector, kernel);
+    case 3:
+      return FindPairsWith<3>(data, begin, end, size, filter, options, collector, kernel);
+    default:
+      return FindPairsWith<4>(data, begin, end, size, filter, options, collector, kernel);
+  }
 }
 #endif
 
@@ -216,6 +349,14 @@ std::int64_t FindTags(std::span<const std::uint8_t> data, std::int64_t begin, st
   Collector collector(data, options, out, capacity);
   std::int64_t stopped = last;
   const bool single = options.tags.size() == 1;
+#ifdef TAVROLIN_X86_64
+  if (kernel != SearchKernel::Portable) {
+    if (const std::optional<PairFilter> filter = MakePairFilter(options)) {
+      stopped = FindPairs(data.data(), begin, last, size, *filter, options, collector, kernel);
+      return stopped < last ? stopped : end;
+    }
+  }
+#endif
   switch (kernel) {
 #ifdef TAVROLIN_AVX2
     case SearchKernel::Avx2:

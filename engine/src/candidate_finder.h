@@ -12,7 +12,7 @@
 // (the system's read-ahead does the rest).
 //
 // Memory: each window's list holds at most windowBytes / 32 candidates, and
-// never more than 32768 (768 KiB); a window with more (a file made of tags)
+// never more than 32768 (1 MiB); a window with more (a file made of tags)
 // is finished by the consumer itself once its list is used up, so the lists
 // never grow with the file. Each worker has two lists.
 #pragma once
@@ -33,7 +33,9 @@ using Tag = std::array<std::uint8_t, 4>;
 // One place where a tag starts, with the bytes around it that a consumer
 // usually needs, so that it does not have to touch the data again.
 struct Candidate {
-  static constexpr std::size_t kAfterBytes = 12;
+  // Enough for a wave's header and its first chunk's, so that most
+  // candidates are judged without touching the data again.
+  static constexpr std::size_t kAfterBytes = 20;
 
   std::int64_t offset = 0;  // 0-based offset of the tag's first byte
   std::uint8_t tag = 0;     // index into FinderOptions::tags

@@ -100,6 +100,33 @@ class WindowBytes final : public ByteSource {
   std::int64_t lastAnswer_ = 0;
 };
 
+// The data file as a chunk walk reads it, with the tag and the bytes the
+// search kept after it served from the candidate: the walk of a false start rarely needs
+// more, and the data there is no longer in the cache.
+class KeptBytes final : public ByteSource {
+ public:
+  KeptBytes(WindowBytes& bytes, const Candidate& found) : bytes_(bytes), offset_(found.offset) {
+    const Tag& tag = kFamilyTags.at(found.tag);
+    std::copy(tag.begin(), tag.end(), kept_.begin());
+    std::copy(found.after.begin(), found.after.end(), kept_.begin() + 4);
+  }
+
+  std::int64_t Length() const override { return bytes_.Length(); }
+  std::span<const std::uint8_t> At(std::int64_t offset, std::size_t count) override {
+    const std::int64_t from = offset - offset_;
+    if (from >= 0 && from + static_cast<std::int64_t>(count) <= std::ssize(kept_)) {
+      return {kept_.data() + from, count};
+    }
+    return bytes_.At(offset, count);
+  }
+  std::int64_t NextFamilyTag(std::int64_t from) override { return bytes_.NextFamilyTag(from); }
+
+ private:
+  WindowBytes& bytes_;
+  std::int64_t offset_;
+  std::array<std::uint8_t, 4 + Candidate::kAfterBytes> kept_{};
+};
+
 // The thorough scan refreshes its percentage as often as the legacy one does:
 // every 10001 blocks of 8 bytes.
 constexpr std::int64_t kThoroughRefreshBytes = (kRefreshInterval + 1) * kBlockSize;
@@ -162,12 +189,17 @@ class Scan {
     std::optional<CandidateFinder> finder;
     if (auto mapped = window.Mapped(0, static_cast<std::size_t>(length_)); !mapped.empty()) {
       FinderOptions finderOptions;
-      finderOptions.tags = {Tag{kStartByte, 'I', 'F', 'F'}};
+      // The details look for the first wave hidden in each wave's extent
+      // among the same candidates, so they need every tag of the family;
+      // the passes take only "RIFF" (index 0).
+      finderOptions.tags =
+          options_.details ? FamilyTags() : std::vector<Tag>{Tag{kStartByte, 'I', 'F', 'F'}};
       finderOptions.markByte = kStartByte;
       const int threads = options_.threads > 0 ? options_.threads : DefaultSearchThreads();
       finderOptions.workers = threads > 1 ? threads : 0;
       finderOptions.windowBytes = options_.searchWindowBytes;
       finder.emplace(mapped, std::move(finderOptions));
+      finder_ = &*finder;
     }
     if (options_.details) AnnounceData(window);
     bool hostCalled = true;
@@ -191,7 +223,10 @@ class Scan {
   void RunPassesToCandidate(CandidateFinder& finder) {
     const std::int64_t lastExamined = length_ - kBytesNeededFromBlock;  // last block start
     while (countdown_ > 0 && position_ <= lastExamined) {
-      if (next_ == nullptr || next_->offset < position_) next_ = finder.Next(position_);
+      if (next_ == nullptr || next_->offset < position_ || next_->tag != 0) {
+        next_ = finder.Next(position_);
+        while (next_ != nullptr && next_->tag != 0) next_ = finder.Next(next_->offset + 1);
+      }
       const std::int64_t toEnd = (lastExamined - position_) / kBlockSize + 1;
       const std::int64_t before = next_ ? (next_->offset - position_) / kBlockSize : toEnd;
       const std::int64_t quiet = std::min({before, toEnd, std::int64_t{countdown_}});
@@ -267,11 +302,26 @@ class Scan {
         continue;
       }
       position = start;
-      WaveFamily family{};
-      FamilyOfTag(window.At(start, 4), family);
       LegacyMiss miss = LegacyMiss::OtherFamily;
-      if (family == WaveFamily::Riff) miss = legacy.Consider(bytes, start);
-      const WaveWalk walk = WalkWave(bytes, start);
+      const Candidate* found = source->Found();
+      if (found != nullptr) {
+        // Most candidates of dense data are no wave: decided from the bytes
+        // the search kept, without touching the data.
+        if (found->tag == 0) miss = legacy.Consider(start, found->marksBefore, found->after.data());
+        const std::uint8_t* form = found->after.data() + 4;
+        if (std::memcmp(form, "WAVE", 4) != 0 && std::memcmp(form, "XWMA", 4) != 0) continue;
+      } else {
+        WaveFamily family{};
+        FamilyOfTag(window.At(start, 4), family);
+        if (family == WaveFamily::Riff) miss = legacy.Consider(bytes, start);
+      }
+      WaveWalk walk;
+      if (found != nullptr) {
+        KeptBytes kept(bytes, *found);
+        walk = WalkWave(kept, start);
+      } else {
+        walk = WalkWave(bytes, start);
+      }
       if (!walk.wave) continue;
       // The walk reads a chunk header past the extent at most, the legacy
       // rule the 15 bytes of a header.
@@ -351,7 +401,7 @@ class Scan {
 
   // The legacy wave's chunks, its padding, and the first wave hidden in it.
   void AddDetails(DataWindow& window, std::int64_t start, std::int32_t riffSize,
-                  WaveRecord& record) const {
+                  WaveRecord& record) {
     const std::int64_t end = start + WaveFileSize(riffSize);
     const std::int64_t inside = std::min(end, length_);
     WindowBytes wave(window, inside, length_);
@@ -359,6 +409,21 @@ class Scan {
     record.outputBytes = WaveFileSize(riffSize);
     record.paddedBytes = std::max<std::int64_t>(end - length_, 0);
     WindowBytes all(window, length_, length_);
+    if (finder_ != nullptr) {
+      // The passes go on at the extent's end at the earliest, so the
+      // candidates before it are theirs to take; the first one past it
+      // stays for the passes.
+      const Candidate* tag = finder_->Next(start + 1);
+      while (tag != nullptr && tag->offset < inside && !WalkWave(all, tag->offset).wave) {
+        tag = finder_->Next(tag->offset + 1);
+      }
+      if (tag != nullptr && tag->offset < inside) {
+        record.hiddenStart = tag->offset;
+        tag = nullptr;
+      }
+      next_ = tag;
+      return;
+    }
     TagFinder finder(window, length_, start + 1);
     for (std::int64_t tag = finder.Next(inside); tag >= 0; tag = finder.Next(inside)) {
       if (WalkWave(all, tag).wave) {
@@ -640,7 +705,8 @@ class Scan {
   std::unique_ptr<files::RawFile> output_;
   std::int64_t position_ = 0;  // 0-based start of the next block
   std::int32_t countdown_ = 0;
-  const Candidate* next_ = nullptr;  // the next "RIFF" not yet passed; the finder's
+  CandidateFinder* finder_ = nullptr;  // over the mapped file, when it is mapped
+  const Candidate* next_ = nullptr;    // the next "RIFF" not yet passed; the finder's
   bool endOfData_ = false;
   Region region_ = Region::Access;
   std::vector<std::uint8_t> copyBuffer_;  // one for the whole call

@@ -1,6 +1,7 @@
 #include "engine/legacy_rule.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine/wave_header.h"
@@ -11,10 +12,11 @@ constexpr std::int64_t kBlockSize = 8;
 // A block is read only when the block and 22 more bytes lie in the data.
 constexpr std::int64_t kBytesNeededFromBlock = 30;
 constexpr std::int64_t kTagMissSkip = 3;
-constexpr std::int64_t kWaveStart = 1 + static_cast<std::int64_t>(WaveHeader::kSize);
+constexpr std::size_t kWaveStart = 1 + WaveHeader::kSize;
 }  // namespace
 
-LegacyMiss LegacyRule::Consider(ByteSource& bytes, std::int64_t offset) {
+template <class Hidden, class Header>
+LegacyMiss LegacyRule::Decide(std::int64_t offset, Hidden hidden, Header header) {
   if (lastSkip_ == Skip::End) return LegacyMiss::NearEnd;
   if (offset < next_) {
     if (lastSkip_ == Skip::Wave) return LegacyMiss::InsideEarlierExtent;
@@ -28,25 +30,54 @@ LegacyMiss LegacyRule::Consider(ByteSource& bytes, std::int64_t offset) {
     lastSkip_ = Skip::End;
     return LegacyMiss::NearEnd;
   }
-  if (offset > block) {
-    auto before = bytes.At(block, static_cast<std::size_t>(offset - block));
-    if (std::memchr(before.data(), 'R', before.size()) != nullptr) {
-      next_ = block + kBlockSize;
-      lastSkip_ = Skip::Block;
-      return LegacyMiss::HiddenByEarlierR;
-    }
+  if (offset > block && hidden(block)) {
+    next_ = block + kBlockSize;
+    lastSkip_ = Skip::Block;
+    return LegacyMiss::HiddenByEarlierR;
   }
-  auto header = bytes.At(offset, static_cast<std::size_t>(kWaveStart));
-  if (std::memcmp(header.data() + 8, "WAVEfmt", 7) != 0) {
+  const std::array<std::uint8_t, kWaveStart> bytes = header();
+  if (std::memcmp(bytes.data() + 8, "WAVEfmt", 7) != 0) {
     next_ = block + kBlockSize + kTagMissSkip;
     lastSkip_ = Skip::TagMiss;
     return LegacyMiss::ChunksBeforeFmt;
   }
   const auto riffSize = static_cast<std::int32_t>(
-      WaveHeader::Parse(header.subspan(1).first<WaveHeader::kSize>()).RiffSize);
-  next_ = offset + kWaveStart + WaveBodyLength(riffSize);
+      WaveHeader::Parse(
+          std::span<const std::uint8_t, kWaveStart>(bytes).subspan<1, WaveHeader::kSize>())
+          .RiffSize);
+  next_ = offset + static_cast<std::int64_t>(kWaveStart) + WaveBodyLength(riffSize);
   lastSkip_ = Skip::Wave;
   return LegacyMiss::None;
+}
+
+LegacyMiss LegacyRule::Consider(ByteSource& bytes, std::int64_t offset) {
+  return Decide(
+      offset,
+      [&](std::int64_t block) {
+        auto before = bytes.At(block, static_cast<std::size_t>(offset - block));
+        return std::memchr(before.data(), 'R', before.size()) != nullptr;
+      },
+      [&] {
+        std::array<std::uint8_t, kWaveStart> header{};
+        auto read = bytes.At(offset, kWaveStart);
+        std::copy(read.begin(), read.end(), header.begin());
+        return header;
+      });
+}
+
+LegacyMiss LegacyRule::Consider(std::int64_t offset, unsigned marksBefore,
+                                const std::uint8_t* after) {
+  return Decide(
+      offset,
+      [&](std::int64_t block) {
+        // The block's bytes before the tag are the nearest offset - block.
+        return (marksBefore & ((1u << (offset - block)) - 1)) != 0;
+      },
+      [&] {
+        std::array<std::uint8_t, kWaveStart> header{'R', 'I', 'F', 'F'};
+        std::copy(after, after + kWaveStart - 4, header.begin() + 4);
+        return header;
+      });
 }
 
 }  // namespace tavrolin::engine

@@ -78,8 +78,7 @@ FinderSource::FinderSource(std::span<const std::uint8_t> mapped, int workers,
                            std::size_t windowBytes)
     : finder_(mapped, [&] {
         FinderOptions options;
-        options.tags = {Tag{'R', 'I', 'F', 'F'}, Tag{'R', 'I', 'F', 'X'}, Tag{'R', 'F', '6', '4'},
-                        Tag{'B', 'W', '6', '4'}};
+        options.tags = FamilyTags();
         options.workers = workers;
         options.windowBytes = windowBytes;
         return options;
@@ -91,14 +90,14 @@ std::int64_t FinderSource::Next(std::int64_t limit) {
     if (found == nullptr) {
       exhausted_ = true;
     } else {
-      pending_ = found->offset;
+      pending_ = *found;
       from_ = found->offset + 1;
     }
   }
-  if (!pending_ || *pending_ >= limit) return -1;
-  const std::int64_t tag = *pending_;
+  if (!pending_ || pending_->offset >= limit) return -1;
+  found_ = *pending_;
   pending_.reset();
-  return tag;
+  return found_.offset;
 }
 
 }  // namespace tavrolin::engine

@@ -2,8 +2,10 @@
 // tags, in order. One small interface, so a faster finder can take its place.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "candidate_finder.h"
 #include "data_window.h"
@@ -16,6 +18,8 @@ class CandidateSource {
   // The next tag's offset below limit, after the one returned last; -1 when
   // there is none below limit (the next call may pass a larger limit).
   virtual std::int64_t Next(std::int64_t limit) = 0;
+  // What the search saw around the tag Next returned last, when it keeps it.
+  virtual const Candidate* Found() const { return nullptr; }
 };
 
 // "RIFF", "RIFX", "RF64" and "BW64": the bytes at hand are filtered on their
@@ -41,13 +45,21 @@ class FinderSource final : public CandidateSource {
  public:
   FinderSource(std::span<const std::uint8_t> mapped, int workers, std::size_t windowBytes);
   std::int64_t Next(std::int64_t limit) override;
+  const Candidate* Found() const override { return &found_; }
 
  private:
   CandidateFinder finder_;
   std::int64_t from_ = 0;
-  std::optional<std::int64_t> pending_;  // found, but not below the last limit
+  std::optional<Candidate> pending_;  // found, but not below the last limit
+  Candidate found_;                   // the one Next returned last
   bool exhausted_ = false;
 };
+
+// The four tags, "RIFF" first (index 0).
+inline constexpr std::array<Tag, 4> kFamilyTags = {Tag{'R', 'I', 'F', 'F'}, Tag{'R', 'I', 'F', 'X'},
+                                                   Tag{'R', 'F', '6', '4'},
+                                                   Tag{'B', 'W', '6', '4'}};
+inline std::vector<Tag> FamilyTags() { return {kFamilyTags.begin(), kFamilyTags.end()}; }
 
 // The index of the first tag that starts in bytes[0, starts), or -1. The
 // bytes [0, starts + 3) must be readable.

@@ -90,6 +90,21 @@ TEST(FindTags, MatchesAByteByByteLookWithEveryKernel) {
       {"a file shorter than a tag", {kRiff}, testing::Text("RIF")},
       {"one tag, dense data", {kRiff}, TagDenseData(random, 5000)},
       {"four tags, dense data", kFourTags, TagDenseData(random, 5000)},
+      {"two of the four, the other way round",
+       {{'B', 'W', '6', '4'}, {'R', 'I', 'F', 'X'}},
+       TagDenseData(random, 5000)},
+      // First bytes too far apart for a shared test of them.
+      {"tags unlike each other",
+       {kRiff, {'b', 'I', 'F', 'F'}, {'I', 'F', 'F', 'R'}},
+       TagDenseData(random, 5000)},
+      // More second bytes than the shared test takes.
+      {"five second bytes",
+       {kRiff,
+        {'R', 'F', '6', '4'},
+        {'R', 'R', 'R', 'R'},
+        {'R', 'A', 'B', 'C'},
+        {'R', 'Z', 'F', 'F'}},
+       TagDenseData(random, 5000)},
       {"tags made of one byte overlap", {{'R', 'R', 'R', 'R'}}, testing::Filler(100, 'R')},
   };
   for (const Case& c : cases) {

@@ -157,6 +157,13 @@ std::vector<Layout> Layouts() {
   const Bytes inner = Pcm(100, 9);
   Bytes outerAudio = Audio(600, 4);
   std::copy(inner.begin(), inner.end(), outerAudio.begin() + 200);
+  // A RIFX wave in the audio of a RIFF one.
+  Bytes outerRifxAudio = Audio(600, 4);
+  const Bytes innerRifx = RiffForm("RIFX", "WAVE",
+                                   {Chunk("fmt ", FmtBody(1, 1, 8000, 8, Order::Big), Order::Big),
+                                    Chunk("data", Audio(64), Order::Big)},
+                                   -1, Order::Big);
+  std::copy(innerRifx.begin(), innerRifx.end(), outerRifxAudio.begin() + 100);
   // A header copied into the audio whose data chunk runs on past the outer wave.
   Bytes copiedAudio = Audio(300, 5);
   const Bytes copied =
@@ -286,6 +293,12 @@ std::vector<Layout> Layouts() {
        Concat({kBefore, RiffForm("RIFF", "WAVE", {Fmt16(), Chunk("data", outerAudio)}), kAfter}),
        "Wav00001.WAV @13 644 hides @257\n",
        "Wav00001.WAV @13 644 declared found\nWav00002.WAV @257 144 declared overlaps 1 inside\n"},
+      {"a RIFX wave inside a wave, a wave right after it",
+       Concat({kBefore, RiffForm("RIFF", "WAVE", {Fmt16(), Chunk("data", outerRifxAudio)}), pcm,
+               kAfter}),
+       "Wav00001.WAV @13 644 hides @157\nWav00002.WAV @657 444\n",
+       "Wav00001.WAV @13 644 declared found\nWav00002.WAV @157 108 declared overlaps 1 family\n"
+       "Wav00003.WAV @657 444 declared found\n"},
       {"two identical waves", Concat({kBefore, pcm, pcm, kAfter}),
        "Wav00001.WAV @13 444\nWav00002.WAV @457 444\n",
        "Wav00001.WAV @13 444 declared found\nWav00002.WAV @457 444 declared found\n"},

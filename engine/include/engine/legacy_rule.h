@@ -28,9 +28,18 @@ class LegacyRule {
   // Each "RIFF" of the data, in order of offset. Returns what the rule does
   // with it; ChunksBeforeFmt stands for every "RIFF" not followed by "WAVEfmt".
   LegacyMiss Consider(ByteSource& bytes, std::int64_t offset);
+  // The same from what a search saw around the tag, without the data: bit i
+  // of marksBefore set when the byte i + 1 places before offset is 0x52 (i
+  // from 0 to 6), and the 11 bytes that follow the tag.
+  LegacyMiss Consider(std::int64_t offset, unsigned marksBefore, const std::uint8_t* after);
 
  private:
   enum class Skip { Block, Wave, TagMiss, End };
+
+  // hidden(block): whether a 0x52 stands in [block, offset); header(): the
+  // 15 bytes from offset.
+  template <class Hidden, class Header>
+  LegacyMiss Decide(std::int64_t offset, Hidden hidden, Header header);
 
   std::int64_t length_;
   std::int64_t next_ = 0;  // 0-based start of the next block the rule reads
