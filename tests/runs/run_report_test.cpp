@@ -65,6 +65,7 @@ std::vector<Record> ReadReport(const std::string& path) {
 
 std::vector<std::string> Column(const std::vector<Record>& records, const std::string& name) {
   std::vector<std::string> values;
+  values.reserve(records.size());
   for (const Record& record : records) values.push_back(record.at(name));
   return values;
 }
