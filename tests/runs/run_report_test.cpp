@@ -119,9 +119,11 @@ TEST_F(RunReportTest, EachRunReportsItsWavesDigestsAndEnd) {
     EXPECT_EQ(records[0].at("command").rfind(batch ? "Tavrolin; batch" : "Tavrolin; search", 0),
               0u);
     EXPECT_EQ(records[0].at("mode"), "legacy");
-    const std::string first = out + (batch ? "/Track00001.WAV" : "/Wav00001.WAV");
+    const std::string first =
+        files::NativeFileSystem().Join(out, batch ? "Track00001.WAV" : "Wav00001.WAV");
     EXPECT_EQ(records[1].at("output"), first);
-    EXPECT_EQ(records[1].at("source"), data_);
+    // The batch run spells the data file's path through its drive.
+    EXPECT_TRUE(std::filesystem::equivalent(records[1].at("source"), data_));
     EXPECT_EQ(records[1].at("sha256").size(), 64u);
     EXPECT_EQ(records[3].at("sha256"), records[1].at("sha256"));
     EXPECT_NE(records[2].at("sha256"), records[1].at("sha256"));
