@@ -44,6 +44,8 @@ void DataWindow::Check(std::int64_t end) { file_.CheckIntact(std::min(end, lengt
 
 void DataWindow::CheckLength() { file_.CheckLength(length_); }
 
+void DataWindow::CheckLength(std::int64_t end) { file_.CheckLength(std::min(end, length_)); }
+
 void DataWindow::ReadInto(std::int64_t offset, std::span<std::uint8_t> out) {
   if (filePosition_ != offset) file_.Seek(offset);
   filePosition_ = -1;

@@ -35,6 +35,8 @@ class DataWindow {
   // Throws files::FileError when the file is now shorter than the length
   // taken at the start. A system call: for the end of the scan.
   void CheckLength();
+  // The same for the bytes before end only.
+  void CheckLength(std::int64_t end);
 
  private:
   void Fill(std::int64_t offset, std::size_t count);

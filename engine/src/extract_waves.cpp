@@ -17,6 +17,7 @@
 #include "engine/wave_header.h"
 #include "engine/wave_walk.h"
 #include "tag_finder.h"
+#include "wave_prewriter.h"
 
 namespace tavrolin::engine {
 namespace {
@@ -187,6 +188,8 @@ class Scan {
     // where there are threads to spare; a file read in chunks is walked pass
     // by pass, so that it is read once, in order.
     std::optional<CandidateFinder> finder;
+    // Declared after the finder, so that its threads end first.
+    std::optional<WavePrewriter> prewriter;
     if (auto mapped = window.Mapped(0, static_cast<std::size_t>(length_)); !mapped.empty()) {
       FinderOptions finderOptions;
       // The details look for the first wave hidden in each wave's extent
@@ -200,6 +203,13 @@ class Scan {
       finderOptions.windowBytes = options_.searchWindowBytes;
       finder.emplace(mapped, std::move(finderOptions));
       finder_ = &*finder;
+      if (options_.output == OutputMode::Write && threads > 1) {
+        PrewriterOptions writing;
+        writing.writers = threads;
+        writing.searchWindowBytes = options_.searchWindowBytes;
+        prewriter.emplace(mapped, fs_, outDir_, writing);
+        prewriter_ = &*prewriter;
+      }
     }
     if (options_.details) AnnounceData(window);
     bool hostCalled = true;
@@ -532,6 +542,7 @@ class Scan {
       --countdown_;
     } else {
       countdown_ = kRefreshInterval;
+      if (prewriter_ != nullptr) prewriter_->Reached(position_);
       host_.SetLabel2(FormatPercentage(a, length_));
       host_.DoEvents();
       hostCalled = true;
@@ -568,16 +579,27 @@ class Scan {
     }
 
     if (options_.output == OutputMode::Write) {
+      std::unique_ptr<files::RawFile> written = TakePrewritten(window, start, bodyLength);
       ReplaceExisting(path);
       region_ = Region::WriteOpen;
-      output_ = fs_.CreateNew(path);
+      const bool prewritten = written != nullptr && Publish(*written, path);
+      output_ = prewritten ? std::move(written) : fs_.CreateNew(path);
       if (options_.sink != nullptr) options_.sink->WaveOpened(path);
-      const std::uint8_t startByte = kStartByte;
-      output_->Write({&startByte, 1});
-      auto headerBytes = header.Serialize();
-      output_->Write(headerBytes);
-      region_ = Region::Access;
-      CopyBody(window, bodyStart, bodyLength);
+      if (prewritten) {
+        // The same events steps as the copy, and the same check that no
+        // byte of it failed to read meanwhile.
+        region_ = Region::Access;
+        for (std::int64_t copied = 0; copied < bodyLength; copied += kCopyChunk) host_.DoEvents();
+        window.Check(bodyStart + bodyLength);
+        window.CheckLength(bodyStart + bodyLength);
+      } else {
+        const std::uint8_t startByte = kStartByte;
+        output_->Write({&startByte, 1});
+        auto headerBytes = header.Serialize();
+        output_->Write(headerBytes);
+        region_ = Region::Access;
+        CopyBody(window, bodyStart, bodyLength);
+      }
       std::unique_ptr<files::RawFile> output = std::move(output_);
       output->Close();
     } else {
@@ -587,6 +609,37 @@ class Scan {
     if (options_.sink != nullptr) {
       window.Check(start + static_cast<std::int64_t>(record.lead.size()));
       options_.sink->WaveDone(record);
+    }
+  }
+
+  // The wave's file as written ahead, when there is one and the data it came
+  // from is intact; null when the wave is to be written here.
+  std::unique_ptr<files::RawFile> TakePrewritten(DataWindow& window, std::int64_t start,
+                                                 std::int64_t bodyLength) {
+    if (prewriter_ == nullptr) return nullptr;
+    const std::int64_t end = start + static_cast<std::int64_t>(kWaveStart) + bodyLength;
+    std::unique_ptr<files::RawFile> written = prewriter_->Take(start, end - start);
+    if (written == nullptr) return nullptr;
+    try {
+      window.Check(end);
+      window.CheckLength(end);
+    } catch (const files::FileError&) {
+      // The copy here meets the failure where it always has.
+      prewriter_->Stop();
+      return nullptr;
+    }
+    return written;
+  }
+
+  // False when the name cannot be given: creating the file by name then
+  // tells what stands in the way, as it always has.
+  bool Publish(files::RawFile& written, const std::string& path) {
+    try {
+      written.Publish(path);
+      return true;
+    } catch (const files::FileError&) {
+      prewriter_->Stop();
+      return false;
     }
   }
 
@@ -705,8 +758,9 @@ class Scan {
   std::unique_ptr<files::RawFile> output_;
   std::int64_t position_ = 0;  // 0-based start of the next block
   std::int32_t countdown_ = 0;
-  CandidateFinder* finder_ = nullptr;  // over the mapped file, when it is mapped
-  const Candidate* next_ = nullptr;    // the next "RIFF" not yet passed; the finder's
+  CandidateFinder* finder_ = nullptr;   // over the mapped file, when it is mapped
+  WavePrewriter* prewriter_ = nullptr;  // beside the finder, when waves are written
+  const Candidate* next_ = nullptr;     // the next "RIFF" not yet passed; the finder's
   bool endOfData_ = false;
   Region region_ = Region::Access;
   std::vector<std::uint8_t> copyBuffer_;  // one for the whole call

@@ -856,10 +856,12 @@ class LongCopyTest : public CliTest {
     Folder("out");
   }
 
-  // A search run into out/, once it copies the long wave.
+  // A search run into out/, once it copies the long wave. One thread: with
+  // more, the wave is written ahead and only then appears under its name.
   std::unique_ptr<Child> StartCopying() {
     auto child = std::make_unique<Child>(
-        std::vector<std::string>{"search", "data.bin", "-o", "out"}, scratch_.Path());
+        std::vector<std::string>{"search", "data.bin", "-o", "out", "--threads", "1"},
+        scratch_.Path());
     child->WaitForOutput("out/Wav00001.WAV\n");
     WaitForFile(scratch_ / "out/Wav00002.WAV");
     return child;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 
 #include "engine/extract_waves.h"
 #include "engine/scan_format.h"
@@ -198,6 +199,66 @@ TEST_F(NativeScan, MissingDataFileThrowsToTheCaller) {
       engine::ExtractWaves(files::NativeFileSystem(), dir_ / "gone", dir_ / "out", "Wav", host),
       files::FileError);
   EXPECT_TRUE(transcript.Lines().empty());
+}
+
+// Waves are written ahead, several at once, when there are threads to spare:
+// whatever stands in the output folder, wherever the stop comes, the host
+// hears what a run on one thread hears and the folder ends up the same.
+TEST_F(NativeScan, WavesWrittenAheadEndAsThoseCopiedHere) {
+  DataBuilder builder;
+  for (int i = 0; i < 24; ++i) {
+    builder.Fill(static_cast<std::size_t>(37 * i + 3), 1).Add(Wave(200 + 3000 * i, 2));
+  }
+  builder.Add(Wave(1 << 21, 3)).Fill(5000, 1).Add(RiffHeader(90000));  // the last one padded
+  WriteBytes(dir_ / "many.bin", builder.Build());
+
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& out)> prepare;
+    engine::Clobber clobber = engine::Clobber::Replace;
+    int stopAtEvents = 0;
+  };
+  const Case cases[] = {
+      {"an empty folder", [](const std::string&) {}},
+      {"older files replaced",
+       [](const std::string& out) {
+         WriteBytes(out + "/Wav00002.WAV", Filler(70000, 9));
+         WriteBytes(out + "/Wav00020.WAV", Filler(10, 9));
+       }},
+      {"a folder in the way", [](const std::string& out) { MakeFolder(out + "/Wav00007.WAV/x"); }},
+      {"an older file kept", [](const std::string& out) { WriteBytes(out + "/Wav00005.WAV", {}); },
+       engine::Clobber::Keep},
+      {"stopped early", [](const std::string&) {}, engine::Clobber::Replace, 3},
+      {"stopped late", [](const std::string&) {}, engine::Clobber::Replace, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<std::string, Bytes> folders[2];
+    std::string transcripts[2];
+    for (int run = 0; run < 2; ++run) {
+      const std::string out = dir_ / "out";
+      fs::remove_all(out);
+      MakeFolder(out);
+      c.prepare(out);
+      Transcript transcript;
+      RecordingHost host(transcript);
+      if (c.stopAtEvents > 0) host.PressStopAtEvents(c.stopAtEvents);
+      engine::ScanOptions options;
+      options.clobber = c.clobber;
+      options.threads = run == 0 ? 1 : 4;
+      options.searchWindowBytes = 4096;  // the planner's windows end inside waves
+      engine::ExtractWaves(files::NativeFileSystem(), dir_ / "many.bin", out, "Wav", host, options);
+      transcripts[run] = transcript.Text();
+      for (const fs::directory_entry& entry : fs::directory_iterator(out)) {
+        const std::string name = entry.path().filename().string();
+        folders[run][name] =
+            entry.is_directory() ? Text("folder") : ReadBytes(entry.path().string());
+      }
+    }
+    EXPECT_EQ(transcripts[1], transcripts[0]);
+    EXPECT_EQ(folders[1], folders[0]);
+    EXPECT_FALSE(folders[0].empty());
+  }
 }
 
 // Positions are 64-bit: a wave past 4 GiB in a sparse file is found and copied.

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <map>
+#include <memory>
 
 #include "files/file_system.h"
 #include "support/platform.h"
@@ -16,6 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using files::EntryKind;
 using files::FileError;
+using files::RawFile;
 
 files::FileSystem& Native() { return files::NativeFileSystem(); }
 
@@ -74,6 +76,38 @@ TEST_F(PosixFileSystem, CreateNewRefusesAnythingThatStandsThere) {
   EXPECT_EQ(ReadBytes(dir / "target"), Text("target"));
   EXPECT_FALSE(fs::exists(dir / "absent"));
   EXPECT_THROW(Native().CreateNew(dir / "no-folder/new"), FileError);
+}
+
+// A file written unnamed shows only once published, under a name that
+// nothing held; dropped unnamed, it leaves the folder as it was.
+TEST_F(PosixFileSystem, UnnamedFilesShowOnlyOncePublished) {
+  TempDir dir;
+  std::unique_ptr<RawFile> dropped = Native().CreateUnnamed(dir.Path());
+  if (dropped == nullptr) GTEST_SKIP() << "this file system has no unnamed files";
+  dropped->Write(Text("never seen"));
+  dropped.reset();
+  EXPECT_TRUE(fs::is_empty(dir.Path()));
+
+  WriteBytes(dir / "taken", Text("old"));
+  fs::create_symlink(dir / "absent", dir / "dangling");
+  std::unique_ptr<RawFile> file = Native().CreateUnnamed(dir.Path());
+  file->Write(Text("wave"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 2);
+  for (const char* name : {"taken", "dangling"}) {
+    try {
+      file->Publish(dir / name);
+      ADD_FAILURE() << name << " published over";
+    } catch (const FileError& error) {
+      EXPECT_EQ(error.Code(), EEXIST) << name;
+    }
+  }
+  EXPECT_EQ(ReadBytes(dir / "taken"), Text("old"));
+  EXPECT_FALSE(fs::exists(dir / "absent"));
+  file->Publish(dir / "new");
+  file->Write(Text(" and more"));
+  file->Close();
+  EXPECT_EQ(ReadBytes(dir / "new"), Text("wave and more"));
+  EXPECT_EQ(Native().CreateUnnamed(dir / "no-folder"), nullptr);
 }
 
 TEST_F(PosixFileSystem, InspectDoesNotFollowLinks) {

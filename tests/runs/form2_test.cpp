@@ -74,9 +74,12 @@ TEST_F(Form2Test, StopPressedMidCopyCompletesThatWaveOnly) {
 
   EXPECT_EQ(statusAtStop, "1... Wav00001.WAV");
   // Mid-copy: the file stands, and at most the first chunk is on disk (native
-  // files gather the chunks' bytes before writing them).
+  // files gather the chunks' bytes before writing them), or all of it when
+  // it was written ahead and only then given its name.
   EXPECT_GE(writtenAtStop, 15u);
-  EXPECT_LE(writtenAtStop, 15u + 30000u);
+  if (writtenAtStop != first.size()) {
+    EXPECT_LE(writtenAtStop, 15u + 30000u);
+  }
   EXPECT_EQ(ReadBytes(out_ + "/Wav00001.WAV"), first);
   EXPECT_FALSE(std::filesystem::exists(out_ + "/Wav00002.WAV"));
   EXPECT_TRUE(backend_.MessageBoxes().empty());

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "files/file_system.h"
 #include "posix_mapping_guard.h"
@@ -28,7 +29,8 @@ FileError LostBytes(const GuardedFile& source) {
 
 class PosixFile final : public RawFile {
  public:
-  PosixFile(int descriptor, std::string path) : descriptor_(descriptor), path_(std::move(path)) {}
+  PosixFile(int descriptor, std::string path, bool unnamed = false)
+      : descriptor_(descriptor), path_(std::move(path)), unnamed_(unnamed) {}
   ~PosixFile() override {
     Unmap();
     if (descriptor_ >= 0) ::close(descriptor_);
@@ -80,6 +82,21 @@ class PosixFile final : public RawFile {
   }
 
   bool FavoursLargeWrites() const override { return true; }
+
+  void Publish(const std::string& path) override {
+    if (!unnamed_ || descriptor_ < 0) RawFile::Publish(path);
+    // Through the descriptor's name under /proc, as any process may; where
+    // /proc is missing, through the descriptor itself, as a privileged one
+    // may. Both fail on anything at path.
+    const std::string self = "/proc/self/fd/" + std::to_string(descriptor_);
+    int result = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+    if (result != 0 && errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
+      result = ::linkat(descriptor_, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH);
+    }
+    if (result != 0) throw MakeFileError("create", path, errno);
+    unnamed_ = false;
+    path_ = path;
+  }
 
   std::int64_t Position() const override { return position_; }
 
@@ -150,7 +167,8 @@ class PosixFile final : public RawFile {
   }
 
   int descriptor_;
-  std::string path_;
+  std::string path_;  // the folder's, while the file has no name
+  bool unnamed_;
   std::int64_t position_ = 0;
   const std::uint8_t* mapping_ = nullptr;
   std::size_t mappedBytes_ = 0;
@@ -216,6 +234,18 @@ class PosixFileSystem final : public FileSystem {
     } while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0) throw MakeFileError("create", path, errno);
     return std::make_unique<PosixFile>(descriptor, path);
+  }
+
+  std::unique_ptr<RawFile> CreateUnnamed(const std::string& folder) override {
+#ifdef O_TMPFILE
+    int descriptor = -1;
+    do {
+      descriptor = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor >= 0) return std::make_unique<PosixFile>(descriptor, folder, true);
+#endif
+    static_cast<void>(folder);
+    return nullptr;  // the folder's file system has no such files, or is not there
   }
 
   std::int64_t Length(const std::string& path) override {

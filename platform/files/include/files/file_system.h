@@ -98,6 +98,9 @@ class RawFile {
   // native file system, where every write call updates the file's times:
   // callers may then gather bytes before writing them.
   virtual bool FavoursLargeWrites() const { return false; }
+  // Gives a file from FileSystem::CreateUnnamed the name path, failing as
+  // CreateNew fails when anything stands there already. Once.
+  virtual void Publish(const std::string& path);
 };
 
 // Held for as long as it lives.
@@ -114,6 +117,11 @@ class FileSystem {
   // Creates a new file for writing raw bytes; fails if anything stands at the
   // path already (so a planted link is never followed).
   virtual std::unique_ptr<RawFile> CreateNew(const std::string& path) = 0;
+  // A new file in folder for writing that has no name until RawFile::Publish
+  // gives it one; dropped unnamed, it leaves nothing behind. Null where the
+  // platform or the folder's file system cannot make one. May be called
+  // from any thread, as may the file's Write and Close.
+  virtual std::unique_ptr<RawFile> CreateUnnamed(const std::string& folder);
   virtual std::int64_t Length(const std::string& path) = 0;
   virtual EntryInfo Inspect(const std::string& path) = 0;
   // The names in folder, without "." and "..", in no set order; links are

@@ -1,0 +1,202 @@
+#include "wave_prewriter.h"
+
+#include <algorithm>
+#include <exception>
+#include <system_error>
+#include <utility>
+
+#include "candidate_finder.h"
+#include "engine/legacy_rule.h"
+#include "engine/wave_header.h"
+
+namespace tavrolin::engine {
+namespace {
+
+// Per write call: large enough to cost little per byte, small enough that a
+// cancelled job stops soon.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+
+std::int32_t RiffSizeAfterTag(const std::uint8_t* after) {
+  const auto size =
+      static_cast<std::uint32_t>(after[0]) | static_cast<std::uint32_t>(after[1]) << 8 |
+      static_cast<std::uint32_t>(after[2]) << 16 | static_cast<std::uint32_t>(after[3]) << 24;
+  return static_cast<std::int32_t>(size);
+}
+
+}  // namespace
+
+WavePrewriter::WavePrewriter(std::span<const std::uint8_t> data, files::FileSystem& fs,
+                             std::string folder, PrewriterOptions options)
+    : data_(data), fs_(fs), folder_(std::move(folder)), options_(options) {
+  try {
+    threads_.emplace_back([this] { Plan(); });
+    for (int i = 0; i < std::max(options_.writers, 1); ++i) {
+      threads_.emplace_back([this] { Write(); });
+    }
+  } catch (const std::system_error&) {
+    // Fewer threads, or none: the scan writes what is not written ahead.
+    if (threads_.size() < 2) Stop();
+  }
+}
+
+WavePrewriter::~WavePrewriter() {
+  {
+    std::unique_lock lock(mutex_);
+    stopped_ = true;
+    ending_ = true;
+    for (const auto& job : jobs_) job->cancelled = true;
+  }
+  queued_.notify_all();
+  moved_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+  // The files still unnamed go with the jobs, leaving nothing behind.
+}
+
+std::unique_ptr<files::RawFile> WavePrewriter::Take(std::int64_t start, std::int64_t size) {
+  std::unique_lock lock(mutex_);
+  // Waves the scan did not come to (the planner queued one the scan wrote
+  // itself meanwhile): their files are of no use.
+  while (!jobs_.empty() && jobs_.front()->start < start) {
+    Job& job = *jobs_.front();
+    job.cancelled = true;
+    finished_.wait(lock, [&] { return job.state != State::Writing; });
+    jobs_.pop_front();
+  }
+  hostAt_ = std::max(hostAt_, start + 1);
+  std::unique_ptr<files::RawFile> file;
+  if (!jobs_.empty() && jobs_.front()->start == start && jobs_.front()->size == size) {
+    Job& job = *jobs_.front();
+    finished_.wait(lock, [&] { return job.state == State::Done || job.state == State::Failed; });
+    file = std::move(job.file);
+    jobs_.pop_front();
+  }
+  if (file == nullptr) {
+    // The scan writes this one itself: what is written ahead gives its space
+    // back first.
+    if (!jobs_.empty()) {
+      DropAll(lock);
+      stopped_ = true;
+    }
+    paused_ = true;
+  }
+  const bool wake = planning_;
+  lock.unlock();
+  if (wake) moved_.notify_one();  // the planner may queue more
+  return file;
+}
+
+void WavePrewriter::Reached(std::int64_t position) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!paused_ && position <= hostAt_) return;
+    hostAt_ = std::max(hostAt_, position);
+    paused_ = false;
+    if (!planning_) return;
+  }
+  moved_.notify_one();
+}
+
+void WavePrewriter::Stop() {
+  {
+    std::unique_lock lock(mutex_);
+    stopped_ = true;
+    DropAll(lock);
+  }
+  moved_.notify_one();
+}
+
+void WavePrewriter::DropAll(std::unique_lock<std::mutex>& lock) {
+  for (const auto& job : jobs_) job->cancelled = true;
+  finished_.wait(lock, [&] {
+    return std::none_of(jobs_.begin(), jobs_.end(),
+                        [](const auto& job) { return job->state == State::Writing; });
+  });
+  jobs_.clear();
+}
+
+void WavePrewriter::Plan() {
+  try {
+    FinderOptions search;
+    search.tags = {Tag{'R', 'I', 'F', 'F'}};
+    search.markByte = 'R';
+    search.windowBytes = options_.searchWindowBytes;
+    CandidateFinder finder(data_, std::move(search));
+    LegacyRule rule(static_cast<std::int64_t>(data_.size()));
+    for (const Candidate* tag = finder.Next(0); tag != nullptr;
+         tag = finder.Next(tag->offset + 1)) {
+      {
+        std::unique_lock lock(mutex_);
+        planning_ = true;
+        moved_.wait(lock, [&] {
+          return stopped_ || (!paused_ && jobs_.size() < options_.aheadWaves &&
+                              tag->offset <= hostAt_ + options_.aheadBytes);
+        });
+        planning_ = false;
+        if (stopped_) return;
+      }
+      const LegacyMiss miss = rule.Consider(tag->offset, tag->marksBefore, tag->after.data());
+      if (miss == LegacyMiss::NearEnd) return;
+      if (miss != LegacyMiss::None) continue;
+      const std::int64_t size = WaveFileSize(RiffSizeAfterTag(tag->after.data()));
+      if (tag->offset + size > static_cast<std::int64_t>(data_.size())) continue;  // padded
+      {
+        std::lock_guard lock(mutex_);
+        if (stopped_) return;
+        if (tag->offset < hostAt_) continue;  // the scan is past it
+        auto job = std::make_unique<Job>();
+        job->start = tag->offset;
+        job->size = size;
+        jobs_.push_back(std::move(job));
+      }
+      queued_.notify_one();
+    }
+  } catch (const std::exception&) {
+    // No memory for the search: the scan writes the waves itself.
+  }
+}
+
+void WavePrewriter::Write() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    Job* job = nullptr;
+    queued_.wait(lock, [&] {
+      if (ending_) return true;
+      for (const auto& queued : jobs_) {
+        if (queued->state == State::Queued) {
+          job = queued.get();
+          return true;
+        }
+      }
+      return false;
+    });
+    if (ending_) return;
+    job->state = State::Writing;
+    lock.unlock();
+    std::unique_ptr<files::RawFile> file;
+    const bool written = WriteJob(*job, file);
+    if (!written) file.reset();  // unnamed: it leaves nothing behind
+    lock.lock();
+    job->file = std::move(file);
+    job->state = written ? State::Done : State::Failed;
+    finished_.notify_all();
+  }
+}
+
+bool WavePrewriter::WriteJob(Job& job, std::unique_ptr<files::RawFile>& file) {
+  try {
+    file = fs_.CreateUnnamed(folder_);
+    if (file == nullptr) return false;
+    for (std::int64_t done = 0; done < job.size;) {
+      if (job.cancelled) return false;
+      const auto piece =
+          static_cast<std::size_t>(std::min<std::int64_t>(job.size - done, kPieceBytes));
+      file->Write(data_.subspan(static_cast<std::size_t>(job.start + done), piece));
+      done += static_cast<std::int64_t>(piece);
+    }
+    return !job.cancelled;
+  } catch (const std::exception&) {
+    return false;  // the scan meets the failure itself when it gets there
+  }
+}
+
+}  // namespace tavrolin::engine

@@ -1,0 +1,102 @@
+// Writes the waves that the legacy passes will come to, ahead of them and
+// several at once, into files that have no name yet; the scan gives each one
+// its name when it gets there, in its own order, with its own host calls.
+//
+// One planner thread walks the data with the legacy rule (LegacyRule over
+// its own search for "RIFF") and queues the waves it finds, a bounded span
+// ahead of the scan; writer threads copy each queued wave from the mapping
+// into an unnamed file of the output folder. Writing files one after another
+// is bound by the system's work per file, which does not grow with threads,
+// so several files at once go faster.
+//
+// Nothing here decides what the scan does: Take hands over a file only when
+// its wave starts where the scan's does and has the size the scan would
+// write, and the scan still checks that the data was intact. Whenever the
+// scan has to write a wave itself, the prewritten files beyond it are
+// dropped first and no more are made, so that it never runs short of space
+// that a prewrite holds. Waves that run past the end of the data, and so are
+// padded, are always left to the scan.
+//
+// Threads never call the host, never hold a lock while the caller's code
+// runs, and are joined by the destructor.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "files/file_system.h"
+
+namespace tavrolin::engine {
+
+struct PrewriterOptions {
+  int writers = 1;
+  std::size_t searchWindowBytes = std::size_t{4} << 20;  // the planner's search
+  // How far beyond the scan's position a wave may start to be written, and
+  // how many may wait to be taken: bounds on the space taken ahead.
+  std::int64_t aheadBytes = std::int64_t{64} << 20;
+  std::size_t aheadWaves = 16;
+};
+
+class WavePrewriter {
+ public:
+  WavePrewriter(std::span<const std::uint8_t> data, files::FileSystem& fs, std::string folder,
+                PrewriterOptions options);
+  ~WavePrewriter();
+  WavePrewriter(const WavePrewriter&) = delete;
+  WavePrewriter& operator=(const WavePrewriter&) = delete;
+
+  // The written file of the wave at start, of size bytes in all, unnamed;
+  // waits while it is being written. Null when there is none: the scan then
+  // writes the wave itself, and no prewrite is under way until Reached.
+  std::unique_ptr<files::RawFile> Take(std::int64_t start, std::int64_t size);
+  // The scan is at position and writes nothing now.
+  void Reached(std::int64_t position);
+  // Drops every prewritten file and makes no more.
+  void Stop();
+
+ private:
+  enum class State { Queued, Writing, Done, Failed };
+  struct Job {
+    std::int64_t start = 0;
+    std::int64_t size = 0;
+    State state = State::Queued;
+    std::atomic<bool> cancelled = false;  // read by the writer between pieces
+    std::unique_ptr<files::RawFile> file;
+  };
+
+  void Plan();
+  void Write();
+  bool WriteJob(Job& job, std::unique_ptr<files::RawFile>& file);
+  // Cancels every job and waits until no writer holds one.
+  void DropAll(std::unique_lock<std::mutex>& lock);
+
+  std::span<const std::uint8_t> data_;
+  files::FileSystem& fs_;
+  std::string folder_;
+  PrewriterOptions options_;
+
+  std::mutex mutex_;
+  // Each wakes only those that wait for it: the scan may report its
+  // position thousands of times a second.
+  std::condition_variable queued_;         // writers: a job is queued, or the end
+  std::condition_variable moved_;          // the planner: the scan moved, or a job was taken
+  std::condition_variable finished_;       // the scan: a job is written or given up
+  bool planning_ = false;                  // the planner waits on moved_
+  std::deque<std::unique_ptr<Job>> jobs_;  // in order of start
+  std::int64_t hostAt_ = 0;                // the scan's position: no wave before it is queued
+  bool paused_ = false;                    // the scan writes a wave itself
+  bool stopped_ = false;                   // no more prewrites
+  bool ending_ = false;                    // the threads are to return
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace tavrolin::engine
