@@ -110,6 +110,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_DEBIAN_CLI_PACKAGE_NAME tavrolin)
 set(CPACK_DEBIAN_GUI_PACKAGE_NAME tavrolin-gui)
+# libcrypto is loaded only when a digest is asked for, so the shared
+# library scan cannot see it.
+set(CPACK_DEBIAN_CLI_PACKAGE_DEPENDS "libssl3")
 set(CPACK_DEBIAN_GUI_PACKAGE_DEPENDS "tavrolin (= ${PROJECT_VERSION})")
 string(CONCAT CPACK_COMPONENT_CLI_DESCRIPTION
     "pull the RIFF/WAVE files embedded in data files back out\n"

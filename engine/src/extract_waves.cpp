@@ -204,8 +204,11 @@ class Scan {
       finder.emplace(mapped, std::move(finderOptions));
       finder_ = &*finder;
       if (options_.output == OutputMode::Write && threads > 1) {
+        // Measured on 8 threads: more writers than 4 gain nothing, and the
+        // planner keeps ahead of them with two threads searching for it.
         PrewriterOptions writing;
-        writing.writers = threads;
+        writing.writers = std::clamp(threads / 2, 1, 4);
+        writing.searchWorkers = threads >= 4 ? 2 : 0;
         writing.searchWindowBytes = options_.searchWindowBytes;
         prewriter.emplace(mapped, fs_, outDir_, writing);
         prewriter_ = &*prewriter;

@@ -120,6 +120,7 @@ void WavePrewriter::Plan() {
     search.tags = {Tag{'R', 'I', 'F', 'F'}};
     search.markByte = 'R';
     search.windowBytes = options_.searchWindowBytes;
+    search.workers = options_.searchWorkers;
     CandidateFinder finder(data_, std::move(search));
     LegacyRule rule(static_cast<std::int64_t>(data_.size()));
     for (const Candidate* tag = finder.Next(0); tag != nullptr;

@@ -39,7 +39,8 @@ namespace tavrolin::engine {
 
 struct PrewriterOptions {
   int writers = 1;
-  std::size_t searchWindowBytes = std::size_t{4} << 20;  // the planner's search
+  int searchWorkers = 0;  // threads searching ahead of the planner
+  std::size_t searchWindowBytes = std::size_t{4} << 20;
   // How far beyond the scan's position a wave may start to be written, and
   // how many may wait to be taken: bounds on the space taken ahead.
   std::int64_t aheadBytes = std::int64_t{64} << 20;
