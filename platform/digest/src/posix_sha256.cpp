@@ -59,8 +59,7 @@ Sha256::Sha256() : state_(std::make_unique<State>()) {
   const Crypto& crypto = Library();
   if (!crypto.failure.empty()) throw DigestError("SHA-256 is not available: " + crypto.failure);
   state_->context = crypto.contextNew();
-  if (state_->context == nullptr ||
-      crypto.init(state_->context, crypto.sha256(), nullptr) != 1) {
+  if (state_->context == nullptr || crypto.init(state_->context, crypto.sha256(), nullptr) != 1) {
     crypto.contextFree(state_->context);
     throw DigestError("SHA-256 is not available");
   }
