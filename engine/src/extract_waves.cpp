@@ -203,16 +203,7 @@ class Scan {
       finderOptions.windowBytes = options_.searchWindowBytes;
       finder.emplace(mapped, std::move(finderOptions));
       finder_ = &*finder;
-      if (options_.output == OutputMode::Write && threads > 1) {
-        // Measured on 8 threads: more writers than 4 gain nothing, and the
-        // planner keeps ahead of them with two threads searching for it.
-        PrewriterOptions writing;
-        writing.writers = std::clamp(threads / 2, 1, 4);
-        writing.searchWorkers = threads >= 4 ? 2 : 0;
-        writing.searchWindowBytes = options_.searchWindowBytes;
-        prewriter.emplace(mapped, fs_, outDir_, writing);
-        prewriter_ = &*prewriter;
-      }
+      StartPrewriter(prewriter, mapped, threads);
     }
     if (options_.details) AnnounceData(window);
     bool hostCalled = true;
@@ -227,6 +218,23 @@ class Scan {
       }
       hostCalled = RunPass(window);
     }
+  }
+
+  // Waves are written ahead of the scan where there are threads to spare.
+  void StartPrewriter(std::optional<WavePrewriter>& prewriter, std::span<const std::uint8_t> mapped,
+                      int threads) {
+    if (options_.output != OutputMode::Write || threads <= 1) return;
+    // Where the folder's file system has no unnamed files, nothing can be.
+    if (fs_.CreateUnnamed(outDir_) == nullptr) return;
+    // Measured on 8 threads: more writers than 4 gain nothing, and the
+    // planner keeps ahead of them with two threads searching for it.
+    PrewriterOptions writing;
+    writing.rule = options_.rule;
+    writing.writers = std::clamp(threads / 2, 1, 4);
+    writing.searchWorkers = threads >= 4 ? 2 : 0;
+    writing.searchWindowBytes = options_.searchWindowBytes;
+    prewriter.emplace(mapped, fs_, outDir_, writing);
+    prewriter_ = &*prewriter;
   }
 
   // The passes that call no host, worked out from where the next "RIFF"
@@ -271,10 +279,13 @@ class Scan {
     // A mapped file shares the finder of the legacy scan, searching ahead on
     // workers; a file read in chunks is searched as it is read, in order.
     std::unique_ptr<CandidateSource> source;
+    // Declared after the source, so that its threads end first.
+    std::optional<WavePrewriter> prewriter;
     if (auto mapped = window.Mapped(0, static_cast<std::size_t>(length_)); !mapped.empty()) {
       const int threads = options_.threads > 0 ? options_.threads : DefaultSearchThreads();
       source = std::make_unique<FinderSource>(mapped, threads > 1 ? threads : 0,
                                               options_.searchWindowBytes);
+      StartPrewriter(prewriter, mapped, threads);
     } else {
       source = std::make_unique<TagFinder>(window, length_);
     }
@@ -292,6 +303,7 @@ class Scan {
         // Bytes that failed to read stand as zeros: nothing the host hears
         // may rest on them.
         window.Check(position);
+        if (prewriter_ != nullptr) prewriter_->Reached(position);
         host_.SetLabel2(FormatPercentage(position, length_));
         host_.DoEvents();
         hostCalled = true;
@@ -394,12 +406,18 @@ class Scan {
     }
 
     if (options_.output == OutputMode::Write) {
+      std::unique_ptr<files::RawFile> written = TakePrewritten(window, start, start + count);
       ReplaceExisting(path);
       region_ = Region::WriteOpen;
-      output_ = fs_.CreateNew(path);
+      const bool prewritten = written != nullptr && Publish(*written, path);
+      output_ = prewritten ? std::move(written) : fs_.CreateNew(path);
       if (options_.sink != nullptr) options_.sink->WaveOpened(path);
       region_ = Region::Access;
-      CopyBody(window, start, count);
+      if (prewritten) {
+        PrewrittenSteps(window, start, count);
+      } else {
+        CopyBody(window, start, count);
+      }
       std::unique_ptr<files::RawFile> output = std::move(output_);
       output->Close();
     } else {
@@ -582,19 +600,16 @@ class Scan {
     }
 
     if (options_.output == OutputMode::Write) {
-      std::unique_ptr<files::RawFile> written = TakePrewritten(window, start, bodyLength);
+      std::unique_ptr<files::RawFile> written =
+          TakePrewritten(window, start, bodyStart + bodyLength);
       ReplaceExisting(path);
       region_ = Region::WriteOpen;
       const bool prewritten = written != nullptr && Publish(*written, path);
       output_ = prewritten ? std::move(written) : fs_.CreateNew(path);
       if (options_.sink != nullptr) options_.sink->WaveOpened(path);
       if (prewritten) {
-        // The same events steps as the copy, and the same check that no
-        // byte of it failed to read meanwhile.
         region_ = Region::Access;
-        for (std::int64_t copied = 0; copied < bodyLength; copied += kCopyChunk) host_.DoEvents();
-        window.Check(bodyStart + bodyLength);
-        window.CheckLength(bodyStart + bodyLength);
+        PrewrittenSteps(window, bodyStart, bodyLength);
       } else {
         const std::uint8_t startByte = kStartByte;
         output_->Write({&startByte, 1});
@@ -615,12 +630,11 @@ class Scan {
     }
   }
 
-  // The wave's file as written ahead, when there is one and the data it came
-  // from is intact; null when the wave is to be written here.
+  // The file of the data's bytes [start, end) as written ahead, when there is
+  // one and the data it came from is intact; null when it is to be written here.
   std::unique_ptr<files::RawFile> TakePrewritten(DataWindow& window, std::int64_t start,
-                                                 std::int64_t bodyLength) {
+                                                 std::int64_t end) {
     if (prewriter_ == nullptr) return nullptr;
-    const std::int64_t end = start + static_cast<std::int64_t>(kWaveStart) + bodyLength;
     std::unique_ptr<files::RawFile> written = prewriter_->Take(start, end - start);
     if (written == nullptr) return nullptr;
     try {
@@ -632,6 +646,14 @@ class Scan {
       return nullptr;
     }
     return written;
+  }
+
+  // For bytes written ahead, what CopyBody does but the writing: the events
+  // steps, and the check that no byte of them failed to read meanwhile.
+  void PrewrittenSteps(DataWindow& window, std::int64_t from, std::int64_t count) {
+    for (std::int64_t copied = 0; copied < count; copied += kCopyChunk) host_.DoEvents();
+    window.Check(from + count);
+    window.CheckLength(from + count);
   }
 
   // False when the name cannot be given: creating the file by name then

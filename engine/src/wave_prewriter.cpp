@@ -1,6 +1,8 @@
 #include "wave_prewriter.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <exception>
 #include <system_error>
 #include <utility>
@@ -8,6 +10,8 @@
 #include "candidate_finder.h"
 #include "engine/legacy_rule.h"
 #include "engine/wave_header.h"
+#include "engine/wave_walk.h"
+#include "tag_finder.h"
 
 namespace tavrolin::engine {
 namespace {
@@ -15,6 +19,43 @@ namespace {
 // Per write call: large enough to cost little per byte, small enough that a
 // cancelled job stops soon.
 constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+
+// The mapped data as the thorough walk reads it: zeros past the end.
+class MappedBytes final : public ByteSource {
+ public:
+  explicit MappedBytes(std::span<const std::uint8_t> data) : data_(data) {}
+
+  std::int64_t Length() const override { return static_cast<std::int64_t>(data_.size()); }
+  std::span<const std::uint8_t> At(std::int64_t offset, std::size_t count) override {
+    const auto size = static_cast<std::int64_t>(data_.size());
+    if (offset + static_cast<std::int64_t>(count) <= size) {
+      return data_.subspan(static_cast<std::size_t>(offset), count);
+    }
+    padded_.fill(0);
+    if (offset < size) {
+      std::copy(data_.begin() + offset, data_.end(), padded_.begin());
+    }
+    return {padded_.data(), count};
+  }
+  std::int64_t NextFamilyTag(std::int64_t from) override {
+    // Placeholder sizes ask again and again from nearby offsets: no tag lies
+    // in [lastFrom_, lastAnswer_), so one search serves them all.
+    if (from >= lastFrom_ && from <= lastAnswer_) return lastAnswer_;
+    FinderOptions search;
+    search.tags = FamilyTags();
+    std::vector<Candidate> found;
+    FindTags(data_, from, Length(), search, found, 1);
+    lastFrom_ = from;
+    lastAnswer_ = found.empty() ? Length() : found.front().offset;
+    return lastAnswer_;
+  }
+
+ private:
+  std::span<const std::uint8_t> data_;
+  std::array<std::uint8_t, kMaxRequest> padded_{};
+  std::int64_t lastFrom_ = 1;
+  std::int64_t lastAnswer_ = 0;
+};
 
 std::int32_t RiffSizeAfterTag(const std::uint8_t* after) {
   const auto size =
@@ -116,43 +157,76 @@ void WavePrewriter::DropAll(std::unique_lock<std::mutex>& lock) {
 
 void WavePrewriter::Plan() {
   try {
-    FinderOptions search;
-    search.tags = {Tag{'R', 'I', 'F', 'F'}};
-    search.markByte = 'R';
-    search.windowBytes = options_.searchWindowBytes;
-    search.workers = options_.searchWorkers;
-    CandidateFinder finder(data_, std::move(search));
-    LegacyRule rule(static_cast<std::int64_t>(data_.size()));
-    for (const Candidate* tag = finder.Next(0); tag != nullptr;
-         tag = finder.Next(tag->offset + 1)) {
-      {
-        std::unique_lock lock(mutex_);
-        planning_ = true;
-        moved_.wait(lock, [&] {
-          return stopped_ || (!paused_ && jobs_.size() < options_.aheadWaves &&
-                              tag->offset <= hostAt_ + options_.aheadBytes);
-        });
-        planning_ = false;
-        if (stopped_) return;
-      }
-      const LegacyMiss miss = rule.Consider(tag->offset, tag->marksBefore, tag->after.data());
-      if (miss == LegacyMiss::NearEnd) return;
-      if (miss != LegacyMiss::None) continue;
-      const std::int64_t size = WaveFileSize(RiffSizeAfterTag(tag->after.data()));
-      if (tag->offset + size > static_cast<std::int64_t>(data_.size())) continue;  // padded
-      {
-        std::lock_guard lock(mutex_);
-        if (stopped_) return;
-        if (tag->offset < hostAt_) continue;  // the scan is past it
-        auto job = std::make_unique<Job>();
-        job->start = tag->offset;
-        job->size = size;
-        jobs_.push_back(std::move(job));
-      }
-      queued_.notify_one();
+    if (options_.rule == ScanRule::Thorough) {
+      PlanThorough();
+    } else {
+      PlanLegacy();
     }
   } catch (const std::exception&) {
     // No memory for the search: the scan writes the waves itself.
+  }
+}
+
+bool WavePrewriter::MayPlan(std::int64_t offset) {
+  std::unique_lock lock(mutex_);
+  planning_ = true;
+  moved_.wait(lock, [&] {
+    return stopped_ || (!paused_ && jobs_.size() < options_.aheadWaves &&
+                        offset <= hostAt_ + options_.aheadBytes);
+  });
+  planning_ = false;
+  return !stopped_;
+}
+
+bool WavePrewriter::Queue(std::int64_t start, std::int64_t size) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopped_) return false;
+    if (start < hostAt_) return true;  // the scan is past it
+    auto job = std::make_unique<Job>();
+    job->start = start;
+    job->size = size;
+    jobs_.push_back(std::move(job));
+  }
+  queued_.notify_one();
+  return true;
+}
+
+void WavePrewriter::PlanLegacy() {
+  FinderOptions search;
+  search.tags = {kFamilyTags[0]};
+  search.markByte = 'R';
+  search.windowBytes = options_.searchWindowBytes;
+  search.workers = options_.searchWorkers;
+  CandidateFinder finder(data_, std::move(search));
+  LegacyRule rule(static_cast<std::int64_t>(data_.size()));
+  for (const Candidate* tag = finder.Next(0); tag != nullptr; tag = finder.Next(tag->offset + 1)) {
+    if (!MayPlan(tag->offset)) return;
+    const LegacyMiss miss = rule.Consider(tag->offset, tag->marksBefore, tag->after.data());
+    if (miss == LegacyMiss::NearEnd) return;
+    if (miss != LegacyMiss::None) continue;
+    const std::int64_t size = WaveFileSize(RiffSizeAfterTag(tag->after.data()));
+    if (tag->offset + size > static_cast<std::int64_t>(data_.size())) continue;  // padded
+    if (!Queue(tag->offset, size)) return;
+  }
+}
+
+void WavePrewriter::PlanThorough() {
+  FinderOptions search;
+  search.tags = FamilyTags();
+  search.markByte = 'R';
+  search.windowBytes = options_.searchWindowBytes;
+  search.workers = options_.searchWorkers;
+  CandidateFinder finder(data_, std::move(search));
+  MappedBytes bytes(data_);
+  for (const Candidate* tag = finder.Next(0); tag != nullptr; tag = finder.Next(tag->offset + 1)) {
+    const std::uint8_t* form = tag->after.data() + 4;
+    if (std::memcmp(form, "WAVE", 4) != 0 && std::memcmp(form, "XWMA", 4) != 0) continue;
+    if (!MayPlan(tag->offset)) return;
+    const WaveWalk walk = WalkWave(bytes, tag->offset);
+    if (!walk.wave) continue;
+    const std::int64_t end = std::min(walk.extentEnd, static_cast<std::int64_t>(data_.size()));
+    if (!Queue(tag->offset, end - tag->offset)) return;
   }
 }
 

@@ -2,12 +2,12 @@
 // several at once, into files that have no name yet; the scan gives each one
 // its name when it gets there, in its own order, with its own host calls.
 //
-// One planner thread walks the data with the legacy rule (LegacyRule over
-// its own search for "RIFF") and queues the waves it finds, a bounded span
-// ahead of the scan; writer threads copy each queued wave from the mapping
-// into an unnamed file of the output folder. Writing files one after another
-// is bound by the system's work per file, which does not grow with threads,
-// so several files at once go faster.
+// One planner thread walks the data as the scan's rule does (LegacyRule over
+// its own search for "RIFF", or the thorough scan's walk of each tag of the
+// family) and queues the waves it finds, a bounded span ahead of the scan; writer threads copy each
+// queued wave from the mapping into an unnamed file of the output folder. Writing files one after
+// another is bound by the system's work per file, which does not grow with threads, so several
+// files at once go faster.
 //
 // Nothing here decides what the scan does: Take hands over a file only when
 // its wave starts where the scan's does and has the size the scan would
@@ -33,11 +33,13 @@
 #include <thread>
 #include <vector>
 
+#include "engine/extract_waves.h"
 #include "files/file_system.h"
 
 namespace tavrolin::engine {
 
 struct PrewriterOptions {
+  ScanRule rule = ScanRule::Legacy;  // the scan's, for the planner to walk
   int writers = 1;
   int searchWorkers = 0;  // threads searching ahead of the planner
   std::size_t searchWindowBytes = std::size_t{4} << 20;
@@ -55,7 +57,7 @@ class WavePrewriter {
   WavePrewriter(const WavePrewriter&) = delete;
   WavePrewriter& operator=(const WavePrewriter&) = delete;
 
-  // The written file of the wave at start, of size bytes in all, unnamed;
+  // The written file of the bytes [start, start + size) of the data, unnamed;
   // waits while it is being written. Null when there is none: the scan then
   // writes the wave itself, and no prewrite is under way until Reached.
   std::unique_ptr<files::RawFile> Take(std::int64_t start, std::int64_t size);
@@ -75,6 +77,12 @@ class WavePrewriter {
   };
 
   void Plan();
+  void PlanLegacy();
+  void PlanThorough();
+  // Waits until a wave at offset may be queued; false when planning is over.
+  bool MayPlan(std::int64_t offset);
+  // False when planning is over.
+  bool Queue(std::int64_t start, std::int64_t size);
   void Write();
   bool WriteJob(Job& job, std::unique_ptr<files::RawFile>& file);
   // Cancels every job and waits until no writer holds one.

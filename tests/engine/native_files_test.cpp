@@ -201,15 +201,27 @@ TEST_F(NativeScan, MissingDataFileThrowsToTheCaller) {
   EXPECT_TRUE(transcript.Lines().empty());
 }
 
+// Every pair of one of as and one of bs.
+template <class A, class B, std::size_t kBs>
+std::vector<std::pair<A, B>> Cross(std::initializer_list<A> as, const B (&bs)[kBs]) {
+  std::vector<std::pair<A, B>> pairs;
+  for (const A& a : as) {
+    for (const B& b : bs) pairs.emplace_back(a, b);
+  }
+  return pairs;
+}
+
 // Waves are written ahead, several at once, when there are threads to spare:
 // whatever stands in the output folder, wherever the stop comes, the host
 // hears what a run on one thread hears and the folder ends up the same.
 TEST_F(NativeScan, WavesWrittenAheadEndAsThoseCopiedHere) {
   DataBuilder builder;
   for (int i = 0; i < 24; ++i) {
-    builder.Fill(static_cast<std::size_t>(37 * i + 3), 1).Add(Wave(200 + 3000 * i, 2));
+    builder.Fill(static_cast<std::size_t>(37 * i + 3), 1)
+        .Add(PcmWave(1, 8000, 16, static_cast<std::uint32_t>(200 + 3000 * i), 2));
   }
-  builder.Add(Wave(1 << 21, 3)).Fill(5000, 1).Add(RiffHeader(90000));  // the last one padded
+  builder.Add(PcmWave(2, 44100, 16, 1 << 21, 3)).Fill(5000, 1);
+  builder.Add(RiffHeader(90000));  // the legacy rule pads it
   WriteBytes(dir_ / "many.bin", builder.Build());
 
   struct Case {
@@ -231,8 +243,9 @@ TEST_F(NativeScan, WavesWrittenAheadEndAsThoseCopiedHere) {
       {"stopped early", [](const std::string&) {}, engine::Clobber::Replace, 3},
       {"stopped late", [](const std::string&) {}, engine::Clobber::Replace, 40},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const auto& [rule, c] :
+       Cross({engine::ScanRule::Legacy, engine::ScanRule::Thorough}, cases)) {
+    SCOPED_TRACE(std::string(c.name) + (rule == engine::ScanRule::Thorough ? ", thorough" : ""));
     std::map<std::string, Bytes> folders[2];
     std::string transcripts[2];
     for (int run = 0; run < 2; ++run) {
@@ -245,6 +258,7 @@ TEST_F(NativeScan, WavesWrittenAheadEndAsThoseCopiedHere) {
       if (c.stopAtEvents > 0) host.PressStopAtEvents(c.stopAtEvents);
       engine::ScanOptions options;
       options.clobber = c.clobber;
+      options.rule = rule;
       options.threads = run == 0 ? 1 : 4;
       options.searchWindowBytes = 4096;  // the planner's windows end inside waves
       engine::ExtractWaves(files::NativeFileSystem(), dir_ / "many.bin", out, "Wav", host, options);
