@@ -216,9 +216,8 @@ std::vector<std::pair<A, B>> Cross(std::initializer_list<A> as, const B (&bs)[kB
 // hears what a run on one thread hears and the folder ends up the same.
 TEST_F(NativeScan, WavesWrittenAheadEndAsThoseCopiedHere) {
   DataBuilder builder;
-  for (int i = 0; i < 24; ++i) {
-    builder.Fill(static_cast<std::size_t>(37 * i + 3), 1)
-        .Add(PcmWave(1, 8000, 16, static_cast<std::uint32_t>(200 + 3000 * i), 2));
+  for (std::uint32_t i = 0; i < 24; ++i) {
+    builder.Fill(37 * i + 3, 1).Add(PcmWave(1, 8000, 16, 200 + 3000 * i, 2));
   }
   builder.Add(PcmWave(2, 44100, 16, 1 << 21, 3)).Fill(5000, 1);
   builder.Add(RiffHeader(90000));  // the legacy rule pads it
