@@ -128,6 +128,14 @@ class KeptBytes final : public ByteSource {
   std::array<std::uint8_t, 4 + Candidate::kAfterBytes> kept_{};
 };
 
+// Whether the candidate's kept bytes show a first chunk id that no wave has,
+// where the data holds that chunk's header: WalkWave would say no wave.
+bool FirstChunkRulesOut(const Candidate& found, std::int64_t length) {
+  constexpr std::int64_t kFirstChunkEnd = 12 + 8;  // tag, size, form; the chunk's id and size
+  return found.offset + kFirstChunkEnd <= length &&
+         !CanBeChunkId(std::span<const std::uint8_t>(found.after).subspan(8, 4));
+}
+
 // The thorough scan refreshes its percentage as often as the legacy one does:
 // every 10001 blocks of 8 bytes.
 constexpr std::int64_t kThoroughRefreshBytes = (kRefreshInterval + 1) * kBlockSize;
@@ -335,6 +343,8 @@ class Scan {
         if (found->tag == 0) miss = legacy.Consider(start, found->marksBefore, found->after.data());
         const std::uint8_t* form = found->after.data() + 4;
         if (std::memcmp(form, "WAVE", 4) != 0 && std::memcmp(form, "XWMA", 4) != 0) continue;
+        // The false headers of dense data mostly end here, as their walk would.
+        if (FirstChunkRulesOut(*found, length_)) continue;
       } else {
         WaveFamily family{};
         FamilyOfTag(window.At(start, 4), family);

@@ -222,6 +222,10 @@ void WavePrewriter::PlanThorough() {
   for (const Candidate* tag = finder.Next(0); tag != nullptr; tag = finder.Next(tag->offset + 1)) {
     const std::uint8_t* form = tag->after.data() + 4;
     if (std::memcmp(form, "WAVE", 4) != 0 && std::memcmp(form, "XWMA", 4) != 0) continue;
+    if (tag->offset + 20 <= static_cast<std::int64_t>(data_.size()) &&
+        !CanBeChunkId(std::span<const std::uint8_t>(tag->after).subspan(8, 4))) {
+      continue;  // its first chunk rules it out, as the walk would
+    }
     if (!MayPlan(tag->offset)) return;
     const WaveWalk walk = WalkWave(bytes, tag->offset);
     if (!walk.wave) continue;

@@ -62,17 +62,11 @@ class Reader {
   bool bigEndian_;
 };
 
-bool IsPrintableId(const std::uint8_t* id) {
-  return std::all_of(id, id + 4, [](std::uint8_t c) { return c >= 0x20 && c <= 0x7E; });
-}
-
 // A chunk header that can start a chunk: inside the data, a printable id and
 // not the start of another RIFF-family file.
 bool ChunkAt(Reader& reader, std::int64_t at) {
   if (!reader.Has(at, kChunkHeader)) return false;
-  auto header = reader.At(at, kChunkHeader);
-  WaveFamily family{};
-  return IsPrintableId(header.data()) && !FamilyOfTag(header.first(4), family);
+  return CanBeChunkId(reader.At(at, kChunkHeader).first(4));
 }
 
 // Where the chunk after one of the given size starts: after its pad byte, or
@@ -147,6 +141,14 @@ bool FamilyOfTag(std::span<const std::uint8_t> tag, WaveFamily& family) {
     return true;
   }
   return false;
+}
+
+bool CanBeChunkId(std::span<const std::uint8_t> id) {
+  if (id.size() < 4) return false;
+  WaveFamily family{};
+  return std::all_of(id.begin(), id.begin() + 4,
+                     [](std::uint8_t c) { return c >= 0x20 && c <= 0x7E; }) &&
+         !FamilyOfTag(id.first(4), family);
 }
 
 WaveWalk WalkWave(ByteSource& bytes, std::int64_t offset) {

@@ -89,5 +89,9 @@ WaveWalk WalkWave(ByteSource& bytes, std::int64_t offset);
 
 // The family whose tag the four bytes are, if any.
 bool FamilyOfTag(std::span<const std::uint8_t> tag, WaveFamily& family);
+// Whether 4 bytes can be the id of a chunk inside a wave: printable, and no
+// RIFF-family tag. A start whose first chunk id cannot is no wave, if the
+// data holds that chunk's header.
+bool CanBeChunkId(std::span<const std::uint8_t> id);
 
 }  // namespace tavrolin::engine
