@@ -421,7 +421,9 @@ class Scan {
       region_ = Region::WriteOpen;
       const bool prewritten = written != nullptr && Publish(*written, path);
       output_ = prewritten ? std::move(written) : fs_.CreateNew(path);
-      if (options_.sink != nullptr) options_.sink->WaveOpened(path);
+      // A file written ahead is whole once it has its name: nothing of it is
+      // left incomplete by a stop.
+      if (options_.sink != nullptr && !prewritten) options_.sink->WaveOpened(path);
       region_ = Region::Access;
       if (prewritten) {
         PrewrittenSteps(window, start, count);
@@ -616,7 +618,9 @@ class Scan {
       region_ = Region::WriteOpen;
       const bool prewritten = written != nullptr && Publish(*written, path);
       output_ = prewritten ? std::move(written) : fs_.CreateNew(path);
-      if (options_.sink != nullptr) options_.sink->WaveOpened(path);
+      // A file written ahead is whole once it has its name: nothing of it is
+      // left incomplete by a stop.
+      if (options_.sink != nullptr && !prewritten) options_.sink->WaveOpened(path);
       if (prewritten) {
         region_ = Region::Access;
         PrewrittenSteps(window, bodyStart, bodyLength);
@@ -645,6 +649,10 @@ class Scan {
   std::unique_ptr<files::RawFile> TakePrewritten(DataWindow& window, std::int64_t start,
                                                  std::int64_t end) {
     if (prewriter_ == nullptr) return nullptr;
+    if (!prewriter_->Covers(start, end - start)) {
+      prewriter_->WriteHere(start);
+      return nullptr;
+    }
     std::unique_ptr<files::RawFile> written = prewriter_->Take(start, end - start);
     if (written == nullptr) return nullptr;
     try {

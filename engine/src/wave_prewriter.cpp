@@ -126,6 +126,15 @@ std::unique_ptr<files::RawFile> WavePrewriter::Take(std::int64_t start, std::int
   return file;
 }
 
+void WavePrewriter::WriteHere(std::int64_t start) {
+  {
+    std::unique_lock lock(mutex_);
+    DropAll(lock);
+    hostAt_ = std::max(hostAt_, start + 1);
+    paused_ = true;
+  }
+}
+
 void WavePrewriter::Reached(std::int64_t position) {
   {
     std::lock_guard lock(mutex_);
@@ -206,7 +215,7 @@ void WavePrewriter::PlanLegacy() {
     if (miss == LegacyMiss::NearEnd) return;
     if (miss != LegacyMiss::None) continue;
     const std::int64_t size = WaveFileSize(RiffSizeAfterTag(tag->after.data()));
-    if (tag->offset + size > static_cast<std::int64_t>(data_.size())) continue;  // padded
+    if (!Covers(tag->offset, size)) continue;  // the scan's to write
     if (!Queue(tag->offset, size)) return;
   }
 }
@@ -230,6 +239,7 @@ void WavePrewriter::PlanThorough() {
     const WaveWalk walk = WalkWave(bytes, tag->offset);
     if (!walk.wave) continue;
     const std::int64_t end = std::min(walk.extentEnd, static_cast<std::int64_t>(data_.size()));
+    if (!Covers(tag->offset, end - tag->offset)) continue;  // the scan's to write
     if (!Queue(tag->offset, end - tag->offset)) return;
   }
 }

@@ -13,9 +13,10 @@
 // its wave starts where the scan's does and has the size the scan would
 // write, and the scan still checks that the data was intact. Whenever the
 // scan has to write a wave itself, the prewritten files beyond it are
-// dropped first and no more are made, so that it never runs short of space
-// that a prewrite holds. Waves that run past the end of the data, and so are
-// padded, are always left to the scan.
+// dropped first, so that it never runs short of space that a prewrite holds.
+// Waves that run past the end of the data, and so are padded, and waves
+// larger than PrewriterOptions::largestWave are always left to the scan: a
+// copy of its own can be stopped at once, a wait for one written ahead not.
 //
 // Threads never call the host, never hold a lock while the caller's code
 // runs, and are joined by the destructor.
@@ -47,6 +48,7 @@ struct PrewriterOptions {
   // how many may wait to be taken: bounds on the space taken ahead.
   std::int64_t aheadBytes = std::int64_t{64} << 20;
   std::size_t aheadWaves = 16;
+  std::int64_t largestWave = std::int64_t{64} << 20;
 };
 
 class WavePrewriter {
@@ -57,10 +59,19 @@ class WavePrewriter {
   WavePrewriter(const WavePrewriter&) = delete;
   WavePrewriter& operator=(const WavePrewriter&) = delete;
 
+  // Whether the bytes [start, start + size) of the data are ever written ahead.
+  bool Covers(std::int64_t start, std::int64_t size) const {
+    return size <= options_.largestWave && start + size <= static_cast<std::int64_t>(data_.size());
+  }
   // The written file of the bytes [start, start + size) of the data, unnamed;
   // waits while it is being written. Null when there is none: the scan then
-  // writes the wave itself, and no prewrite is under way until Reached.
+  // writes the wave itself, and no prewrite is under way until Reached; when
+  // one was to be, or others are written beyond it, none is made again.
   std::unique_ptr<files::RawFile> Take(std::int64_t start, std::int64_t size);
+  // The scan writes the wave at start itself, one that is not covered: what
+  // is written ahead gives its space back first, and no prewrite is under
+  // way until Reached.
+  void WriteHere(std::int64_t start);
   // The scan is at position and writes nothing now.
   void Reached(std::int64_t position);
   // Drops every prewritten file and makes no more.

@@ -856,12 +856,11 @@ class LongCopyTest : public CliTest {
     Folder("out");
   }
 
-  // A search run into out/, once it copies the long wave. One thread: with
-  // more, the wave is written ahead and only then appears under its name.
+  // A search run into out/, once it copies the long wave (too long to be
+  // written ahead: the run copies it itself, so that a stop is met at once).
   std::unique_ptr<Child> StartCopying() {
     auto child = std::make_unique<Child>(
-        std::vector<std::string>{"search", "data.bin", "-o", "out", "--threads", "1"},
-        scratch_.Path());
+        std::vector<std::string>{"search", "data.bin", "-o", "out"}, scratch_.Path());
     child->WaitForOutput("out/Wav00001.WAV\n");
     WaitForFile(scratch_ / "out/Wav00002.WAV");
     return child;

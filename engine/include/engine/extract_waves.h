@@ -54,7 +54,8 @@ class WaveSink {
   // Called once the wave's output file is closed (or would have been).
   virtual void WaveDone(const WaveRecord& wave) = 0;
   // Called when the wave's output file has been created, before its bytes
-  // are written; only when files are written.
+  // are written; only when files are written, and not for a file written
+  // ahead, which is whole by the time it has its name.
   virtual void WaveOpened(const std::string& path) { static_cast<void>(path); }
 
  protected:
