@@ -35,7 +35,8 @@ class DataWindow {
   // Throws files::FileError when the file is now shorter than the length
   // taken at the start. A system call: for the end of the scan.
   void CheckLength();
-  // The same for the bytes before end only.
+  // The same for the bytes before end only: before and after bytes are
+  // written, a system call beside a much larger one.
   void CheckLength(std::int64_t end);
 
  private:

@@ -747,11 +747,14 @@ class Scan {
     gathered.count = 0;
   }
 
-  // Before: bytes that failed to read earlier are not written. After: nor
-  // are those that failed in another thread while they were written.
+  // Before: bytes that failed to read earlier are not written, nor those of
+  // a data file cut short since (a mapping may show them as zeros without a
+  // fault). After: nor are those that failed in another thread while they
+  // were written.
   void WriteChecked(DataWindow& window, std::int64_t from, std::span<const std::uint8_t> bytes) {
     const std::int64_t end = from + static_cast<std::int64_t>(bytes.size());
     window.Check(end);
+    window.CheckLength(end);
     output_->Write(bytes);
     window.Check(end);
   }

@@ -65,8 +65,11 @@ class PosixFile final : public RawFile {
         if (errno == EINTR) continue;
         // Bytes from a mapped file whose page the kernel could not read: the
         // fault is the data file's, and its bytes are lost, not to be written.
+        // A file still unnamed, written ahead, only gives up: touching the
+        // page would swap in zeros under a write of the scan's own.
         GuardedFile source;
-        if (errno == EFAULT && touchedAt != done && FindGuarded(data.data() + done, source)) {
+        if (errno == EFAULT && !unnamed_ && touchedAt != done &&
+            FindGuarded(data.data() + done, source)) {
           touchedAt = done;
           TouchGuarded(data.data() + done);
           FindGuarded(data.data() + done, source);
