@@ -440,8 +440,8 @@ std::string UsageText(Command topic) {
              "  -V, --version   show the version and the licence\n"
              "\n"
              "list, search and batch take --threads N: the threads that search a data\n"
-             "file ahead of the scan, and write its waves ahead of it (default: the\n"
-             "machine's cores, at most 8).\n"
+             "file ahead of the scan and, for search and batch, write its waves ahead\n"
+             "of it (default: the machine's cores, at most 8).\n"
              "\n"
              "A run that writes ends with a line on stderr: the waves and bytes written,\n"
              "the folder, and how the run ended.\n";
