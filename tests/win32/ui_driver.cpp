@@ -836,8 +836,8 @@ TEST_F(ProgramTest, OptionsMenuMarksAreKeptInAnIniFileUnderAppData) {
   SetTextOf(program_.Control(form1::kText1Search), Narrow((scratch_ / "hidden.bin").wstring()));
   SetTextOf(program_.Control(form1::kText2), Narrow((scratch_ / "out").wstring()));
   StartRun();
+  WaitForRunEnd(scratch_ / "out" / "Wav00001.WAV", hidden);
   ExpectIdleAndInFront();
-  EXPECT_EQ(ReadFileBytes(scratch_ / "out" / "Wav00001.WAV"), hidden);
   PostMessageW(program_.Main(), WM_COMMAND, form1::kMnuThorough, 0);
   PostMessageW(program_.Main(), WM_COMMAND, form1::kMnuReport, 0);
   EXPECT_TRUE(WaitUntil([&] { return IniValue(ini, L"Report") == "1"; }));
