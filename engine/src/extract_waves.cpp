@@ -128,14 +128,6 @@ class KeptBytes final : public ByteSource {
   std::array<std::uint8_t, 4 + Candidate::kAfterBytes> kept_{};
 };
 
-// Whether the candidate's kept bytes show a first chunk id that no wave has,
-// where the data holds that chunk's header: WalkWave would say no wave.
-bool FirstChunkRulesOut(const Candidate& found, std::int64_t length) {
-  constexpr std::int64_t kFirstChunkEnd = 12 + 8;  // tag, size, form; the chunk's id and size
-  return found.offset + kFirstChunkEnd <= length &&
-         !CanBeChunkId(std::span<const std::uint8_t>(found.after).subspan(8, 4));
-}
-
 // The thorough scan refreshes its percentage as often as the legacy one does:
 // every 10001 blocks of 8 bytes.
 constexpr std::int64_t kThoroughRefreshBytes = (kRefreshInterval + 1) * kBlockSize;
@@ -416,14 +408,7 @@ class Scan {
     }
 
     if (options_.output == OutputMode::Write) {
-      std::unique_ptr<files::RawFile> written = TakePrewritten(window, start, start + count);
-      ReplaceExisting(path);
-      region_ = Region::WriteOpen;
-      const bool prewritten = written != nullptr && Publish(*written, path);
-      output_ = prewritten ? std::move(written) : fs_.CreateNew(path);
-      // A file written ahead is whole once it has its name: nothing of it is
-      // left incomplete by a stop.
-      if (options_.sink != nullptr && !prewritten) options_.sink->WaveOpened(path);
+      const bool prewritten = OpenOutput(window, start, start + count, path);
       region_ = Region::Access;
       if (prewritten) {
         PrewrittenSteps(window, start, count);
@@ -612,15 +597,7 @@ class Scan {
     }
 
     if (options_.output == OutputMode::Write) {
-      std::unique_ptr<files::RawFile> written =
-          TakePrewritten(window, start, bodyStart + bodyLength);
-      ReplaceExisting(path);
-      region_ = Region::WriteOpen;
-      const bool prewritten = written != nullptr && Publish(*written, path);
-      output_ = prewritten ? std::move(written) : fs_.CreateNew(path);
-      // A file written ahead is whole once it has its name: nothing of it is
-      // left incomplete by a stop.
-      if (options_.sink != nullptr && !prewritten) options_.sink->WaveOpened(path);
+      const bool prewritten = OpenOutput(window, start, bodyStart + bodyLength, path);
       if (prewritten) {
         region_ = Region::Access;
         PrewrittenSteps(window, bodyStart, bodyLength);
@@ -642,6 +619,22 @@ class Scan {
       window.Check(start + static_cast<std::int64_t>(record.lead.size()));
       options_.sink->WaveDone(record);
     }
+  }
+
+  // Opens output_ at path for the data's bytes [start, end), in the write-open
+  // region: the file written ahead, given its name, when there is one (true),
+  // else a new one to be written here.
+  bool OpenOutput(DataWindow& window, std::int64_t start, std::int64_t end,
+                  const std::string& path) {
+    std::unique_ptr<files::RawFile> written = TakePrewritten(window, start, end);
+    ReplaceExisting(path);
+    region_ = Region::WriteOpen;
+    const bool prewritten = written != nullptr && Publish(*written, path);
+    output_ = prewritten ? std::move(written) : fs_.CreateNew(path);
+    // A file written ahead is whole once it has its name: nothing of it is
+    // left incomplete by a stop.
+    if (options_.sink != nullptr && !prewritten) options_.sink->WaveOpened(path);
+    return prewritten;
   }
 
   // The file of the data's bytes [start, end) as written ahead, when there is

@@ -100,4 +100,10 @@ std::int64_t FinderSource::Next(std::int64_t limit) {
   return found_.offset;
 }
 
+bool FirstChunkRulesOut(const Candidate& found, std::int64_t length) {
+  constexpr std::int64_t kFirstChunkEnd = 12 + 8;  // tag, size, form; the chunk's id and size
+  return found.offset + kFirstChunkEnd <= length &&
+         !CanBeChunkId(std::span<const std::uint8_t>(found.after).subspan(8, 4));
+}
+
 }  // namespace tavrolin::engine

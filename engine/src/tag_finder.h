@@ -61,6 +61,11 @@ inline constexpr std::array<Tag, 4> kFamilyTags = {Tag{'R', 'I', 'F', 'F'}, Tag{
                                                    Tag{'B', 'W', '6', '4'}};
 inline std::vector<Tag> FamilyTags() { return {kFamilyTags.begin(), kFamilyTags.end()}; }
 
+// Whether the candidate's kept bytes show a first chunk id that no wave has,
+// where the data (length bytes) holds that chunk's header: WalkWave would
+// then say no wave.
+bool FirstChunkRulesOut(const Candidate& found, std::int64_t length);
+
 // The index of the first tag that starts in bytes[0, starts), or -1. The
 // bytes [0, starts + 3) must be readable.
 std::int64_t FindFamilyTag(const std::uint8_t* bytes, std::size_t starts);

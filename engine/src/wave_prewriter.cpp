@@ -201,13 +201,17 @@ bool WavePrewriter::Queue(std::int64_t start, std::int64_t size) {
   return true;
 }
 
-void WavePrewriter::PlanLegacy() {
+FinderOptions WavePrewriter::Search(std::vector<Tag> tags) const {
   FinderOptions search;
-  search.tags = {kFamilyTags[0]};
+  search.tags = std::move(tags);
   search.markByte = 'R';
   search.windowBytes = options_.searchWindowBytes;
   search.workers = options_.searchWorkers;
-  CandidateFinder finder(data_, std::move(search));
+  return search;
+}
+
+void WavePrewriter::PlanLegacy() {
+  CandidateFinder finder(data_, Search({kFamilyTags[0]}));
   LegacyRule rule(static_cast<std::int64_t>(data_.size()));
   for (const Candidate* tag = finder.Next(0); tag != nullptr; tag = finder.Next(tag->offset + 1)) {
     if (!MayPlan(tag->offset)) return;
@@ -221,20 +225,12 @@ void WavePrewriter::PlanLegacy() {
 }
 
 void WavePrewriter::PlanThorough() {
-  FinderOptions search;
-  search.tags = FamilyTags();
-  search.markByte = 'R';
-  search.windowBytes = options_.searchWindowBytes;
-  search.workers = options_.searchWorkers;
-  CandidateFinder finder(data_, std::move(search));
+  CandidateFinder finder(data_, Search(FamilyTags()));
   MappedBytes bytes(data_);
   for (const Candidate* tag = finder.Next(0); tag != nullptr; tag = finder.Next(tag->offset + 1)) {
     const std::uint8_t* form = tag->after.data() + 4;
     if (std::memcmp(form, "WAVE", 4) != 0 && std::memcmp(form, "XWMA", 4) != 0) continue;
-    if (tag->offset + 20 <= static_cast<std::int64_t>(data_.size()) &&
-        !CanBeChunkId(std::span<const std::uint8_t>(tag->after).subspan(8, 4))) {
-      continue;  // its first chunk rules it out, as the walk would
-    }
+    if (FirstChunkRulesOut(*tag, static_cast<std::int64_t>(data_.size()))) continue;
     if (!MayPlan(tag->offset)) return;
     const WaveWalk walk = WalkWave(bytes, tag->offset);
     if (!walk.wave) continue;

@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "candidate_finder.h"
 #include "engine/extract_waves.h"
 #include "files/file_system.h"
 
@@ -88,6 +89,8 @@ class WavePrewriter {
   };
 
   void Plan();
+  // What the planner searches for, on its own threads.
+  FinderOptions Search(std::vector<Tag> tags) const;
   void PlanLegacy();
   void PlanThorough();
   // Waits until a wave at offset may be queued; false when planning is over.
