@@ -469,8 +469,10 @@ class ProgramTest : public ::testing::Test {
   }
 
   void ExpectIdleAndInFront() {
+    // The run gives the window back before its start button, on its own time.
     EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(program_.Main()) != 0; }));
-    EXPECT_TRUE(IsWindowEnabled(program_.Control(form1::kCommand1)));
+    EXPECT_TRUE(
+        WaitUntil([&] { return IsWindowEnabled(program_.Control(form1::kCommand1)) != 0; }));
     EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == program_.Main(); }));
   }
 
