@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/scan_format.h"
 #include "runs/progress_window.h"
 #include "runs/settings.h"
 
@@ -134,6 +135,10 @@ void Form3::Passes(files::FileSystem& output, const BatchSettings& settings, std
       NoteCause(SourcePath, NotDataFileReason(SourcePath));
       return;
     }
+    // The previous file's percentage would stand until the scan's first refresh.
+    Label2().SetCaption(engine::FirstPercentage(
+        fs_.Length(SourcePath),
+        WithChoices(ScanOptions(), Choices()).rule == engine::ScanRule::Thorough));
     if (!engine::ExtractWaves(output, SourcePath, OutDir, BaseName, WaveCount, *this,
                               report.Listening(WithChoices(ScanOptions(), Choices())))) {
       return;
