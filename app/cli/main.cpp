@@ -164,10 +164,11 @@ class RunSink final : public engine::WaveSink {
   std::int64_t Warnings() const { return warnings_; }
   std::int32_t LastNumber() const { return lastNumber_; }
 
-  // How many waves and bytes went into which folder, and how the run ended.
-  void PrintClosingLine(const std::string& outDir, int status) const {
+  // How many waves and bytes went into which folder, and how the run ended;
+  // trouble: what could not be written of a run that ended well ("": nothing).
+  void PrintClosingLine(const std::string& outDir, int status, const char* trouble) const {
     if (verbosity_ == Verbosity::Quiet) return;
-    const char* ending = Ending(status);
+    const char* ending = status == kExitDone && *trouble != '\0' ? trouble : Ending(status);
     console_.ClearStatusLine();
     std::fprintf(stderr, "%s: %" PRId64 " %s (%" PRId64 " bytes) written into %s; %s\n",
                  kProgramName, waves_, waves_ == 1 ? "wave" : "waves", bytes_,
@@ -359,7 +360,8 @@ class RunReport {
   }
   Report* Get() { return report_ ? &*report_ : nullptr; }
 
-  // The closing record; the run's status, or 1 when the report was not written whole.
+  // The closing record; the run's status, or 1 when the report was not
+  // written whole, after saying so with the system's reason.
   int Close(int status, const RunSink& sink, const console::ConsoleBackend& console,
             const std::string& path) {
     if (!report_) return status;
@@ -369,13 +371,28 @@ class RunReport {
     report_->Closing(sink.Waves(), sink.Bytes(), sink.Warnings(), ended,
                      status == kExitFailureShown ? console.LastMessage() : "");
     if (report_->Close()) return status;
-    std::fprintf(stderr, "%s: %s: write error\n", kProgramName, path.c_str());
+    const std::string reason = report_->FailureReason();
+    PrintPathReason(path, reason.empty() ? "write error" : "write error: " + reason);
     return kExitFailureShown;
   }
 
  private:
   std::optional<Report> report_;
 };
+
+// The report's closing record, then the run's closing line, which says
+// "finished" only when everything was written: the waves, the report and
+// stdout's list of them. Returns the exit status.
+int CloseRun(int status, const RunSink& sink, RunReport& report,
+             const console::ConsoleBackend& console, const Options& options,
+             const std::string& outDir) {
+  const int closed = report.Close(status, sink, console, options.report.value_or(""));
+  const char* trouble = closed != status         ? "the report could not be written"
+                        : StandardOutputFailed() ? "standard output could not be written"
+                                                 : "";
+  sink.PrintClosingLine(outDir, status, trouble);
+  return closed;
+}
 
 int List(const Options& options, forms::Application& app, console::ConsoleBackend& console) {
   files::FileSystem& fs = files::NativeFileSystem();
@@ -424,9 +441,7 @@ int Search(const Options& options, const std::vector<std::string>& commandLine,
     form.Main(file, outDir);
     if (console.MessageShown() || console.Interrupted()) break;
   }
-  const int status = RunStatus(console);
-  sink.PrintClosingLine(outDir, status);
-  return report.Close(status, sink, console, options.report.value_or(""));
+  return CloseRun(RunStatus(console), sink, report, console, options, outDir);
 }
 
 std::unique_ptr<runs::Drives> BatchDrives(files::FileSystem& fs, const Options& options) {
@@ -471,15 +486,18 @@ int Batch(const Options& options, const std::vector<std::string>& commandLine,
   CausePrinter causes(console);
   form.SetScanOptions(ScanOptionsFor(options, engine::OutputMode::Write, sink, causes));
   form.Main(options.file, options.drive, outDir);
-  const int status = RunStatus(console);
-  sink.PrintClosingLine(outDir, status);
-  return report.Close(status, sink, console, options.report.value_or(""));
+  return CloseRun(RunStatus(console), sink, report, console, options, outDir);
 }
 
 int Run(const Options& options, const std::vector<std::string>& commandLine) {
   console::ConsoleBackend console(stderr, console::StatusLine::WhenTerminal,
                                   console::InterruptHandling::Catch,
                                   ProgressViews(options.verbosity));
+  // -n's refusal is the command line's own message, not a window's.
+  console.SetMessageWording([](const std::string& text) {
+    return text.ends_with(engine::texts::kExistingKept) ? std::string(kProgramName) + ": " + text
+                                                        : text;
+  });
   forms::Application app(console);
   switch (options.command) {
     case Command::List:
@@ -551,6 +569,10 @@ int Act(int argc, char** argv) {
       std::printf("%s %s\n%s\n", kProgramName, kVersion, kLicenceLine);
       return kExitDone;
     default:
+      // An empty name would quietly mean the current folder.
+      if (options.outDir && options.outDir->empty()) {
+        return UsageError(options.command, "option '-o' needs a folder name");
+      }
       if (options.report && !ReportFormatOf(*options.report)) {
         return UsageError(options.command, "the report file must end in .jsonl or .csv");
       }
@@ -561,6 +583,10 @@ int Act(int argc, char** argv) {
 int Main(int argc, char** argv) {
 #ifdef _WIN32
   const ConsoleSetUp consoleSetUp;
+#else
+  // Past a file size limit a write is to fail with EFBIG, which names the
+  // file like any other failed write, not end the process unexplained.
+  std::signal(SIGXFSZ, SIG_IGN);
 #endif
   OpenMissingStandardStreams();
   const int status = Act(argc, argv);

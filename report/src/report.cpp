@@ -100,7 +100,8 @@ Report::Report(const std::string& path, ReportFormat format) : path_(path), form
       line += column;
     }
     line += "\r\n";
-    failed_ = std::fputs(line.c_str(), file_) < 0 || std::fflush(file_) != 0;
+    errno = 0;
+    if (std::fputs(line.c_str(), file_) < 0 || std::fflush(file_) != 0) Failed();
   }
 }
 
@@ -175,14 +176,26 @@ void Report::Write(const Json& record) {
     }
     line += "\r\n";
   }
-  if (std::fputs(line.c_str(), file_) < 0 || std::fflush(file_) != 0) failed_ = true;
+  errno = 0;
+  if (std::fputs(line.c_str(), file_) < 0 || std::fflush(file_) != 0) Failed();
+}
+
+void Report::Failed() {
+  if (!failed_) error_ = errno;
+  failed_ = true;
 }
 
 bool Report::Close() {
   std::FILE* file = file_;
   file_ = nullptr;
-  const bool closed = std::fclose(file) == 0;
-  return closed && !failed_;
+  errno = 0;
+  if (std::fclose(file) != 0) Failed();
+  return !failed_;
+}
+
+std::string Report::FailureReason() const {
+  if (!failed_ || error_ == 0) return "";
+  return std::strerror(error_);
 }
 
 std::string FileSha256(const std::string& path) {

@@ -40,14 +40,19 @@ class Report {
 
   // False once a write or the close has failed.
   bool Close();
+  // The system's words for the first failed write or close; empty when none.
+  std::string FailureReason() const;
 
  private:
   void Write(const Json& record);
+  // Keeps the errno of the first failure.
+  void Failed();
 
   std::string path_;
   ReportFormat format_;
   std::FILE* file_ = nullptr;
   bool failed_ = false;
+  int error_ = 0;  // errno of the first failure, 0 when not known
 };
 
 // The SHA-256 of a file, in hex; empty when the file cannot be read.
