@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 
+#include "language/language.h"
 #include "runs/progress_window.h"
 #include "runs/settings.h"
 
@@ -46,13 +47,13 @@ void Form3::Main(const std::string& iniFile, const std::string& vDrv, const std:
   const std::optional<std::int16_t> fileCount =
       RoundToInt16(ReadNumber(settings.Read("Files", "0")));
   if (!fileCount || *fileCount <= 0) {
-    ShowFailure(App(), kSettingsUnreadable);
+    ShowFailure(App(), language::Translate(kSettingsUnreadable));
     return;
   }
   BaseName = settings.Read("Base", "Wave");
   // A prefix that names another folder or device would write outside OutDir.
   if (!IsSafeBaseName(BaseName)) {
-    ShowFailure(App(), kSettingsUnreadable);
+    ShowFailure(App(), language::Translate(kSettingsUnreadable));
     return;
   }
   const std::string title = settings.Read("Name", "");
@@ -76,7 +77,7 @@ void Form3::Passes(const BatchSettings& settings, std::int16_t fileCount, const 
     if (entry.empty()) return;
     SourcePath = drives_.Locate(vDrv, entry);
     if (!IsDataFile(SourcePath)) {
-      std::string message = SourcePath + "\r\n" + kNotFound;
+      std::string message = SourcePath + "\r\n" + language::Translate(kNotFound);
       if (const auto letter = drives_.UnmappedLetter(vDrv)) {
         message += "\r\n\r\n" + UnmappedDriveHint(*letter);
       }
