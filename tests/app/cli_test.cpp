@@ -693,7 +693,7 @@ TEST_F(CliTest, AFailedRunClosesItsReportWithTheMessage) {
       << report;
   EXPECT_EQ(RunTavrolin({"search", "data.bin", "--report", "r.txt"}, scratch_.Path()),
             (Outcome{2, "",
-                     "tavrolin: the report file must end in .jsonl or .csv\n"
+                     "tavrolin: the report file must end in .jsonl, .csv or .html\n"
                      "Try 'tavrolin search --help' for more information.\n"}));
 }
 
