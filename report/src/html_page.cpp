@@ -238,12 +238,22 @@ std::string HtmlPage::Head(const Json& run) const {
   std::string command;
   if (run.contains("command") && run.at("command").is_array()) {
     for (const Json& argument : run.at("command")) {
-      std::string word = Text(argument);
-      if (word.empty() || word.find_first_of(" \t\"'") != std::string::npos) {
-        word = "'" + word + "'";
-      }
+      const std::string word = Text(argument);
       if (!command.empty()) command += ' ';
-      command += word;
+      if (!word.empty() && word.find_first_of(" \t\"'\\$`") == std::string::npos) {
+        command += word;
+        continue;
+      }
+      // Quoted as a shell reads it back.
+      command += '\'';
+      for (const char c : word) {
+        if (c == '\'') {
+          command += "'\\''";
+        } else {
+          command += c;
+        }
+      }
+      command += '\'';
     }
   }
   std::string head = html::kHead;
