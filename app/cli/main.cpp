@@ -220,7 +220,7 @@ class ListingSink final : public engine::WaveSink {
     if (format_ == ListFormat::Json) {
       Json names;
       PutPath(names, "file", file);
-      std::string head = "{\n";
+      std::string head = "{\n  \"schema\": " + std::to_string(report::kSchemaVersion) + ",\n";
       for (auto name = names.begin(); name != names.end(); ++name) {
         head += "  \"" + name.key() + "\": " + DumpForTerminal(name.value()) + ",\n";
       }

@@ -16,12 +16,13 @@ namespace {
 
 // Every field any record has, in the order of the CSV header line.
 constexpr const char* kColumns[] = {
-    "record",       "output",      "outputBytes",  "source",        "sourceBytes", "number",
-    "offset",       "size",        "declaredSize", "extent",        "guessed",     "status",
-    "missingBytes", "paddedBytes", "overlapsWave", "form",          "formType",    "codec",
-    "formatTag",    "channels",    "sampleRate",   "bitsPerSample", "duration",    "legacyFinds",
-    "legacyMiss",   "sha256",      "duplicateOf",  "warnings",      "message",     "program",
-    "version",      "command",     "time",         "mode",          "waves",       "bytes",
+    "record",       "schema",        "output",       "outputBytes",  "source",        "sourceBytes",
+    "number",       "offset",        "size",         "declaredSize", "extent",        "status",
+    "cutShort",     "missingBytes",  "guessed",      "padded",       "paddedBytes",   "damaged",
+    "damagedBytes", "damagedRanges", "overlapsWave", "duplicateOf",  "form",          "formType",
+    "codec",        "formatTag",     "channels",     "sampleRate",   "bitsPerSample", "duration",
+    "legacyFinds",  "legacyMiss",    "sha256",       "warnings",     "message",       "program",
+    "version",      "command",       "time",         "mode",         "waves",         "bytes",
     "ended",
 };
 
@@ -54,13 +55,23 @@ std::string CsvField(const std::string& text) {
   return quoted + "\"";
 }
 
+// Lists in one cell: texts and stretches ("OFFSET+BYTES") apart by "; ",
+// numbers by spaces.
 std::string CsvValue(const Json& value) {
   if (value.is_null()) return "";
   if (value.is_string()) return value.get<std::string>();
   if (value.is_array()) {
     std::string joined;
     for (const Json& item : value) {
-      if (!joined.empty()) joined += item.is_string() ? "; " : " ";
+      if (!joined.empty()) joined += item.is_string() || item.is_object() ? "; " : " ";
+      joined += CsvValue(item);
+    }
+    return joined;
+  }
+  if (value.is_object()) {
+    std::string joined;
+    for (const Json& item : value) {
+      if (!joined.empty()) joined += '+';
       joined += CsvValue(item);
     }
     return joined;
@@ -115,6 +126,7 @@ void Report::Header(const std::vector<std::string>& command, engine::ScanRule ru
                     const std::string& version) {
   Json record;
   record["record"] = "run";
+  record["schema"] = kSchemaVersion;
   record["program"] = "tavrolin";
   record["version"] = version;
   Json arguments = Json::array();
@@ -135,6 +147,7 @@ void Report::Wave(const engine::WaveRecord& wave, engine::ScanRule rule, const s
                   const std::vector<std::string>& warnings, const engine::Envelope& envelope) {
   Json record;
   record["record"] = "wave";
+  record["schema"] = kSchemaVersion;
   PutPath(record, "output", wave.path);
   PutPath(record, "source", source);
   const Json fields = WaveJson(wave, rule);
@@ -151,6 +164,7 @@ void Report::Wave(const engine::WaveRecord& wave, engine::ScanRule rule, const s
 void Report::Warning(const std::string& source, const std::string& message) {
   Json record;
   record["record"] = "warning";
+  record["schema"] = kSchemaVersion;
   PutPath(record, "source", source);
   record["message"] = encoding::ToValidUtf8(message);
   if (page_) return Put(page_->Warning(record));
@@ -161,6 +175,7 @@ void Report::Closing(std::int64_t waves, std::int64_t bytes, std::int64_t warnin
                      const std::string& ended, const std::string& message) {
   Json record;
   record["record"] = "end";
+  record["schema"] = kSchemaVersion;
   record["waves"] = waves;
   record["bytes"] = bytes;
   record["warnings"] = warnings;
