@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "candidate_finder.h"
-#include "engine/extract_waves.h"
+#include "engine/scan_options.h"
 #include "files/file_system.h"
 
 namespace tavrolin::engine {
