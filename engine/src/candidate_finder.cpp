@@ -21,6 +21,11 @@ constexpr std::size_t kSlotsPerWorker = 2;
 
 CandidateFinder::CandidateFinder(std::span<const std::uint8_t> data, FinderOptions options)
     : data_(data), options_(std::move(options)) {
+  // FindTags refuses more tags, and on a worker its exception would end the
+  // program: refused here, on the caller's thread.
+  if (options_.tags.size() > FinderOptions::kMaxTags) {
+    throw std::invalid_argument("CandidateFinder: too many tags");
+  }
   options_.windowBytes = std::max<std::size_t>(options_.windowBytes, 1);
   capacity_ = std::clamp<std::size_t>(options_.windowBytes / kBytesPerCandidateSlot, 1,
                                       kMaxCandidatesPerList);

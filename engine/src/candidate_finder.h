@@ -50,9 +50,19 @@ class CandidateFinder {
   }
 
  private:
+  // Who touches a slot's fields, and when. A worker claims a slot for a
+  // window under the lock and sets ready under the lock once searched; in
+  // between, the slot is the worker's alone. From ready until the consumer
+  // releases the window it is the consumer's alone, and no worker claims it
+  // before then (one round of slots later). Without workers the consumer
+  // owns every field.
   struct Slot {
+    // Under the lock: written by the claiming worker, read by the consumer.
     std::int64_t window = -1;  // which window the list belongs to
     bool ready = false;        // searched
+    // No lock: written by the worker while ready is false, then by the
+    // consumer (which finishes a window whose list is full) until it
+    // releases the window; the lock taken around ready orders the two.
     std::vector<Candidate> list;
     std::int64_t stoppedAt = 0;  // as FindTags returned it
   };
@@ -75,15 +85,16 @@ class CandidateFinder {
   std::int64_t windows_;  // windows in the file
   std::vector<Slot> slots_;
 
+  // Under mutex_: the fields up to workers_, and Slot::window and ready.
   std::mutex mutex_;
   std::condition_variable searched_;  // a worker finished a window
   std::condition_variable freed_;     // the consumer let go of a window, or stop
   std::int64_t nextToSearch_ = 0;     // the next window a worker takes
   std::int64_t released_ = 0;         // windows the consumer is done with
   bool stopping_ = false;
-  std::vector<std::thread> workers_;
+  std::vector<std::thread> workers_;  // set up by the constructor, joined by the destructor
 
-  // The consumer's own state.
+  // The consumer's own state, never touched by a worker.
   std::int64_t current_ = 0;  // the window being read
   std::size_t read_ = 0;      // candidates of it taken out
   bool holding_ = false;      // whether the current window's slot is in hand

@@ -41,8 +41,10 @@ class ScanResources {
 
   const ScanCall& call_;
   DataWindow window_;
-  // The threads of these read the window's mapping: declared after it, they
-  // end before it goes. Neither depends on the other.
+  // A TagFinder reads through the window, so the candidates are declared
+  // after it. The threads of the finder and the prewriter read the data
+  // file's mapping, which the caller closes only once all this is gone;
+  // neither depends on the other.
   std::optional<CandidateFinder> finder_;        // legacy
   std::unique_ptr<CandidateSource> candidates_;  // thorough
   std::optional<WavePrewriter> prewriter_;
