@@ -149,9 +149,9 @@ std::optional<double> Duration(const engine::WaveRecord& wave) {
 std::string StatusText(const engine::WaveRecord& wave, ScanRule rule) {
   std::vector<std::string> parts;
   if (CutShort(wave, rule)) {
-    parts.push_back(wave.walk.missingBytes > 0
-                        ? "cut short, " + std::to_string(wave.walk.missingBytes) + " bytes missing"
-                        : std::string("cut short"));
+    parts.push_back(wave.walk.missingBytes
+                        ? "cut short, " + std::to_string(*wave.walk.missingBytes) + " bytes missing"
+                        : std::string("cut short, missing count not known"));
   }
   if (wave.paddedBytes > 0) {
     parts.push_back("padded with " + std::to_string(wave.paddedBytes) + " zero bytes (legacy)");
@@ -222,7 +222,9 @@ Json WaveJson(const engine::WaveRecord& wave, ScanRule rule) {
   object["extent"] = ExtentName(wave, rule);
   if (rule == ScanRule::Thorough) object["guessed"] = wave.walk.guessed;
   object["status"] = StatusCode(wave, rule);
-  if (CutShort(wave, rule)) object["missingBytes"] = wave.walk.missingBytes;
+  if (CutShort(wave, rule)) {
+    object["missingBytes"] = wave.walk.missingBytes ? Json(*wave.walk.missingBytes) : Json();
+  }
   if (wave.paddedBytes > 0) object["paddedBytes"] = wave.paddedBytes;
   if (wave.overlapsWave > 0) object["overlapsWave"] = wave.overlapsWave;
   object["form"] = FamilyTag(wave.walk.family);

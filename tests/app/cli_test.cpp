@@ -832,6 +832,82 @@ TEST_F(BatchTest, UnusableSettingsAreRefusedBeforeAnything) {
   EXPECT_TRUE(ListFolder(scratch_ / "out").empty());
 }
 
+// A report over an input replaced it, and a later data file standing at an
+// earlier one's output name was replaced before it was read, both with exit
+// 0. Every input stays byte for byte.
+TEST_F(BatchTest, NoRunEverReplacesOneOfItsInputs) {
+  namespace fs = std::filesystem;
+  const Bytes data = DataBuilder().Fill(13, 1).Add(waves_[0]).Add(waves_[1]).Fill(40, 2).Build();
+  Write("sounds.csv", data);
+  Write("sounds.jsonl", data);
+  fs::create_symlink("sounds.csv", scratch_ / "link.csv");
+  Write("disc/Data/List.csv", data);
+  Write("a.ini", Text("[Tavrolin]\nFiles=2\nFile1=\\Data\\Music.bin\nFile2=\\Data\\List.csv\n"));
+  fs::create_symlink("a.ini", scratch_ / "settings.csv");
+  struct Report {
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const Report reports[] = {
+      {{"search", "sounds.csv", "--report", "sounds.csv"},
+       "the report sounds.csv and the data file sounds.csv"},
+      {{"search", "disc/Data/Music.bin", "sounds.jsonl", "--report", "./sounds.jsonl"},
+       "the report ./sounds.jsonl and the data file sounds.jsonl"},
+      {{"search", "sounds.csv", "--report", "link.csv"},
+       "the report link.csv and the data file sounds.csv"},
+      {{"batch", "a.ini", "--root", "disc", "--report", "settings.csv"},
+       "the report settings.csv and the settings file a.ini"},
+      {{"batch", "a.ini", "--root", "disc", "--report", "./disc/Data/List.csv"},
+       "the report ./disc/Data/List.csv and the data file disc/Data/List.csv"},
+  };
+  for (const Report& row : reports) {
+    std::vector<std::string> arguments = row.arguments;
+    arguments.insert(arguments.end(), {"-o", "out"});
+    EXPECT_EQ(RunTavrolin(arguments, scratch_.Path()),
+              (Outcome{2, "", "tavrolin: " + row.err + " are the same file\n"}))
+        << ::testing::PrintToString(arguments);
+  }
+  EXPECT_TRUE(ListFolder(scratch_ / "out").empty());
+
+  // Output names that lead to a data file or the settings file of the run:
+  // the scan fails there as it does at the file being scanned.
+  Write("out/Wav00002.WAV", data);
+  Write("out/Wave00002.WAV", data);
+  Write("out/Wave00003.WAV", Text("[Tavrolin]\nFiles=2\nFile1=\\first.bin\nFile2=\\first.bin\n"));
+  Write("out/first.bin", data);
+  Write("out/b.ini", Text("[Tavrolin]\nFiles=2\nFile1=\\first.bin\nFile2=\\Wave00002.WAV\n"));
+  struct Output {
+    std::vector<std::string> arguments;
+    std::string written;  // the waves written before the failure
+    std::string cause;
+  };
+  const Output outputs[] = {
+      {{"search", "sounds.csv", "out/Wav00002.WAV", "-o", "out"},
+       "out/Wav00001.WAV\n",
+       "out/Wav00002.WAV: is a data file of this run"},
+      {{"batch", "out/b.ini", "--root", "out", "-o", "out"},
+       "out/Wave00001.WAV\n",
+       "out/Wave00002.WAV: is a data file of this run"},
+      {{"batch", "out/Wave00003.WAV", "--root", "out", "-o", "out"},
+       "out/Wave00001.WAV\nout/Wave00002.WAV\n",
+       "out/Wave00003.WAV: is the settings file of this run"},
+  };
+  for (const Output& row : outputs) {
+    const Outcome outcome = RunTavrolin(row.arguments, scratch_.Path());
+    EXPECT_EQ(outcome.status, 1) << outcome;
+    EXPECT_EQ(outcome.out, row.written) << outcome;
+    EXPECT_TRUE(outcome.err.find("ファイルアクセスエラーです。\ntavrolin: " + row.cause + "\n") !=
+                std::string::npos)
+        << outcome;
+  }
+  for (const char* input :
+       {"sounds.csv", "sounds.jsonl", "disc/Data/List.csv", "out/Wav00002.WAV", "out/first.bin"}) {
+    EXPECT_EQ(ReadBytes(scratch_ / input), data) << input;
+  }
+  EXPECT_EQ(ReadText(scratch_ / "out/Wave00003.WAV"),
+            "[Tavrolin]\nFiles=2\nFile1=\\first.bin\nFile2=\\first.bin\n");
+}
+
 void WaitForFile(const std::string& path) {
   // Bounded only so that a broken binary cannot hang the test.
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
