@@ -47,7 +47,6 @@ namespace tavrolin::cli {
 namespace {
 
 using report::DumpForTerminal;
-using report::FileSha256;
 using report::FileSystemWarning;
 using report::Json;
 using report::PutPath;
@@ -121,9 +120,10 @@ class RunSink final : public engine::WaveSink {
   RunSink(const RunSink&) = delete;
   RunSink& operator=(const RunSink&) = delete;
 
-  void DataStarted(const std::string& source, std::int64_t /*length*/,
+  void DataStarted(const std::string& source, std::int64_t length,
                    engine::FileSystemImage image) override {
     source_ = source;
+    if (report_ != nullptr) report_->DataFile(source, length);
     const std::string warning = FileSystemWarning(source, image);
     if (warning.empty()) return;
     Warn(console_, warning);
@@ -150,13 +150,13 @@ class RunSink final : public engine::WaveSink {
     for (const std::string& warning : warnings) Warn(console_, warning);
     warnings_ += static_cast<std::int64_t>(warnings.size());
     if (report_ == nullptr) return;
-    const std::string sha256 = FileSha256(wave.path);
+    const report::OutputFacts facts = report::ReadOutput(wave);
     std::string duplicateOf;
-    if (!sha256.empty()) {
-      const auto [first, added] = firstWithDigest_.emplace(sha256, wave.path);
+    if (!facts.sha256.empty()) {
+      const auto [first, added] = firstWithDigest_.emplace(facts.sha256, wave.path);
       if (!added) duplicateOf = first->second;
     }
-    report_->Wave(wave, rule_, source_, sha256, duplicateOf, warnings);
+    report_->Wave(wave, rule_, source_, facts.sha256, duplicateOf, warnings, facts.envelope);
   }
 
   std::int64_t Waves() const { return waves_; }
@@ -220,7 +220,7 @@ class ListingSink final : public engine::WaveSink {
     if (format_ == ListFormat::Json) {
       Json names;
       PutPath(names, "file", file);
-      std::string head = "{\n";
+      std::string head = "{\n  \"schema\": " + std::to_string(report::kSchemaVersion) + ",\n";
       for (auto name = names.begin(); name != names.end(); ++name) {
         head += "  \"" + name.key() + "\": " + DumpForTerminal(name.value()) + ",\n";
       }
@@ -552,7 +552,7 @@ int Act(int argc, char** argv) {
       return kExitDone;
     default:
       if (options.report && !ReportFormatOf(*options.report)) {
-        return UsageError(options.command, "the report file must end in .jsonl or .csv");
+        return UsageError(options.command, "the report file must end in .jsonl, .csv or .html");
       }
       return Run(options, std::vector<std::string>(argv, argv + argc));
   }

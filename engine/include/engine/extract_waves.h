@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "engine/file_system_image.h"
 #include "engine/legacy_rule.h"
@@ -14,6 +15,12 @@
 #include "files/file_system.h"
 
 namespace tavrolin::engine {
+
+// A stretch of the data file, from its start in bytes.
+struct ByteRange {
+  std::int64_t offset = 0;
+  std::int64_t bytes = 0;
+};
 
 // One wave the scan met, as reported to a WaveSink.
 struct WaveRecord {
@@ -38,6 +45,9 @@ struct WaveRecord {
   std::int64_t hiddenStart = -1;
   // Thorough: what the legacy rule does with this start (None: finds it).
   LegacyMiss legacy = LegacyMiss::None;
+  // The stretches of the wave's bytes that could not be read, in order, each
+  // written as zeros; empty when every byte was read.
+  std::vector<ByteRange> damaged;
 };
 
 // Told about each wave; never changes the course of a scan.
