@@ -31,6 +31,7 @@
 #include "engine/extract_waves.h"
 #include "files/file_system.h"
 #include "forms/forms.h"
+#include "language/language.h"
 #include "options.h"
 #include "report/report.h"
 #include "report/wave_info.h"
@@ -563,6 +564,8 @@ int Main(int argc, char** argv) {
   const ConsoleSetUp consoleSetUp;
 #endif
   OpenMissingStandardStreams();
+  // The messages of the windows' code in the user's language.
+  language::Choose(language::OfUser());
   const int status = Act(argc, argv);
   // A run stopped by a signal keeps saying so.
   if (!FinishStandardOutput() && status < 128) return kExitFailureShown;
