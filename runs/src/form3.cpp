@@ -114,7 +114,8 @@ std::string Form3::NotDataFileReason(const std::string& path) {
 bool Form3::IsDataFile(const std::string& path) {
   const files::EntryInfo info = fs_.Inspect(path);
   // A link to a data file is that data file.
-  return info.target == files::EntryKind::Regular && !info.hidden && !info.system;
+  return (info.target == files::EntryKind::Regular || info.target == files::EntryKind::Device) &&
+         !info.hidden && !info.system;
 }
 
 }  // namespace tavrolin::runs
