@@ -31,6 +31,7 @@
 #include "engine/extract_waves.h"
 #include "files/file_system.h"
 #include "forms/forms.h"
+#include "language/language.h"
 #include "options.h"
 #include "report/duplicates.h"
 #include "report/report.h"
@@ -48,7 +49,6 @@ namespace tavrolin::cli {
 namespace {
 
 using report::DumpForTerminal;
-using report::FileSha256;
 using report::FileSystemWarning;
 using report::Json;
 using report::PutPath;
@@ -122,9 +122,10 @@ class RunSink final : public engine::WaveSink {
   RunSink(const RunSink&) = delete;
   RunSink& operator=(const RunSink&) = delete;
 
-  void DataStarted(const std::string& source, std::int64_t /*length*/,
+  void DataStarted(const std::string& source, std::int64_t length,
                    engine::FileSystemImage image) override {
     source_ = source;
+    if (report_ != nullptr) report_->DataFile(source, length);
     const std::string warning = FileSystemWarning(source, image);
     if (warning.empty()) return;
     Warn(console_, warning);
@@ -151,13 +152,13 @@ class RunSink final : public engine::WaveSink {
     for (const std::string& warning : warnings) Warn(console_, warning);
     warnings_ += static_cast<std::int64_t>(warnings.size());
     if (report_ == nullptr) return;
-    const std::string sha256 = FileSha256(wave.path);
+    const report::OutputFacts facts = report::ReadOutput(wave);
     std::string duplicateOf;
-    if (!sha256.empty()) {
-      const auto [first, added] = firstWithDigest_.emplace(sha256, wave.path);
+    if (!facts.sha256.empty()) {
+      const auto [first, added] = firstWithDigest_.emplace(facts.sha256, wave.path);
       if (!added) duplicateOf = first->second;
     }
-    report_->Wave(wave, rule_, source_, sha256, duplicateOf, warnings);
+    report_->Wave(wave, rule_, source_, facts.sha256, duplicateOf, warnings, facts.envelope);
   }
 
   std::int64_t Waves() const { return waves_; }
@@ -562,7 +563,7 @@ int Act(int argc, char** argv) {
       return kExitDone;
     default:
       if (options.report && !ReportFormatOf(*options.report)) {
-        return UsageError(options.command, "the report file must end in .jsonl or .csv");
+        return UsageError(options.command, "the report file must end in .jsonl, .csv or .html");
       }
       return Run(options, std::vector<std::string>(argv, argv + argc));
   }
@@ -573,6 +574,8 @@ int Main(int argc, char** argv) {
   const ConsoleSetUp consoleSetUp;
 #endif
   OpenMissingStandardStreams();
+  // The messages of the windows' code in the user's language.
+  language::Choose(language::OfUser());
   const int status = Act(argc, argv);
   // A run stopped by a signal keeps saying so.
   if (!FinishStandardOutput() && status < 128) return kExitFailureShown;
