@@ -31,7 +31,9 @@
 #include "engine/extract_waves.h"
 #include "files/file_system.h"
 #include "forms/forms.h"
+#include "language/language.h"
 #include "options.h"
+#include "report/duplicates.h"
 #include "report/report.h"
 #include "report/wave_info.h"
 #include "runs/drives.h"
@@ -47,7 +49,6 @@ namespace tavrolin::cli {
 namespace {
 
 using report::DumpForTerminal;
-using report::FileSha256;
 using report::FileSystemWarning;
 using report::Json;
 using report::PutPath;
@@ -121,9 +122,10 @@ class RunSink final : public engine::WaveSink {
   RunSink(const RunSink&) = delete;
   RunSink& operator=(const RunSink&) = delete;
 
-  void DataStarted(const std::string& source, std::int64_t /*length*/,
+  void DataStarted(const std::string& source, std::int64_t length,
                    engine::FileSystemImage image) override {
     source_ = source;
+    if (report_ != nullptr) report_->DataFile(source, length);
     const std::string warning = FileSystemWarning(source, image);
     if (warning.empty()) return;
     Warn(console_, warning);
@@ -150,13 +152,13 @@ class RunSink final : public engine::WaveSink {
     for (const std::string& warning : warnings) Warn(console_, warning);
     warnings_ += static_cast<std::int64_t>(warnings.size());
     if (report_ == nullptr) return;
-    const std::string sha256 = FileSha256(wave.path);
+    const report::OutputFacts facts = report::ReadOutput(wave);
     std::string duplicateOf;
-    if (!sha256.empty()) {
-      const auto [first, added] = firstWithDigest_.emplace(sha256, wave.path);
+    if (!facts.sha256.empty()) {
+      const auto [first, added] = firstWithDigest_.emplace(facts.sha256, wave.path);
       if (!added) duplicateOf = first->second;
     }
-    report_->Wave(wave, rule_, source_, sha256, duplicateOf, warnings);
+    report_->Wave(wave, rule_, source_, facts.sha256, duplicateOf, warnings, facts.envelope);
   }
 
   std::int64_t Waves() const { return waves_; }
@@ -221,7 +223,7 @@ class ListingSink final : public engine::WaveSink {
     if (format_ == ListFormat::Json) {
       Json names;
       PutPath(names, "file", file);
-      std::string head = "{\n";
+      std::string head = "{\n  \"schema\": " + std::to_string(report::kSchemaVersion) + ",\n";
       for (auto name = names.begin(); name != names.end(); ++name) {
         head += "  \"" + name.key() + "\": " + DumpForTerminal(name.value()) + ",\n";
       }
@@ -233,6 +235,7 @@ class ListingSink final : public engine::WaveSink {
 
   void DataStarted(const std::string& source, std::int64_t /*length*/,
                    engine::FileSystemImage image) override {
+    source_ = source;
     const std::string warning = FileSystemWarning(source, image);
     if (!warning.empty()) Warn(console_, warning);
   }
@@ -240,8 +243,14 @@ class ListingSink final : public engine::WaveSink {
   void WaveDone(const engine::WaveRecord& wave) override {
     console_.ClearStatusLine();
     if (format_ == ListFormat::Json) {
-      std::printf("%s\n    %s", count_ > 0 ? "," : "",
-                  DumpForTerminal(WaveJson(wave, rule_)).c_str());
+      Json fields = WaveJson(wave, rule_);
+      if (const std::string earlier = duplicates_.EarlierWithSameBytes(source_, wave);
+          !earlier.empty()) {
+        // A listing names no folder: the earlier wave by the name a run gives its file.
+        fields["duplicateOf"] =
+            encoding::ToValidUtf8(earlier.substr(earlier.find_last_of("/\\") + 1));
+      }
+      std::printf("%s\n    %s", count_ > 0 ? "," : "", DumpForTerminal(fields).c_str());
     } else {
       std::printf("%s\n", WaveLine(wave, rule_).c_str());
     }
@@ -259,6 +268,8 @@ class ListingSink final : public engine::WaveSink {
   console::ConsoleBackend& console_;
   ListFormat format_;
   engine::ScanRule rule_;
+  std::string source_;
+  report::ListedDuplicates duplicates_;
   int count_ = 0;
 };
 
@@ -574,7 +585,7 @@ int Act(int argc, char** argv) {
         return UsageError(options.command, "option '-o' needs a folder name");
       }
       if (options.report && !ReportFormatOf(*options.report)) {
-        return UsageError(options.command, "the report file must end in .jsonl or .csv");
+        return UsageError(options.command, "the report file must end in .jsonl, .csv or .html");
       }
       return Run(options, std::vector<std::string>(argv, argv + argc));
   }
@@ -589,6 +600,8 @@ int Main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
   OpenMissingStandardStreams();
+  // The messages of the windows' code in the user's language.
+  language::Choose(language::OfUser());
   const int status = Act(argc, argv);
   // A run stopped by a signal keeps saying so.
   if (!FinishStandardOutput() && status < 128) return kExitFailureShown;

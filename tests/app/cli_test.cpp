@@ -100,6 +100,10 @@ class Child {
       }
       if (chdir(folder.c_str()) != 0) _exit(126);
       ::unsetenv("TAVROLIN_DRIVE_Q");
+      // The messages these tests pin are the Japanese ones; a case may ask
+      // for another language in its environment.
+      ::unsetenv("LANGUAGE");
+      ::setenv("LC_ALL", "ja_JP.UTF-8", 1);
       for (const std::string& setting : start.environment)
         ::putenv(const_cast<char*>(setting.c_str()));
       std::vector<char*> argv{const_cast<char*>(TAVROLIN_BINARY)};
@@ -498,6 +502,12 @@ TEST_F(CliTest, ClosedStandardStreamsNeverLandInAWave) {
   EXPECT_EQ(ReadBytes(scratch_ / "out/Wav00001.WAV"), Bytes(wave.begin(), wave.begin() + kLimit));
 }
 
+// The marks of a wave that has none, each in its field, between "extent" and "form".
+const std::string kWholeMarks =
+    "\"status\":\"whole\",\"cutShort\":false,\"missingBytes\":0,\"guessed\":false,"
+    "\"padded\":false,\"paddedBytes\":0,\"damaged\":false,\"damagedBytes\":0,"
+    "\"damagedRanges\":[],\"overlapsWave\":null,";
+
 TEST_F(CliTest, ListShowsEachWaveWithItsFormat) {
   const Bytes data = DataBuilder()
                          .Fill(13, 1)
@@ -524,19 +534,28 @@ TEST_F(CliTest, ListShowsEachWaveWithItsFormat) {
   EXPECT_EQ(
       RunTavrolin({"list", "data.bin", "--json"}, scratch_.Path()),
       (Outcome{0,
-               "{\n  \"file\": \"data.bin\",\n  \"mode\": \"legacy\",\n  \"waves\": [\n"
-               "    {\"number\":1,\"offset\":13,\"size\":8044,\"declaredSize\":8036,"
-               "\"extent\":\"declared\",\"status\":\"whole\",\"form\":\"RIFF\",\"formType\":"
-               "\"WAVE\",\"codec\":\"PCM\",\"formatTag\":1,\"channels\":1,\"sampleRate\":8000,"
-               "\"bitsPerSample\":8,\"duration\":1.0},\n"
-               "    {\"number\":2,\"offset\":8062,\"size\":17684,\"declaredSize\":17676,"
-               "\"extent\":\"declared\",\"status\":\"whole\",\"form\":\"RIFF\",\"formType\":"
-               "\"WAVE\",\"codec\":\"PCM\",\"formatTag\":1,\"channels\":2,\"sampleRate\":44100,"
-               "\"bitsPerSample\":16,\"duration\":0.1},\n"
-               "    {\"number\":3,\"offset\":25746,\"size\":48,\"declaredSize\":40,"
-               "\"extent\":\"declared\",\"status\":\"whole\",\"form\":\"RIFF\",\"formType\":"
-               "\"WAVE\"}\n"
-               "  ]\n}\n",
+               "{\n  \"schema\": 1,\n  \"file\": \"data.bin\",\n  \"mode\": \"legacy\",\n"
+               "  \"waves\": [\n"
+               "    {\"schema\":1,\"number\":1,\"offset\":13,\"size\":8044,\"declaredSize\":8036,"
+               "\"extent\":\"declared\"," +
+                   kWholeMarks +
+                   "\"duplicateOf\":null,\"form\":\"RIFF\",\"formType\":\"WAVE\",\"codec\":"
+                   "\"PCM\",\"formatTag\":1,\"channels\":1,\"sampleRate\":8000,"
+                   "\"bitsPerSample\":8,\"duration\":1.0,\"legacyFinds\":true,\"legacyMiss\":"
+                   "null},\n"
+                   "    {\"schema\":1,\"number\":2,\"offset\":8062,\"size\":17684,"
+                   "\"declaredSize\":17676,\"extent\":\"declared\"," +
+                   kWholeMarks +
+                   "\"duplicateOf\":null,\"form\":\"RIFF\",\"formType\":\"WAVE\",\"codec\":"
+                   "\"PCM\",\"formatTag\":1,\"channels\":2,\"sampleRate\":44100,"
+                   "\"bitsPerSample\":16,\"duration\":0.1,\"legacyFinds\":true,\"legacyMiss\":"
+                   "null},\n"
+                   "    {\"schema\":1,\"number\":3,\"offset\":25746,\"size\":48,"
+                   "\"declaredSize\":40,\"extent\":\"declared\"," +
+                   kWholeMarks +
+                   "\"duplicateOf\":null,\"form\":\"RIFF\",\"formType\":\"WAVE\","
+                   "\"legacyFinds\":true,\"legacyMiss\":null}\n"
+                   "  ]\n}\n",
                ""}));
   EXPECT_EQ(ListFolder(scratch_.Path()), std::vector<std::string>{"data.bin"});
   EXPECT_EQ(ReadBytes(source), data);
@@ -588,7 +607,9 @@ TEST_F(CliTest, ThoroughListFindsWhatTheLegacyRulePassesOverAndSaysWhy) {
                "are suspect\n"}));
   const Outcome json = RunTavrolin({"list", "data.bin", "--thorough", "--json"}, scratch_.Path());
   EXPECT_NE(json.out.find("\"mode\": \"thorough\""), std::string::npos) << json;
-  EXPECT_NE(json.out.find("\"status\":\"overlaps\",\"overlapsWave\":3,"), std::string::npos);
+  // An overlapping wave keeps its other marks, each in its own field.
+  EXPECT_NE(json.out.find("\"status\":\"overlaps\",\"cutShort\":false,"), std::string::npos);
+  EXPECT_NE(json.out.find("\"overlapsWave\":3,"), std::string::npos);
   EXPECT_NE(json.out.find("\"legacyFinds\":false,\"legacyMiss\":\"chunksBeforeFmt\"}"),
             std::string::npos);
   EXPECT_EQ(ListFolder(scratch_.Path()), std::vector<std::string>{"data.bin"});
@@ -600,7 +621,7 @@ TEST_F(CliTest, ListJsonKeepsANameThatIsNotUtf8Recoverable) {
   const Outcome outcome = RunTavrolin({"list", "d\xff%.bin", "--json"}, scratch_.Path());
   EXPECT_EQ(outcome.status, 0);
   EXPECT_TRUE(
-      outcome.out.starts_with("{\n  \"file\": \"d\xef\xbf\xbd%.bin\",\n"
+      outcome.out.starts_with("{\n  \"schema\": 1,\n  \"file\": \"d\xef\xbf\xbd%.bin\",\n"
                               "  \"fileBytes\": \"d%FF%25.bin\",\n"))
       << outcome;
 }
@@ -644,34 +665,36 @@ TEST_F(CliTest, ReportHoldsEveryRecordWithDigestsAndDuplicates) {
   ASSERT_NE(time, std::string::npos);
   report.replace(time + 8, 20, "TIME");
   const std::string digest = "\"sha256\":\"" + Sha256Of(wave) + "\"";
-  const std::string waveFields =
-      "\"declaredSize\":46,\"extent\":\"declared\",\"guessed\":false,\"status\":\"whole\","
+  const std::string waveFields = "\"declaredSize\":46,\"extent\":\"declared\"," + kWholeMarks;
+  const std::string formatFields =
       "\"form\":\"RIFF\",\"formType\":\"WAVE\",\"codec\":\"PCM\",\"formatTag\":1,"
       "\"channels\":1,\"sampleRate\":8000,\"bitsPerSample\":8,\"duration\":0.00125,"
-      "\"legacyFinds\":true,";
+      "\"legacyFinds\":true,\"legacyMiss\":null,";
   EXPECT_EQ(report,
-            "{\"record\":\"run\",\"program\":\"tavrolin\",\"version\":\"" + std::string(kVersion) +
-                "\",\"command\":[\"" + std::string(TAVROLIN_BINARY) +
+            "{\"record\":\"run\",\"schema\":1,\"program\":\"tavrolin\",\"version\":\"" +
+                std::string(kVersion) + "\",\"command\":[\"" + std::string(TAVROLIN_BINARY) +
                 "\",\"search\",\"data.bin\",\"-o\",\"out\",\"-q\",\"--thorough\",\"--report\","
                 "\"r.jsonl\"],\"time\":\"TIME\",\"mode\":\"thorough\"}\n"
-                "{\"record\":\"wave\",\"output\":\"out/Wav00001.WAV\",\"source\":\"data.bin\","
-                "\"number\":1,\"offset\":13,\"size\":54," +
-                waveFields + digest +
-                ",\"duplicateOf\":null,\"warnings\":[]}\n"
-                "{\"record\":\"wave\",\"output\":\"out/Wav00002.WAV\",\"source\":\"data.bin\","
-                "\"number\":2,\"offset\":67,\"size\":54," +
-                waveFields + digest +
-                ",\"duplicateOf\":\"out/Wav00001.WAV\",\"warnings\":[]}\n"
-                "{\"record\":\"wave\",\"output\":\"out/Wav00003.WAV\",\"source\":\"data.bin\","
-                "\"number\":3,\"offset\":121,\"size\":60,\"declaredSize\":52,\"extent\":"
-                "\"declared\",\"guessed\":false,\"status\":\"whole\",\"form\":\"RIFF\","
-                "\"formType\":\"WAVE\",\"codec\":\"PCM\",\"formatTag\":1,\"channels\":1,"
-                "\"sampleRate\":8000,\"bitsPerSample\":8,\"duration\":0.0005,\"legacyFinds\":"
-                "false,\"legacyMiss\":\"chunksBeforeFmt\",\"sha256\":\"" +
+                "{\"record\":\"wave\",\"schema\":1,\"output\":\"out/Wav00001.WAV\",\"source\":"
+                "\"data.bin\",\"number\":1,\"offset\":13,\"size\":54," +
+                waveFields + "\"duplicateOf\":null," + formatFields + digest +
+                ",\"warnings\":[]}\n"
+                "{\"record\":\"wave\",\"schema\":1,\"output\":\"out/Wav00002.WAV\",\"source\":"
+                "\"data.bin\",\"number\":2,\"offset\":67,\"size\":54," +
+                waveFields + "\"duplicateOf\":\"out/Wav00001.WAV\"," + formatFields + digest +
+                ",\"warnings\":[]}\n"
+                "{\"record\":\"wave\",\"schema\":1,\"output\":\"out/Wav00003.WAV\",\"source\":"
+                "\"data.bin\",\"number\":3,\"offset\":121,\"size\":60,\"declaredSize\":52,"
+                "\"extent\":\"declared\"," +
+                kWholeMarks +
+                "\"duplicateOf\":null,\"form\":\"RIFF\",\"formType\":\"WAVE\",\"codec\":"
+                "\"PCM\",\"formatTag\":1,\"channels\":1,\"sampleRate\":8000,\"bitsPerSample\":"
+                "8,\"duration\":0.0005,\"legacyFinds\":false,\"legacyMiss\":\"chunksBeforeFmt\","
+                "\"sha256\":\"" +
                 Sha256Of(ReadBytes(scratch_ / "out/Wav00003.WAV")) +
-                "\",\"duplicateOf\":null,\"warnings\":[]}\n"
-                "{\"record\":\"end\",\"waves\":3,\"bytes\":168,\"warnings\":0,\"ended\":\"end of "
-                "data\"}\n");
+                "\",\"warnings\":[]}\n"
+                "{\"record\":\"end\",\"schema\":1,\"waves\":3,\"bytes\":168,\"warnings\":0,"
+                "\"ended\":\"end of data\"}\n");
 
   // CSV: a header line, then the same records with the same columns.
   ASSERT_EQ(
@@ -680,17 +703,20 @@ TEST_F(CliTest, ReportHoldsEveryRecordWithDigestsAndDuplicates) {
       0);
   const std::string csv = ReadText(scratch_ / "r.csv");
   const std::string header =
-      "record,output,outputBytes,source,sourceBytes,number,offset,size,declaredSize,extent,"
-      "guessed,status,missingBytes,paddedBytes,overlapsWave,form,formType,codec,formatTag,"
-      "channels,sampleRate,bitsPerSample,duration,legacyFinds,legacyMiss,sha256,duplicateOf,"
-      "warnings,message,program,version,command,time,mode,waves,bytes,ended\r\n";
+      "record,schema,output,outputBytes,source,sourceBytes,number,offset,size,declaredSize,"
+      "extent,status,cutShort,missingBytes,guessed,padded,paddedBytes,damaged,damagedBytes,"
+      "damagedRanges,overlapsWave,duplicateOf,form,formType,codec,formatTag,channels,sampleRate,"
+      "bitsPerSample,duration,legacyFinds,legacyMiss,sha256,warnings,message,program,version,"
+      "command,time,mode,waves,bytes,ended\r\n";
   EXPECT_TRUE(csv.starts_with(header)) << csv;
-  EXPECT_NE(csv.find("\r\nwave,out/Wav00002.WAV,,data.bin,,2,67,54,46,declared,,whole,,,,RIFF,"
-                     "WAVE,PCM,1,1,8000,8,0.00125,,," +
-                     Sha256Of(wave) + ",out/Wav00001.WAV,,,,,,,,,,\r\n"),
+  EXPECT_NE(csv.find("\r\nwave,1,out/Wav00002.WAV,,data.bin,,2,67,54,46,declared,whole,false,0,"
+                     "false,false,0,false,0,,,out/Wav00001.WAV,RIFF,WAVE,PCM,1,1,8000,8,0.00125,"
+                     "true,," +
+                     Sha256Of(wave) + ",,,,,,,,,,\r\n"),
             std::string::npos)
       << csv;
-  EXPECT_TRUE(csv.ends_with("\r\nend,,,,,,,,,,,,,,,,,,,,,,,,,,,0,,,,,,,2,108,end of data\r\n"))
+  EXPECT_TRUE(
+      csv.ends_with("\r\nend,1,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,0,,,,,,,2,108,end of data\r\n"))
       << csv;
 }
 
@@ -705,13 +731,13 @@ TEST_F(CliTest, AFailedRunClosesItsReportWithTheMessage) {
   EXPECT_TRUE(outcome.err.starts_with("書き込み先ファイルがオープンできません。\n")) << outcome;
   const std::string report = ReadText(scratch_ / "r.jsonl");
   EXPECT_TRUE(
-      report.ends_with("\n{\"record\":\"end\",\"waves\":0,\"bytes\":0,\"warnings\":0,"
+      report.ends_with("\n{\"record\":\"end\",\"schema\":1,\"waves\":0,\"bytes\":0,\"warnings\":0,"
                        "\"ended\":\"failed\",\"message\":\"書き込み先ファイルがオープン"
                        "できません。\"}\n"))
       << report;
   EXPECT_EQ(RunTavrolin({"search", "data.bin", "--report", "r.txt"}, scratch_.Path()),
             (Outcome{2, "",
-                     "tavrolin: the report file must end in .jsonl or .csv\n"
+                     "tavrolin: the report file must end in .jsonl, .csv or .html\n"
                      "Try 'tavrolin search --help' for more information.\n"}));
 }
 
@@ -722,11 +748,14 @@ TEST_F(CliTest, ListJsonEscapesControlsAndBidirectionalOverrides) {
   Write(name, DataBuilder().Fill(13, 1).Add(Wave(40)).Fill(40, 3).Build());
   EXPECT_EQ(RunTavrolin({"list", name, "--json"}, scratch_.Path()),
             (Outcome{0,
-                     "{\n  \"file\": \"a\\u001b\\u009b\\u202e.bin\",\n  \"mode\": \"legacy\",\n"
-                     "  \"waves\": [\n"
-                     "    {\"number\":1,\"offset\":13,\"size\":48,\"declaredSize\":40,\"extent\":"
-                     "\"declared\",\"status\":\"whole\",\"form\":\"RIFF\",\"formType\":\"WAVE\"}\n"
-                     "  ]\n}\n",
+                     "{\n  \"schema\": 1,\n  \"file\": \"a\\u001b\\u009b\\u202e.bin\",\n"
+                     "  \"mode\": \"legacy\",\n  \"waves\": [\n"
+                     "    {\"schema\":1,\"number\":1,\"offset\":13,\"size\":48,\"declaredSize\":"
+                     "40,\"extent\":\"declared\"," +
+                         kWholeMarks +
+                         "\"duplicateOf\":null,\"form\":\"RIFF\",\"formType\":\"WAVE\","
+                         "\"legacyFinds\":true,\"legacyMiss\":null}\n"
+                         "  ]\n}\n",
                      ""}));
 }
 
