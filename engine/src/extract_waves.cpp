@@ -400,6 +400,8 @@ class Scan {
       record.offset = start;
       record.riffSize = static_cast<std::int32_t>(walk.declaredSize);
       record.path = path;
+      record.source = source_;
+      record.rule = options_.rule;
       record.lead = std::span<const std::uint8_t>(lead.data(), bytes.size());
       record.walk = walk;
       record.outputBytes = count;
@@ -592,6 +594,8 @@ class Scan {
       record.offset = start;
       record.riffSize = header.RiffSize;
       record.path = path;
+      record.source = source_;
+      record.rule = options_.rule;
       record.lead = std::span<const std::uint8_t>(lead.data(), bytes.size());
       if (options_.details) AddDetails(window, start, header.RiffSize, record);
     }

@@ -13,12 +13,19 @@
 
 namespace tavrolin::engine {
 
+enum class ScanRule {
+  Legacy,    // the first 15 bytes at the first 0x52 of each 8-byte block
+  Thorough,  // every offset, each candidate judged by its chunks
+};
+
 // One wave the scan met, as reported to a WaveSink.
 struct WaveRecord {
-  std::int32_t number = 0;    // the wave counter after it was raised
-  std::int64_t offset = 0;    // 0-based offset of the 'R' in the data file
-  std::int32_t riffSize = 0;  // as stored in the header
-  std::string path;           // the output file (also when nothing is written)
+  std::int32_t number = 0;           // the wave counter after it was raised
+  std::int64_t offset = 0;           // 0-based offset of the 'R' in the data file
+  std::int32_t riffSize = 0;         // as stored in the header
+  std::string path;                  // the output file (also when nothing is written)
+  std::string source;                // the data file it was found in
+  ScanRule rule = ScanRule::Legacy;  // the rule of the scan that found it
   // The wave's first bytes as found in the data file ('R' first), at most
   // kLeadBytes, fewer when the data ends sooner: enough for its "fmt " chunk.
   std::span<const std::uint8_t> lead;
@@ -71,11 +78,6 @@ class FailureNotes {
 
  protected:
   ~FailureNotes() = default;
-};
-
-enum class ScanRule {
-  Legacy,    // the first 15 bytes at the first 0x52 of each 8-byte block
-  Thorough,  // every offset, each candidate judged by its chunks
 };
 
 enum class OutputMode {
