@@ -50,7 +50,7 @@ std::string FileSha256(files::FileSystem& fs, const std::string& path) {
       read = file->Read(buffer);
       hash.Update({buffer.data(), read});
     } while (read == buffer.size());
-    file->Close();
+    // Closed unchecked: a read-only file's close loses nothing.
     return digest::ToHex(hash.Finish());
   } catch (const files::FileError&) {
     return "";
