@@ -16,7 +16,9 @@ all: bootstrap
 bootstrap:
 	scripts/bootstrap
 
-demo: bootstrap
+# The demo needs only the compiler, CMake and the libraries; make test brings the rest.
+demo:
+	scripts/bootstrap demo
 	scripts/demo
 
 test: bootstrap test-format test-linux test-asan test-fuzz test-windows test-qt test-package

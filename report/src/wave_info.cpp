@@ -149,9 +149,9 @@ std::optional<double> Duration(const engine::WaveRecord& wave) {
 std::string StatusText(const engine::WaveRecord& wave) {
   std::vector<std::string> parts;
   if (CutShort(wave)) {
-    parts.push_back(wave.walk.missingBytes > 0
-                        ? "cut short, " + std::to_string(wave.walk.missingBytes) + " bytes missing"
-                        : std::string("cut short"));
+    parts.push_back(wave.walk.missingBytes
+                        ? "cut short, " + std::to_string(*wave.walk.missingBytes) + " bytes missing"
+                        : std::string("cut short, missing count not known"));
   }
   if (wave.paddedBytes > 0) {
     parts.push_back("padded with " + std::to_string(wave.paddedBytes) + " zero bytes (legacy)");
@@ -222,7 +222,9 @@ Json WaveJson(const engine::WaveRecord& wave) {
   object["extent"] = ExtentName(wave);
   if (wave.rule == ScanRule::Thorough) object["guessed"] = wave.walk.guessed;
   object["status"] = StatusCode(wave);
-  if (CutShort(wave)) object["missingBytes"] = wave.walk.missingBytes;
+  if (CutShort(wave)) {
+    object["missingBytes"] = wave.walk.missingBytes ? Json(*wave.walk.missingBytes) : Json();
+  }
   if (wave.paddedBytes > 0) object["paddedBytes"] = wave.paddedBytes;
   if (wave.overlapsWave > 0) object["overlapsWave"] = wave.overlapsWave;
   object["form"] = FamilyTag(wave.walk.family);
