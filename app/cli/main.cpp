@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
@@ -67,6 +68,9 @@ constexpr const char* kLicenceLine =
 
 // Where the runs write when -o is not given.
 constexpr const char* kCurrentFolder = ".";
+
+// Why an output name was not replaced, for the failure note.
+constexpr const char* kDataFileKept = "is a data file of this run";
 
 // How a run that wrote ended, by its exit status.
 const char* Ending(int status) {
@@ -178,7 +182,7 @@ class ListingSink final : public engine::WaveSink {
     if (format_ == ListFormat::Json) {
       Json names;
       PutPath(names, "file", file);
-      std::string head = "{\n";
+      std::string head = "{\n  \"schema\": " + std::to_string(report::kSchemaVersion) + ",\n";
       for (auto name = names.begin(); name != names.end(); ++name) {
         head += "  \"" + name.key() + "\": " + DumpForTerminal(name.value()) + ",\n";
       }
@@ -282,6 +286,22 @@ std::unique_ptr<files::FolderLock> TakeOutputFolder(files::FileSystem& fs, const
   return lock;
 }
 
+// A report written over one of the run's own inputs would destroy it: like
+// cp, refuse the pair before anything is written. inputs: each input and what
+// it is ("data file", "settings file").
+bool ReportApart(files::FileSystem& fs, const Options& options,
+                 const std::vector<std::pair<std::string, const char*>>& inputs) {
+  if (!options.report) return true;
+  for (const auto& [path, what] : inputs) {
+    if (!fs.SameFile(*options.report, path)) continue;
+    std::fprintf(stderr, "%s: the report %s and the %s %s are the same file\n", kProgramName,
+                 console::ForStream(stderr, *options.report).c_str(), what,
+                 console::ForStream(stderr, path).c_str());
+    return false;
+  }
+  return true;
+}
+
 // The report, when --report asks for one. False, after its message, when
 // the file cannot be made.
 bool StartReport(report::ReportSink& sink, const Options& options,
@@ -334,6 +354,9 @@ int Search(const Options& options, const std::vector<std::string>& commandLine,
   for (const std::string& file : options.files) {
     if (!Checked(app, runs::CheckSearchStart(fs, file), file)) return kExitUsage;
   }
+  std::vector<std::pair<std::string, const char*>> inputs;
+  for (const std::string& file : options.files) inputs.emplace_back(file, "data file");
+  if (!ReportApart(fs, options, inputs)) return kExitUsage;
   const std::string outDir =
       runs::OutputFolder(options.outDir.value_or(""), kCurrentFolder, fs.Style());
   const auto outputLock = TakeOutputFolder(fs, options.outDir.value_or(kCurrentFolder), outDir);
@@ -341,7 +364,13 @@ int Search(const Options& options, const std::vector<std::string>& commandLine,
   RunEcho echo(console, options.verbosity);
   report::ReportSink sink(&echo);
   if (!StartReport(sink, options, commandLine)) return kExitUsage;
-  runs::Form2 form(app, fs);
+  // A later data file may stand at an output name of an earlier one's waves.
+  files::KeepingFileSystem keeping(fs, [&options] {
+    std::vector<files::KeptFile> kept;
+    for (const std::string& file : options.files) kept.push_back({file, kDataFileKept});
+    return kept;
+  });
+  runs::Form2 form(app, keeping);
   CausePrinter causes(console);
   for (const std::string& file : options.files) {
     engine::ScanOptions scan =
@@ -379,6 +408,13 @@ int Batch(const Options& options, const std::vector<std::string>& commandLine,
   }
   if (!Checked(app, runs::CheckSettingsStart(fs, options.file, options.drive), options.file)) {
     return kExitUsage;
+  }
+  if (options.report) {
+    std::vector<std::pair<std::string, const char*>> inputs{{options.file, "settings file"}};
+    for (std::string& file : runs::BatchDataFiles(fs, *drives, options.file, options.drive)) {
+      inputs.emplace_back(std::move(file), "data file");
+    }
+    if (!ReportApart(fs, options, inputs)) return kExitUsage;
   }
   const std::string outDir =
       runs::OutputFolder(options.outDir.value_or(""), kCurrentFolder, fs.Style());

@@ -386,7 +386,8 @@ std::string UsageText(Command topic) {
              "\n"
              "Ctrl-C, SIGTERM and SIGHUP stop after the wave being copied; a second one\n"
              "stops at once and names the file left incomplete. The output folder must\n"
-             "exist, and no other run may be writing into it.\n"
+             "exist, and no other run may be writing into it. No input of the run is\n"
+             "ever replaced: not by the report, nor by a wave's file.\n"
              "\n"
              "Exit status: 0 done, 1 a failure was reported or stdout could not be\n"
              "written, 2 bad usage or input, 128 + N stopped by signal N (130 Ctrl-C).\n";
@@ -418,7 +419,8 @@ std::string UsageText(Command topic) {
              "\n"
              "Ctrl-C, SIGTERM and SIGHUP stop after the wave being copied; a second one\n"
              "stops at once and names the file left incomplete. The output folder must\n"
-             "exist, and no other run may be writing into it.\n"
+             "exist, and no other run may be writing into it. No input of the run is\n"
+             "ever replaced: not by the report, nor by a wave's file.\n"
              "\n"
              "Exit status: 0 done, 1 a failure was reported or stdout could not be\n"
              "written, 2 bad usage or input, 128 + N stopped by signal N (130 Ctrl-C).\n";

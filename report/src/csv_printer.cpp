@@ -16,13 +16,23 @@ std::string CsvField(const std::string& text) {
   return quoted + "\"";
 }
 
+// Lists in one cell: texts and stretches ("OFFSET+BYTES") apart by "; ",
+// numbers by spaces.
 std::string CsvValue(const Json& value) {
   if (value.is_null()) return "";
   if (value.is_string()) return value.get<std::string>();
   if (value.is_array()) {
     std::string joined;
     for (const Json& item : value) {
-      if (!joined.empty()) joined += item.is_string() ? "; " : " ";
+      if (!joined.empty()) joined += item.is_string() || item.is_object() ? "; " : " ";
+      joined += CsvValue(item);
+    }
+    return joined;
+  }
+  if (value.is_object()) {
+    std::string joined;
+    for (const Json& item : value) {
+      if (!joined.empty()) joined += '+';
       joined += CsvValue(item);
     }
     return joined;

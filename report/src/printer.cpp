@@ -9,12 +9,13 @@ namespace tavrolin::report {
 namespace {
 
 constexpr const char* kFields[] = {
-    "record",       "output",      "outputBytes",  "source",        "sourceBytes", "number",
-    "offset",       "size",        "declaredSize", "extent",        "guessed",     "status",
-    "missingBytes", "paddedBytes", "overlapsWave", "form",          "formType",    "codec",
-    "formatTag",    "channels",    "sampleRate",   "bitsPerSample", "duration",    "legacyFinds",
-    "legacyMiss",   "sha256",      "duplicateOf",  "warnings",      "message",     "program",
-    "version",      "command",     "time",         "mode",          "waves",       "bytes",
+    "record",       "schema",        "output",       "outputBytes",  "source",        "sourceBytes",
+    "number",       "offset",        "size",         "declaredSize", "extent",        "status",
+    "cutShort",     "missingBytes",  "guessed",      "padded",       "paddedBytes",   "damaged",
+    "damagedBytes", "damagedRanges", "overlapsWave", "duplicateOf",  "form",          "formType",
+    "codec",        "formatTag",     "channels",     "sampleRate",   "bitsPerSample", "duration",
+    "legacyFinds",  "legacyMiss",    "sha256",       "warnings",     "message",       "program",
+    "version",      "command",       "time",         "mode",         "waves",         "bytes",
     "ended",
 };
 

@@ -74,6 +74,7 @@ void ReportSink::StartReport(files::FileSystem& fs, const std::string& path, Rep
   Write(printer_->Begin());
   Json record;
   record["record"] = "run";
+  record["schema"] = kSchemaVersion;
   record["program"] = "tavrolin";
   record["version"] = kVersion;
   Json arguments = Json::array();
@@ -100,6 +101,7 @@ void ReportSink::DataStarted(const std::string& source, std::int64_t length,
   if (!file_) return;
   Json record;
   record["record"] = "warning";
+  record["schema"] = kSchemaVersion;
   PutPath(record, "source", source);
   record["message"] = encoding::ToValidUtf8(warning);
   Put(record);
@@ -125,6 +127,7 @@ void ReportSink::WaveDone(const engine::WaveRecord& wave) {
   }
   Json record;
   record["record"] = "wave";
+  record["schema"] = kSchemaVersion;
   PutPath(record, "output", wave.path);
   PutPath(record, "source", wave.source);
   const Json fields = WaveJson(wave);
@@ -141,6 +144,7 @@ bool ReportSink::Finish(RunEnding ending, const std::string& message) {
   if (!file_) return true;
   Json record;
   record["record"] = "end";
+  record["schema"] = kSchemaVersion;
   record["waves"] = stats_.waves;
   record["bytes"] = stats_.bytes;
   record["warnings"] = stats_.warnings;

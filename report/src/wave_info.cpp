@@ -114,8 +114,17 @@ bool CutShort(const engine::WaveRecord& wave) {
   return wave.rule == ScanRule::Thorough && wave.walk.cutShort;
 }
 
+std::int64_t DamagedBytes(const engine::WaveRecord& wave) {
+  std::int64_t bytes = 0;
+  for (const engine::ByteRange& range : wave.damaged) bytes += range.bytes;
+  return bytes;
+}
+
+// One word for the wave, the first mark that applies in this order: a start
+// inside another wave, unreadable bytes, cut short, zero padding, none.
 const char* StatusCode(const engine::WaveRecord& wave) {
   if (wave.overlapsWave > 0) return "overlaps";
+  if (!wave.damaged.empty()) return "damaged";
   if (CutShort(wave)) return "cutShort";
   if (wave.paddedBytes > 0) return "padded";
   return "whole";
@@ -155,6 +164,9 @@ std::string StatusText(const engine::WaveRecord& wave) {
   }
   if (wave.paddedBytes > 0) {
     parts.push_back("padded with " + std::to_string(wave.paddedBytes) + " zero bytes (legacy)");
+  }
+  if (!wave.damaged.empty()) {
+    parts.push_back("damaged, " + std::to_string(DamagedBytes(wave)) + " bytes unreadable");
   }
   if (wave.overlapsWave > 0) parts.push_back("overlaps wave " + std::to_string(wave.overlapsWave));
   if (parts.empty()) return "whole";
@@ -215,18 +227,31 @@ std::string WaveLine(const engine::WaveRecord& wave) {
 
 Json WaveJson(const engine::WaveRecord& wave) {
   Json object;
+  object["schema"] = kSchemaVersion;
   object["number"] = wave.number;
   object["offset"] = wave.offset;
   object["size"] = wave.outputBytes;
   object["declaredSize"] = static_cast<std::uint32_t>(wave.riffSize);
   object["extent"] = ExtentName(wave);
-  if (wave.rule == ScanRule::Thorough) object["guessed"] = wave.walk.guessed;
   object["status"] = StatusCode(wave);
-  if (CutShort(wave)) {
-    object["missingBytes"] = wave.walk.missingBytes ? Json(*wave.walk.missingBytes) : Json();
+  // Each mark on its own, whatever the status puts first.
+  const bool cutShort = CutShort(wave);
+  object["cutShort"] = cutShort;
+  object["missingBytes"] = !cutShort                ? Json(0)
+                           : wave.walk.missingBytes ? Json(*wave.walk.missingBytes)
+                                                    : Json();
+  object["guessed"] = wave.rule == ScanRule::Thorough && wave.walk.guessed;
+  object["padded"] = wave.paddedBytes > 0;
+  object["paddedBytes"] = wave.paddedBytes;
+  object["damaged"] = !wave.damaged.empty();
+  object["damagedBytes"] = DamagedBytes(wave);
+  Json ranges = Json::array();
+  for (const engine::ByteRange& range : wave.damaged) {
+    ranges.push_back(Json{{"offset", range.offset}, {"bytes", range.bytes}});
   }
-  if (wave.paddedBytes > 0) object["paddedBytes"] = wave.paddedBytes;
-  if (wave.overlapsWave > 0) object["overlapsWave"] = wave.overlapsWave;
+  object["damagedRanges"] = ranges;
+  object["overlapsWave"] = wave.overlapsWave > 0 ? Json(wave.overlapsWave) : Json();
+  object["duplicateOf"] = Json();
   object["form"] = FamilyTag(wave.walk.family);
   object["formType"] = wave.walk.form == engine::FormType::Xwma ? "XWMA" : "WAVE";
   if (HasFormat(wave)) {
@@ -238,10 +263,8 @@ Json WaveJson(const engine::WaveRecord& wave) {
     object["bitsPerSample"] = format.bitsPerSample;
   }
   if (const auto seconds = Duration(wave)) object["duration"] = *seconds;
-  if (wave.rule == ScanRule::Thorough) {
-    object["legacyFinds"] = wave.legacy == LegacyMiss::None;
-    if (wave.legacy != LegacyMiss::None) object["legacyMiss"] = MissCode(wave.legacy);
-  }
+  object["legacyFinds"] = wave.legacy == LegacyMiss::None;
+  object["legacyMiss"] = wave.legacy == LegacyMiss::None ? Json() : Json(MissCode(wave.legacy));
   return object;
 }
 

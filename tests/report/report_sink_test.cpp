@@ -80,8 +80,9 @@ TEST_F(ReportSinkTest, CountsOnceForTheClosingLineAndTheReport) {
   }
   const std::string report = Report();
   EXPECT_NE(report.find("\"duplicateOf\":\"/mem/a.WAV\""), std::string::npos) << report;
-  EXPECT_TRUE(report.ends_with(
-      "{\"record\":\"end\",\"waves\":3,\"bytes\":9,\"warnings\":2,\"ended\":\"stopped\"}\n"))
+  EXPECT_TRUE(
+      report.ends_with("{\"record\":\"end\",\"schema\":1,\"waves\":3,\"bytes\":9,\"warnings\":2,"
+                       "\"ended\":\"stopped\"}\n"))
       << report;
 }
 
@@ -107,7 +108,7 @@ TEST_F(ReportSinkTest, LostWriteOrCloseMakesTheReportNotWhole) {
     Run(sink);
     EXPECT_EQ(sink.Counted().waves, 3);
     EXPECT_EQ(sink.Finish(RunEnding::Failed, "lost"), row.whole);
-    EXPECT_TRUE(Report().starts_with("record,output,")) << Report();
+    EXPECT_TRUE(Report().starts_with("record,schema,output,")) << Report();
     if (row.whole) {
       EXPECT_TRUE(Report().ends_with(",2,lost,,,,,,3,9,failed\r\n")) << Report();
     }

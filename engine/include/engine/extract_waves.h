@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "engine/legacy_rule.h"
 #include "engine/scan_host.h"
@@ -16,6 +17,12 @@ namespace tavrolin::engine {
 enum class ScanRule {
   Legacy,    // the first 15 bytes at the first 0x52 of each 8-byte block
   Thorough,  // every offset, each candidate judged by its chunks
+};
+
+// A stretch of the data file, from its start in bytes.
+struct ByteRange {
+  std::int64_t offset = 0;
+  std::int64_t bytes = 0;
 };
 
 // One wave the scan met, as reported to a WaveSink.
@@ -43,6 +50,9 @@ struct WaveRecord {
   std::int64_t hiddenStart = -1;
   // Thorough: what the legacy rule does with this start (None: finds it).
   LegacyMiss legacy = LegacyMiss::None;
+  // The stretches of the wave's bytes that could not be read, in order, each
+  // written as zeros; empty when every byte was read.
+  std::vector<ByteRange> damaged;
 };
 
 // What the first bytes of a data file say it is.
