@@ -31,6 +31,7 @@
 #include "engine/extract_waves.h"
 #include "files/file_system.h"
 #include "forms/forms.h"
+#include "language/language.h"
 #include "options.h"
 #include "report/printer.h"
 #include "report/report_sink.h"
@@ -509,7 +510,7 @@ int Act(int argc, char** argv) {
       return kExitDone;
     default:
       if (options.report && !ReportFormatOf(*options.report)) {
-        return UsageError(options.command, "the report file must end in .jsonl or .csv");
+        return UsageError(options.command, "the report file must end in .jsonl, .csv or .html");
       }
       return Run(options, std::vector<std::string>(argv, argv + argc));
   }
@@ -520,6 +521,8 @@ int Main(int argc, char** argv) {
   const ConsoleSetUp consoleSetUp;
 #endif
   OpenMissingStandardStreams();
+  // The messages of the windows' code in the user's language.
+  language::Choose(language::OfUser());
   const int status = Act(argc, argv);
   // A run stopped by a signal keeps saying so.
   if (!FinishStandardOutput() && status < 128) return kExitFailureShown;

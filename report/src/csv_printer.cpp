@@ -44,7 +44,7 @@ std::string CsvValue(const Json& value) {
 // fields a record lacks left empty; lines end in CR LF, as spreadsheets expect.
 class CsvPrinter final : public Printer {
  public:
-  std::string Begin() const override {
+  std::string Begin() override {
     std::string line;
     // Appended piece by piece (GCC 12 warns falsely of a + b at -O3).
     for (const char* field : ReportFields()) {
@@ -55,7 +55,7 @@ class CsvPrinter final : public Printer {
     return line;
   }
 
-  std::string Print(const Json& record) const override {
+  std::string Print(const Json& record) override {
     std::string line;
     bool first = true;
     for (const char* field : ReportFields()) {
@@ -74,6 +74,8 @@ class CsvPrinter final : public Printer {
 
 }  // namespace
 
-std::unique_ptr<Printer> MakeCsvPrinter() { return std::make_unique<CsvPrinter>(); }
+std::unique_ptr<Printer> MakeCsvPrinter(const std::string& /*path*/) {
+  return std::make_unique<CsvPrinter>();
+}
 
 }  // namespace tavrolin::report

@@ -22,12 +22,13 @@ constexpr const char* kFields[] = {
 struct KnownFormat {
   const char* extension;
   ReportFormat format;
-  std::unique_ptr<Printer> (*make)();
+  std::unique_ptr<Printer> (*make)(const std::string& path);
 };
 
 constexpr KnownFormat kFormats[] = {
     {".jsonl", ReportFormat::JsonLines, MakeJsonLinesPrinter},
     {".csv", ReportFormat::Csv, MakeCsvPrinter},
+    {".html", ReportFormat::Html, MakeHtmlPrinter},
 };
 
 bool EndsWith(const std::string& text, const char* end) {
@@ -46,9 +47,9 @@ std::optional<ReportFormat> ReportFormatOf(const std::string& path) {
 
 std::span<const char* const> ReportFields() { return kFields; }
 
-std::unique_ptr<Printer> MakePrinter(ReportFormat format) {
+std::unique_ptr<Printer> MakePrinter(ReportFormat format, const std::string& path) {
   for (const KnownFormat& known : kFormats) {
-    if (known.format == format) return known.make();
+    if (known.format == format) return known.make(path);
   }
   return nullptr;
 }

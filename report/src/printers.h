@@ -2,12 +2,14 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "report/printer.h"
 
 namespace tavrolin::report {
 
-std::unique_ptr<Printer> MakeJsonLinesPrinter();
-std::unique_ptr<Printer> MakeCsvPrinter();
+std::unique_ptr<Printer> MakeJsonLinesPrinter(const std::string& path);
+std::unique_ptr<Printer> MakeCsvPrinter(const std::string& path);
+std::unique_ptr<Printer> MakeHtmlPrinter(const std::string& path);
 
 }  // namespace tavrolin::report

@@ -1,5 +1,6 @@
 #include "report/report_sink.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <exception>
@@ -12,7 +13,10 @@ namespace tavrolin::report {
 
 namespace {
 
-constexpr std::size_t kDigestChunk = std::size_t{1} << 20;
+constexpr std::size_t kReadBackChunk = std::size_t{1} << 20;
+constexpr std::int64_t kChunkHeaderBytes = 8;  // a chunk's id and size
+// Past the end of any file, and far from overflowing a position.
+constexpr std::uint64_t kFarEnough = std::uint64_t{1} << 62;
 
 std::string NowUtc() {
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
@@ -39,22 +43,52 @@ const char* EndingText(RunEnding ending) {
   return "";
 }
 
-// The SHA-256 of a file, in hex; empty when the file cannot be read whole.
-std::string FileSha256(files::FileSystem& fs, const std::string& path) {
+// What reading a written wave back tells, in one pass over its file: its
+// SHA-256 in hex and the outline of its audio; both empty when the file cannot
+// be read whole.
+struct OutputFacts {
+  std::string sha256;
+  engine::Envelope envelope;
+};
+
+OutputFacts ReadOutput(files::FileSystem& fs, const engine::WaveRecord& wave) {
+  // The audio's place in the file, as far as the file holds it.
+  const engine::WaveWalk& walk = wave.walk;
+  std::int64_t audioStart = -1;
+  std::uint64_t audioBytes = 0;
+  if (walk.hasFormat && walk.dataOffset >= 0) {
+    audioStart = walk.dataOffset + kChunkHeaderBytes - wave.offset;
+    if (audioStart >= 0 && audioStart < wave.outputBytes) {
+      audioBytes = std::min<std::uint64_t>(
+          walk.dataSize, static_cast<std::uint64_t>(wave.outputBytes - audioStart));
+    }
+  }
+  const std::int64_t audioEnd =
+      audioStart + static_cast<std::int64_t>(std::min<std::uint64_t>(audioBytes, kFarEnough));
+  engine::EnvelopeBuilder envelope(walk.format, walk.family == engine::WaveFamily::Rifx,
+                                   audioBytes);
+  digest::Sha256 hash;
   try {
-    const std::unique_ptr<files::RawFile> file = fs.OpenRead(path);
-    digest::Sha256 hash;
-    std::vector<std::uint8_t> buffer(kDigestChunk);
+    const std::unique_ptr<files::RawFile> file = fs.OpenRead(wave.path);
+    std::vector<std::uint8_t> buffer(kReadBackChunk);
     std::size_t read = 0;
+    std::int64_t at = 0;
     do {
       read = file->Read(buffer);
       hash.Update({buffer.data(), read});
+      const std::int64_t end = at + static_cast<std::int64_t>(read);
+      const std::int64_t from = std::max(at, audioStart);
+      const std::int64_t to = std::min(end, audioEnd);
+      if (audioStart >= 0 && from < to) {
+        envelope.Add({buffer.data() + (from - at), static_cast<std::size_t>(to - from)});
+      }
+      at = end;
     } while (read == buffer.size());
     // Closed unchecked: a read-only file's close loses nothing.
-    return digest::ToHex(hash.Finish());
   } catch (const files::FileError&) {
-    return "";
+    return {};
   }
+  return {digest::ToHex(hash.Finish()), envelope.Finish()};
 }
 
 // A new file at path in place of whatever stands there, as opening it for
@@ -70,7 +104,7 @@ void ReportSink::StartReport(files::FileSystem& fs, const std::string& path, Rep
                              const std::vector<std::string>& command, engine::ScanRule rule) {
   file_ = CreateReplacing(fs, path);
   fs_ = &fs;
-  printer_ = MakePrinter(format);
+  printer_ = MakePrinter(format, path);
   Write(printer_->Begin());
   Json record;
   record["record"] = "run";
@@ -95,6 +129,7 @@ engine::ScanOptions ReportSink::InFront(engine::ScanOptions options) {
 void ReportSink::DataStarted(const std::string& source, std::int64_t length,
                              engine::FileSystemImage image) {
   if (next_ != nullptr) next_->DataStarted(source, length, image);
+  if (file_) Write(printer_->DataFile(source, length));
   const std::string warning = FileSystemWarning(source, image);
   if (warning.empty()) return;
   Warn(warning);
@@ -119,10 +154,10 @@ void ReportSink::WaveDone(const engine::WaveRecord& wave) {
   const std::vector<std::string> warnings = WaveWarnings(wave);
   for (const std::string& warning : warnings) Warn(warning);
   if (!file_) return;
-  const std::string sha256 = FileSha256(*fs_, wave.path);
+  const OutputFacts output = ReadOutput(*fs_, wave);
   std::string duplicateOf;
-  if (!sha256.empty()) {
-    const auto [first, added] = firstWithDigest_.emplace(sha256, wave.path);
+  if (!output.sha256.empty()) {
+    const auto [first, added] = firstWithDigest_.emplace(output.sha256, wave.path);
     if (!added) duplicateOf = first->second;
   }
   Json record;
@@ -134,10 +169,10 @@ void ReportSink::WaveDone(const engine::WaveRecord& wave) {
   for (auto field = fields.begin(); field != fields.end(); ++field) {
     record[field.key()] = field.value();
   }
-  record["sha256"] = sha256;
+  record["sha256"] = output.sha256;
   record["duplicateOf"] = duplicateOf.empty() ? Json() : Json(encoding::ToValidUtf8(duplicateOf));
   record["warnings"] = warnings;
-  Put(record);
+  Write(printer_->Wave(record, wave.path, output.envelope));
 }
 
 bool ReportSink::Finish(RunEnding ending, const std::string& message) {

@@ -197,6 +197,16 @@ std::string MissText(LegacyMiss miss) {
   return "";
 }
 
+std::string MissTextOfCode(const std::string& code) {
+  for (const LegacyMiss miss :
+       {LegacyMiss::HiddenByEarlierR, LegacyMiss::ChunksBeforeFmt, LegacyMiss::OtherFamily,
+        LegacyMiss::XwmaForm, LegacyMiss::InsideEarlierExtent, LegacyMiss::AfterTagMiss,
+        LegacyMiss::NearEnd}) {
+    if (code == MissCode(miss)) return MissText(miss);
+  }
+  return "";
+}
+
 std::string WaveLine(const engine::WaveRecord& wave) {
   char head[160];
   std::snprintf(head, sizeof head,

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "language/language.h"
 #include "runs/progress_window.h"
 #include "runs/settings.h"
 
@@ -87,13 +88,13 @@ void Form3::Main(const std::string& iniFile, const std::string& vDrv, const std:
   const BatchSettings settings(fs_, iniFile);
   const std::optional<std::int16_t> fileCount = FileCount(settings);
   if (!fileCount) {
-    ShowFailure(App(), kSettingsUnreadable);
+    ShowFailure(App(), language::Translate(kSettingsUnreadable));
     return;
   }
   BaseName = settings.Read("Base", "Wave");
   // A prefix that names another folder or device would write outside OutDir.
   if (!IsSafeBaseName(BaseName)) {
-    ShowFailure(App(), kSettingsUnreadable);
+    ShowFailure(App(), language::Translate(kSettingsUnreadable));
     return;
   }
   const std::string title = settings.Read("Name", "");
@@ -127,7 +128,7 @@ void Form3::Passes(files::FileSystem& output, const BatchSettings& settings, std
     if (entry.empty()) return;
     SourcePath = drives_.Locate(vDrv, entry);
     if (!IsDataFile(SourcePath)) {
-      std::string message = SourcePath + "\r\n" + kNotFound;
+      std::string message = SourcePath + "\r\n" + language::Translate(kNotFound);
       if (const auto letter = drives_.UnmappedLetter(vDrv)) {
         message += "\r\n\r\n" + UnmappedDriveHint(*letter);
       }

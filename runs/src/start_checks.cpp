@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <exception>
 
+#include "language/language.h"
+
 namespace tavrolin::runs {
 
 namespace {
@@ -25,7 +27,7 @@ constexpr CheckText kCheckTexts[] = {
 
 StartCheckResult Failed(StartCheck check) {
   for (const CheckText& text : kCheckTexts) {
-    if (text.check == check) return {check, text.message, text.focus};
+    if (text.check == check) return {check, language::Translate(text.message), text.focus};
   }
   std::terminate();  // every failing check has its row above
 }

@@ -31,6 +31,9 @@ std::string StatusText(const engine::WaveRecord& wave);
 // Why the legacy rule passes a wave over, in words.
 std::string MissText(engine::LegacyMiss miss);
 
+// The same from the code a record gives it ("hiddenByEarlierR"); empty for none.
+std::string MissTextOfCode(const std::string& code);
+
 // "number  offset ...": one listing line, without its newline.
 std::string WaveLine(const engine::WaveRecord& wave);
 
