@@ -33,6 +33,7 @@
 #include "forms/forms.h"
 #include "language/language.h"
 #include "options.h"
+#include "report/duplicates.h"
 #include "report/printer.h"
 #include "report/report_sink.h"
 #include "report/wave_info.h"
@@ -202,7 +203,13 @@ class ListingSink final : public engine::WaveSink {
   void WaveDone(const engine::WaveRecord& wave) override {
     console_.ClearStatusLine();
     if (format_ == ListFormat::Json) {
-      std::printf("%s\n    %s", count_ > 0 ? "," : "", DumpForTerminal(WaveJson(wave)).c_str());
+      Json fields = WaveJson(wave);
+      if (const std::string earlier = duplicates_.EarlierWithSameBytes(wave); !earlier.empty()) {
+        // A listing names no folder: the earlier wave by the name a run gives its file.
+        fields["duplicateOf"] =
+            encoding::ToValidUtf8(earlier.substr(earlier.find_last_of("/\\") + 1));
+      }
+      std::printf("%s\n    %s", count_ > 0 ? "," : "", DumpForTerminal(fields).c_str());
     } else {
       std::printf("%s\n", WaveLine(wave).c_str());
     }
@@ -219,6 +226,7 @@ class ListingSink final : public engine::WaveSink {
  private:
   console::ConsoleBackend& console_;
   ListFormat format_;
+  report::ListedDuplicates duplicates_{files::NativeFileSystem()};
   int count_ = 0;
 };
 
