@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -739,6 +740,108 @@ TEST_F(CliTest, ListJsonEscapesControlsAndBidirectionalOverrides) {
                          "\"legacyFinds\":true,\"legacyMiss\":null}\n"
                          "  ]\n}\n",
                      ""}));
+}
+
+// verify checks each output a report names; each row spoils one thing
+// after a search of two waves (and a CSV report of the same run).
+TEST_F(CliTest, VerifyTellsEachOutputThatIsNotAsTheReportRecorded) {
+  const std::string data = Write(
+      "data.bin", DataBuilder().Fill(13, 1).Add(Wave(60, 1)).Add(Wave(80, 2)).Fill(40, 3).Build());
+  struct Row {
+    const char* label;
+    std::vector<std::string> arguments;
+    std::function<void()> spoil;
+    Outcome expected;
+  };
+  const auto replaceInReport = [this](const std::string& from, const std::string& to) {
+    std::string text = ReadText(scratch_ / "r.jsonl");
+    text.replace(text.find(from), from.size(), to);
+    std::ofstream(scratch_ / "r.jsonl", std::ios::binary) << text;
+  };
+  const std::string first = "out/Wav00001.WAV";
+  const std::string allGood = "2 outputs checked: all as recorded\n";
+  const Row rows[] = {
+      {"all as recorded", {"verify", "r.jsonl"}, [] {}, {0, allGood, ""}},
+      {"all as recorded, the data files too",
+       {"verify", "r.jsonl", "--data"},
+       [] {},
+       {0, allGood, ""}},
+      {"the CSV report of the same run", {"verify", "r.csv", "--data"}, [] {}, {0, allGood, ""}},
+      {"a byte changed",
+       {"verify", "r.csv"},
+       [&] {
+         Bytes bytes = ReadBytes(scratch_ / first);
+         bytes[30] ^= 1;
+         WriteBytes(scratch_ / first, bytes);
+       },
+       {1, first + ": changed\n2 outputs checked: 1 not as recorded\n", ""}},
+      {"a file missing",
+       {"verify", "r.jsonl"},
+       [&] { std::filesystem::remove(scratch_ / "out/Wav00002.WAV"); },
+       {1, "out/Wav00002.WAV: missing\n2 outputs checked: 1 not as recorded\n", ""}},
+      {"a file cut",
+       {"verify", "r.jsonl"},
+       [&] { std::filesystem::resize_file(scratch_ / first, 50); },
+       {1,
+        first + ": size differs (50 bytes, the report says 68)\n2 outputs checked: 1 not as "
+                "recorded\n",
+        ""}},
+      {"the data file changed since",
+       {"verify", "r.jsonl", "--data"},
+       [&] {
+         Bytes bytes = ReadBytes(data);
+         bytes[13 + 30] ^= 1;
+         WriteBytes(data, bytes);
+       },
+       {1, first + ": differs from its data file\n2 outputs checked: 1 not as recorded\n", ""}},
+      {"the data file gone",
+       {"verify", "r.jsonl", "--data"},
+       [&] { std::filesystem::remove(data); },
+       {0,
+        "data.bin: data file not there; its waves not compared with it\n2 outputs checked: all "
+        "as recorded; 2 not compared with their data files\n",
+        ""}},
+      {"the report of a stopped run",
+       {"verify", "r.jsonl"},
+       [&] { replaceInReport("\"ended\":\"end of data\"", "\"ended\":\"stopped\""); },
+       {0, "2 outputs checked: all as recorded; its run stopped before the end of its data\n", ""}},
+      {"the report of a run that never ended",
+       {"verify", "r.jsonl"},
+       [&] { replaceInReport("\"record\":\"end\"", "\"record\":\"warning\""); },
+       {0,
+        "2 outputs checked: all as recorded; the report has no closing record (its run did "
+        "not end)\n",
+        ""}},
+      {"no report there",
+       {"verify", "gone.jsonl"},
+       [] {},
+       {1, "", "tavrolin: gone.jsonl: No such file or directory\n"}},
+      {"a line that is no record",
+       {"verify", "r.jsonl"},
+       [&] { replaceInReport("{\"record\":\"end\"", "{\"recor\":\"end\""); },
+       {1, "", "tavrolin: r.jsonl: line 4 is no record of the report\n"}},
+      {"not a report's name",
+       {"verify", "r.txt"},
+       [] {},
+       {2, "",
+        "tavrolin: the report to verify must end in .jsonl or .csv\nTry 'tavrolin verify "
+        "--help' for more information.\n"}},
+  };
+  const Bytes original = ReadBytes(data);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    WriteBytes(data, original);
+    std::filesystem::remove_all(scratch_ / "out");
+    Folder("out");
+    for (const char* report : {"r.jsonl", "r.csv"}) {
+      ASSERT_EQ(RunTavrolin({"search", "data.bin", "-o", "out", "-q", "--report", report},
+                            scratch_.Path())
+                    .status,
+                0);
+    }
+    row.spoil();
+    EXPECT_EQ(RunTavrolin(row.arguments, scratch_.Path()), row.expected);
+  }
 }
 
 // A disc copied from Windows into a folder: mixed-case names, a hidden file.
