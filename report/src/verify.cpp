@@ -1,39 +1,21 @@
 #include "report/verify.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <set>
 #include <stdexcept>
 
-#include "encoding/utf8.h"
 #include "report/duplicates.h"
-#include "report/report.h"
+#include "report/printer.h"
 
 namespace tavrolin::report {
 
 namespace {
 
-std::FILE* OpenForReading(const std::string& path) {
-#ifdef _WIN32
-  return _wfopen(encoding::Utf8ToWide(path).c_str(), L"rb");
-#else
-  return std::fopen(path.c_str(), "rb");
-#endif
-}
-
-std::string ReadAll(const std::string& path) {
-  std::FILE* file = OpenForReading(path);
-  if (file == nullptr) throw std::runtime_error(std::strerror(errno));
-  std::string text;
-  char buffer[65536];
-  std::size_t read = 0;
-  while ((read = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, read);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) throw std::runtime_error("cannot be read");
+std::string ReadAll(files::FileSystem& fs, const std::string& path) {
+  const std::unique_ptr<files::RawFile> file = fs.OpenRead(path);
+  std::string text(static_cast<std::size_t>(file->Length()), '\0');
+  const std::size_t read = file->Read({reinterpret_cast<std::uint8_t*>(text.data()), text.size()});
+  text.resize(read);
   return text;
 }
 
@@ -163,23 +145,22 @@ std::string ExactPath(const Json& record, const std::string& key) {
   return path;
 }
 
-bool SizeOf(const std::string& path, std::int64_t& size) {
-#ifdef _WIN32
-  struct _stat64 status {};
-  if (_wstat64(encoding::Utf8ToWide(path).c_str(), &status) != 0) return false;
-#else
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return false;
-#endif
-  size = static_cast<std::int64_t>(status.st_size);
+// The size of the regular file at path (through a link), or false when there is none.
+bool SizeOf(files::FileSystem& fs, const std::string& path, std::int64_t& size) {
+  if (fs.Inspect(path).target != files::EntryKind::Regular) return false;
+  try {
+    size = fs.Length(path);
+  } catch (const files::FileError&) {
+    return false;
+  }
   return true;
 }
 
 }  // namespace
 
-std::vector<Json> ReadReportRecords(const std::string& path) {
+std::vector<Json> ReadReportRecords(files::FileSystem& fs, const std::string& path) {
   const std::optional<ReportFormat> format = ReportFormatOf(path);
-  std::string text = ReadAll(path);
+  std::string text = ReadAll(fs, path);
   if (format == ReportFormat::Csv) {
     if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
     return CsvRecords(text);
@@ -187,7 +168,7 @@ std::vector<Json> ReadReportRecords(const std::string& path) {
   return JsonLinesRecords(text);
 }
 
-VerifyCount Verify(const std::vector<Json>& records, AgainstData data,
+VerifyCount Verify(files::FileSystem& fs, const std::vector<Json>& records, AgainstData data,
                    const std::function<void(const VerifyFinding&)>& found) {
   VerifyCount count;
   std::set<std::string> sourcesNotThere;
@@ -205,7 +186,7 @@ VerifyCount Verify(const std::vector<Json>& records, AgainstData data,
       ++count.differing;
       found({named, std::move(what)});
     };
-    if (!SizeOf(output, size)) {
+    if (!SizeOf(fs, output, size)) {
       differs("missing");
       continue;
     }
@@ -214,7 +195,7 @@ VerifyCount Verify(const std::vector<Json>& records, AgainstData data,
               std::to_string(recordedSize) + ")");
       continue;
     }
-    const std::string digest = FileSha256(output);
+    const std::string digest = DataSha256(fs, output, 0, size);
     if (digest.empty()) {
       differs("cannot be read");
       continue;
@@ -226,14 +207,14 @@ VerifyCount Verify(const std::vector<Json>& records, AgainstData data,
     if (data == AgainstData::No) continue;
     const std::string source = ExactPath(record, "source");
     std::int64_t sourceSize = 0;
-    if (!SizeOf(source, sourceSize)) {
+    if (!SizeOf(fs, source, sourceSize)) {
       ++count.unchecked;
       if (sourcesNotThere.insert(source).second) {
         found({Text(record, "source"), "data file not there; its waves not compared with it"});
       }
       continue;
     }
-    if (DataSha256(source, Number(record, "offset"), size) != digest) {
+    if (DataSha256(fs, source, Number(record, "offset"), size) != digest) {
       differs("differs from its data file");
     }
   }

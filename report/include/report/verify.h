@@ -6,14 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "files/file_system.h"
 #include "report/wave_info.h"
 
 namespace tavrolin::report {
 
 // The records of a JSON Lines or CSV report, in order; a CSV record's cells
-// as texts. Throws std::runtime_error saying what is wrong (the system's
-// reason, or the line that is no record) when it cannot be read.
-std::vector<Json> ReadReportRecords(const std::string& path);
+// as texts. Throws files::FileError (with the system's reason) when it cannot
+// be read, std::runtime_error naming the line that is no record.
+std::vector<Json> ReadReportRecords(files::FileSystem& fs, const std::string& path);
 
 // What verify found of one output.
 struct VerifyFinding {
@@ -34,7 +35,7 @@ enum class AgainstData { No, Yes };
 // the recorded SHA-256; with AgainstData::Yes also equal to the bytes of the
 // data file it came from, where that file is still there. Each output that
 // differs, and each data file not there, is told to found as it is met.
-VerifyCount Verify(const std::vector<Json>& records, AgainstData data,
+VerifyCount Verify(files::FileSystem& fs, const std::vector<Json>& records, AgainstData data,
                    const std::function<void(const VerifyFinding&)>& found);
 
 }  // namespace tavrolin::report
