@@ -68,8 +68,9 @@ std::optional<std::int16_t> FileCount(const BatchSettings& settings) {
 
 bool IsDataFileIn(files::FileSystem& fs, const std::string& path) {
   const files::EntryInfo info = fs.Inspect(path);
-  // A link to a data file is that data file.
-  return info.target == files::EntryKind::Regular && !info.hidden && !info.system;
+  // A link to a data file is that data file; a disc or a disk is read like one.
+  return (info.target == files::EntryKind::Regular || info.target == files::EntryKind::Device) &&
+         !info.hidden && !info.system;
 }
 
 std::vector<std::string> BatchDataFiles(files::FileSystem& fs, const Drives& drives,

@@ -39,8 +39,9 @@ constexpr std::int64_t kShortestTarget = 20;
 
 bool FileExists(files::FileSystem& fs, const std::string& path) {
   try {
-    // A link counts as what it leads to.
-    return fs.Inspect(path).target == files::EntryKind::Regular;
+    // A link counts as what it leads to; a disc or a disk is read like a file.
+    const files::EntryKind kind = fs.Inspect(path).target;
+    return kind == files::EntryKind::Regular || kind == files::EntryKind::Device;
   } catch (const files::FileError&) {
     return false;
   }
