@@ -101,6 +101,9 @@ inline constexpr const char* kAccessError = "ファイルアクセスエラー�
 inline constexpr const char* kWriteOpenFailed = "書き込み先ファイルがオープンできません。";
 // After the output's path, when Clobber::Keep finds a file there.
 inline constexpr const char* kExistingKept = ": already exists; not replaced";
+// The reason beside the access failure when the data file's size or change
+// times moved while it was scanned.
+inline constexpr const char* kChangedWhileRead = "file changed as we read it";
 }  // namespace texts
 
 }  // namespace tavrolin::engine
