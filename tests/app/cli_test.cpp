@@ -1172,5 +1172,82 @@ TEST_F(LongCopyTest, TheOutputFolderIsHeldForTheWholeRun) {
   close(folder);
 }
 
+// The cases whose messages come from the windows' code, in English: the same
+// exits, the English of each message, the system's reason and the closing
+// line as they always are.
+TEST_F(BatchTest, InEnglishEveryCaseExitsAsInJapaneseWithEnglishMessages) {
+  Write("20.bin", Filler(20, 1));
+  Write("a.ini", Text("[Tavrolin]\nFiles=1\n"));
+  Write("hidden.ini", Text("[Tavrolin]\nName=Disc\nFiles=2\nFile1=\\Data\\Music.bin\n"
+                           "File2=\\DATA2\\.VOICE.BIN\n"));
+  Write("none.ini", Text("[Tavrolin]\nFiles=0\n"));
+  Write("data.bin", DataBuilder().Fill(13, 1).Add(Wave(60)).Fill(40, 3).Build());
+  Write("big.bin", DataBuilder().Fill(13, 1).Add(Wave(5000)).Fill(40, 3).Build());
+  Folder("taken/Wav00001.WAV");
+  const std::vector<std::string> english = {"LC_ALL=C"};
+  struct Row {
+    std::vector<std::string> arguments;
+    Outcome outcome;
+    Start start;
+  };
+  const Row rows[] = {
+      {{"search", ""}, {2, "", "Enter the name of the target file.\n"}, {english}},
+      {{"search", "none.bin"},
+       {2, "", "The target file was not found.\ntavrolin: none.bin: No such file or directory\n"},
+       {english}},
+      {{"list", "20.bin"}, {2, "", "The target file holds no data.\n"}, {english}},
+      {{"batch", "", "--root", "."}, {2, "", "Enter the name of the settings file.\n"}, {english}},
+      {{"batch", "gone.ini", "--root", "."},
+       {2, "", "The settings file was not found.\ntavrolin: gone.ini: No such file or directory\n"},
+       {english}},
+      {{"batch", "a.ini", "--drive", "", "--root", "."}, {2, "", "Enter the drive.\n"}, {english}},
+      {{"batch", "none.ini", "--root", "disc", "-o", "out"},
+       {1, "",
+        "The settings file cannot be read\n"
+        "tavrolin: 0 waves (0 bytes) written into out; stopped by a failure\n"},
+       {english}},
+      {{"batch", "hidden.ini", "--root", "disc", "-o", "out"},
+       {1, "out/Wave00001.WAV\nout/Wave00002.WAV\n",
+        "Disc\ndisc/data2/.Voice.bin\nwas not found\n"
+        "tavrolin: disc/data2/.Voice.bin: hidden files are not looked at\n"
+        "tavrolin: 2 waves (316 bytes) written into out; stopped by a failure\n"},
+       {english}},
+      {{"search", "data.bin", "-o", "taken"},
+       {1, "",
+        "The output file cannot be opened.\n"
+        "tavrolin: taken/Wav00001.WAV: File exists\n"
+        "tavrolin: 0 waves (0 bytes) written into taken; stopped by a failure\n"},
+       {english}},
+      {{"search", "big.bin", "-o", "out"},
+       {1, "",
+        "File access error.\n"
+        "tavrolin: out/Wav00001.WAV: File too large\n"
+        "tavrolin: 0 waves (0 bytes) written into out; stopped by a failure\n"},
+       {english, Streams::Pipes, 1000}},
+      // The variables in gettext's order choose the language.
+      {{"search", ""},
+       {2, "", "Enter the name of the target file.\n"},
+       {{"LC_ALL=", "LANG=en_US.UTF-8"}}},
+      {{"search", ""}, {2, "", "Enter the name of the target file.\n"}, {{"LC_ALL=POSIX"}}},
+      {{"search", ""},
+       {2, "", "Enter the name of the target file.\n"},
+       {{"LC_ALL=", "LC_MESSAGES=de_DE.UTF-8", "LANG=ja_JP.UTF-8"}}},
+      {{"search", ""},
+       {2, "", "Enter the name of the target file.\n"},
+       {{"LANGUAGE=en", "LC_ALL=ja_JP.UTF-8"}}},
+      {{"search", ""},
+       {2, "", "ターゲットファイル名を入力してください。\n"},
+       {{"LANGUAGE=de:ja", "LC_ALL=C"}}},
+      {{"search", ""},
+       {2, "", "ターゲットファイル名を入力してください。\n"},
+       {{"LC_ALL=", "LANG=ja_JP.eucJP"}}},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(RunTavrolin(row.arguments, scratch_.Path(), row.start), row.outcome)
+        << ::testing::PrintToString(row.arguments) << " "
+        << ::testing::PrintToString(row.start.environment);
+  }
+}
+
 }  // namespace
 }  // namespace tavrolin::testing
