@@ -59,7 +59,6 @@ constexpr int kPathBoxLimit = 250;
 constexpr int kDriveBoxLimit = 2;
 constexpr int kCaretAfterEnd = 256;  // past any text the boxes can hold
 constexpr std::uint32_t kOnlyFileSystemFolders = 1;
-constexpr int kShowWindow = 5;  // SW_SHOW
 
 ControlDesign Control(ControlKind kind, std::string name, int index, std::string container,
                       forms::Geometry geometry, std::string caption = {}) {
@@ -234,7 +233,7 @@ void Form1::Form_Load() {
   Text1(0).SetText(App().Command());
   Text1(1).SetText(App().Command());
   TxtDrv().SetText(texts::kDefaultDrive);
-  Text2().SetText(App().Path());
+  Text2().SetText(DefaultOutputFolder());
   // The options as the last run left them; never saved: both off, as designed.
   if (App().GetSetting(kOptionsSection, kThoroughKey) == "1") mnuThorough().SetChecked(true);
   if (App().GetSetting(kOptionsSection, kReportKey) == "1") mnuReport().SetChecked(true);
@@ -283,7 +282,7 @@ void Form1::Command1_Click() {
     if (const auto letter = drives_.UnmappedLetter(vDrv)) OfferDriveFolder(*letter);
   }
 
-  const std::string OutDir = runs::OutputFolder(Text2().Text(), App().Path(), fs_.Style());
+  const std::string OutDir = runs::OutputFolder(Text2().Text(), DefaultOutputFolder(), fs_.Style());
   // Held for the whole run: two runs into one folder would replace each
   // other's files.
   const std::unique_ptr<files::FolderLock> outputLock = fs_.LockFolder(OutDir);
@@ -406,13 +405,26 @@ void Form1::mnuHelp_Click() {
   } catch (const files::FileError&) {
   }
   if (found) {
-    App().ShellExecute({"open", helpPath, "", kShowWindow});
+    OpenPage(App(), helpPath);
   } else {
     runs::ShowFailure(App(), Translate(texts::kHelpMissing));
   }
 }
 
-void Form1::mnuHome_Click() { App().ShellExecute({"open", kHomePage, "", kShowWindow}); }
+void Form1::mnuHome_Click() { OpenPage(App(), kHomePage); }
+
+// The program's folder, where the program may write there (as a copy of its
+// own folder allows); else the user's music folder, else the home folder.
+std::string Form1::DefaultOutputFolder() {
+  const std::string program = App().Path();
+  if (fs_.CanCreateIn(program)) return program;
+  for (const forms::UserFolderKind kind :
+       {forms::UserFolderKind::Music, forms::UserFolderKind::Home}) {
+    const std::string folder = App().UserFolder(kind);
+    if (!folder.empty() && fs_.CanCreateIn(folder)) return folder;
+  }
+  return program;
+}
 
 void Form1::mnuVer_Click() { frmAbout_.Show(forms::ShowMode::Modal); }
 

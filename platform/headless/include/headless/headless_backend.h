@@ -68,6 +68,10 @@ class HeadlessBackend final : public forms::Backend {
   void SetCommandLine(std::string text) { commandLine_ = std::move(text); }
   void SetAppPath(std::string path) { appPath_ = std::move(path); }
   void SetCurrentDirectory(std::string path) { currentDirectory_ = std::move(path); }
+  void SetUserFolders(std::string music, std::string home) {
+    musicFolder_ = std::move(music);
+    homeFolder_ = std::move(home);
+  }
   void SetNonClientSize(forms::FrameSize size) { nonClientSize_ = size; }
   // Each dialog takes the next queued answer; none queued means cancelled.
   void QueueOpenFileAnswer(std::optional<std::string> path) {
@@ -122,6 +126,9 @@ class HeadlessBackend final : public forms::Backend {
   std::string CommandLine() const override { return commandLine_; }
   std::string AppPath() const override { return appPath_; }
   std::string CurrentDirectory() const override { return currentDirectory_; }
+  std::string UserFolder(forms::UserFolderKind kind) const override {
+    return kind == forms::UserFolderKind::Music ? musicFolder_ : homeFolder_;
+  }
   std::optional<std::string> GetOpenFileName(const forms::OpenFileRecord& record) override;
   std::optional<std::string> BrowseForFolder(const forms::BrowseFolderRecord& record) override;
   int ShellExecute(const forms::ShellExecuteRequest& request) override;
@@ -143,6 +150,8 @@ class HeadlessBackend final : public forms::Backend {
   std::string commandLine_;
   std::string appPath_ = "C:\\Tavrolin";
   std::string currentDirectory_ = "C:\\Tavrolin";
+  std::string musicFolder_;
+  std::string homeFolder_;
   forms::FrameSize nonClientSize_ = kNonClientSize;
   std::deque<std::optional<std::string>> openFileAnswers_;
   std::deque<std::optional<std::string>> browseAnswers_;
