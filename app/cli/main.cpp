@@ -30,6 +30,7 @@
 #include "encoding/utf8.h"
 #include "engine/extract_waves.h"
 #include "files/file_system.h"
+#include "files/unreadable.h"
 #include "forms/forms.h"
 #include "language/language.h"
 #include "options.h"
@@ -167,13 +168,16 @@ class RunSink final : public engine::WaveSink {
   std::int32_t LastNumber() const { return lastNumber_; }
 
   // How many waves and bytes went into which folder, and how the run ended.
-  void PrintClosingLine(const std::string& outDir, int status) const {
+  // unreadable: what could not be read, when anything could not.
+  void PrintClosingLine(const std::string& outDir, int status,
+                        const std::string& unreadable = "") const {
     if (verbosity_ == Verbosity::Quiet) return;
     const char* ending = Ending(status);
     console_.ClearStatusLine();
-    std::fprintf(stderr, "%s: %" PRId64 " %s (%" PRId64 " bytes) written into %s; %s\n",
+    std::fprintf(stderr, "%s: %" PRId64 " %s (%" PRId64 " bytes) written into %s; %s%s%s\n",
                  kProgramName, waves_, waves_ == 1 ? "wave" : "waves", bytes_,
-                 console::ForStream(stderr, outDir).c_str(), ending);
+                 console::ForStream(stderr, outDir).c_str(), ending, unreadable.empty() ? "" : "; ",
+                 unreadable.c_str());
   }
 
  private:
@@ -203,8 +207,10 @@ class CausePrinter final : public engine::FailureNotes {
 };
 
 engine::ScanOptions ScanOptionsFor(const Options& options, engine::OutputMode output,
-                                   engine::WaveSink& sink, CausePrinter& causes) {
+                                   engine::WaveSink& sink, CausePrinter& causes,
+                                   files::UnreadableLog& unreadable) {
   engine::ScanOptions scan{output, &sink, &causes};
+  if (options.skipUnreadable) scan.unreadable = &unreadable;
   scan.clobber =
       options.existing == ExistingOutput::Keep ? engine::Clobber::Keep : engine::Clobber::Replace;
   scan.threads = options.threads;
@@ -285,11 +291,73 @@ std::vector<console::ProgressView> ProgressViews(Verbosity verbosity) {
   return {search, batch};
 }
 
-// What the run showed decides the exit status.
-int RunStatus(const console::ConsoleBackend& console) {
+// What the run showed decides the exit status; bytes that could not be
+// read are a failure reported, once everything else is done.
+int RunStatus(const console::ConsoleBackend& console, const files::UnreadableLog* unreadable) {
   if (console.MessageShown()) return kExitFailureShown;
   if (console.Interrupted()) return kExitSignalled + console.InterruptSignal();
+  if (unreadable != nullptr) {
+    for (const files::FileRanges& file : unreadable->Files()) {
+      if (!file.ranges.empty()) return kExitFailureShown;
+    }
+  }
   return kExitDone;
+}
+
+// The bytes that could not be read, in how many ranges, over every data
+// file: for the closing line; empty when there were none.
+std::string UnreadableSummary(const files::UnreadableLog& unreadable) {
+  std::int64_t bytes = 0;
+  std::size_t ranges = 0;
+  for (const files::FileRanges& file : unreadable.Files()) {
+    bytes += files::UnreadableLog::Bytes(file.ranges);
+    ranges += file.ranges.size();
+  }
+  if (ranges == 0) return "";
+  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes") + " in " +
+         std::to_string(ranges) + (ranges == 1 ? " range" : " ranges") + " could not be read";
+}
+
+// --bad-map: the first data file's map at the path given, the n-th one's at
+// path.n. False after a message when one cannot be written.
+bool WriteBadMaps(const Options& options, const files::UnreadableLog& unreadable,
+                  const std::vector<std::string>& commandLine) {
+  if (!options.badMap) return true;
+  std::string typed;
+  for (const std::string& word : commandLine) typed += (typed.empty() ? "" : " ") + word;
+  const std::vector<files::FileRanges> files = unreadable.Files();
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string path =
+        i == 0 ? *options.badMap : *options.badMap + "." + std::to_string(i + 1);
+    const std::string map = files::RescueMap(files[i].ranges, files[i].length, typed);
+    std::FILE* out = std::fopen(path.c_str(), "w");
+    const bool written =
+        out != nullptr && std::fwrite(map.data(), 1, map.size(), out) == map.size();
+    const int code = errno;
+    if (out != nullptr && std::fclose(out) != 0 && written) {
+      PrintPathReason(path, std::strerror(errno));
+      return false;
+    }
+    if (!written) {
+      PrintPathReason(path, std::strerror(code));
+      return false;
+    }
+  }
+  return true;
+}
+
+// The map file must never be one of the run's inputs.
+bool BadMapApart(files::FileSystem& fs, const Options& options,
+                 const std::vector<std::string>& inputs) {
+  if (!options.badMap) return true;
+  for (const std::string& path : inputs) {
+    if (!fs.SameFile(*options.badMap, path)) continue;
+    std::fprintf(stderr, "%s: the map file %s and the data file %s are the same file\n",
+                 kProgramName, console::ForStream(stderr, *options.badMap).c_str(),
+                 console::ForStream(stderr, path).c_str());
+    return false;
+  }
+  return true;
 }
 
 int UsageError(Command topic, const std::string& error) {
@@ -388,18 +456,42 @@ class RunReport {
   std::optional<Report> report_;
 };
 
-int List(const Options& options, forms::Application& app, console::ConsoleBackend& console) {
+// The end of a run that writes: the maps, the closing line, the report's
+// closing record and the exit status.
+int Closing(const Options& options, const std::vector<std::string>& commandLine, RunSink& sink,
+            RunReport& report, const console::ConsoleBackend& console,
+            const files::UnreadableLog& unreadable, const std::string& outDir) {
+  const bool mapsWritten = WriteBadMaps(options, unreadable, commandLine);
+  int status = RunStatus(console, &unreadable);
+  sink.PrintClosingLine(outDir, RunStatus(console, nullptr), UnreadableSummary(unreadable));
+  if (!mapsWritten) status = kExitFailureShown;
+  // The report says how the run itself ended; its damaged waves say the rest.
+  const int closed =
+      report.Close(RunStatus(console, nullptr), sink, console, options.report.value_or(""));
+  return closed != kExitDone ? closed : status;
+}
+
+int List(const Options& options, const std::vector<std::string>& commandLine,
+         forms::Application& app, console::ConsoleBackend& console) {
   files::FileSystem& fs = files::NativeFileSystem();
   if (!Checked(app, runs::CheckSearchStart(fs, options.file), options.file)) {
     return kExitUsage;
   }
+  if (!BadMapApart(fs, options, {options.file})) return kExitUsage;
   runs::Form2 form(app, fs);
   ListingSink sink(console, options.listFormat, RuleOf(options), options.file);
   CausePrinter causes(console);
-  form.SetScanOptions(ScanOptionsFor(options, engine::OutputMode::ListOnly, sink, causes));
+  files::UnreadableLog unreadable;
+  form.SetScanOptions(
+      ScanOptionsFor(options, engine::OutputMode::ListOnly, sink, causes, unreadable));
   form.Main(options.file, kCurrentFolder);
   sink.Finish();
-  return RunStatus(console);
+  if (const std::string summary = UnreadableSummary(unreadable); !summary.empty()) {
+    console.ClearStatusLine();
+    std::fprintf(stderr, "%s: %s\n", kProgramName, summary.c_str());
+  }
+  if (!WriteBadMaps(options, unreadable, commandLine)) return kExitFailureShown;
+  return RunStatus(console, &unreadable);
 }
 
 // Each file a search run of its own, the numbers running on from one to the
@@ -413,12 +505,14 @@ int Search(const Options& options, const std::vector<std::string>& commandLine,
   std::vector<std::pair<std::string, const char*>> inputs;
   for (const std::string& file : options.files) inputs.emplace_back(file, "data file");
   if (!ReportApart(fs, options, inputs)) return kExitUsage;
+  if (!BadMapApart(fs, options, options.files)) return kExitUsage;
   const std::string outDir =
       runs::OutputFolder(options.outDir.value_or(""), kCurrentFolder, fs.Style());
   const auto outputLock = TakeOutputFolder(fs, options.outDir.value_or(kCurrentFolder), outDir);
   if (!outputLock) return kExitUsage;
   RunReport report;
   if (!report.Open(options, commandLine)) return kExitUsage;
+  files::UnreadableLog unreadable;
   // A later data file may stand at an output name of an earlier one's waves.
   files::KeepingFileSystem keeping(fs, [&options] {
     std::vector<files::KeptFile> kept;
@@ -429,15 +523,14 @@ int Search(const Options& options, const std::vector<std::string>& commandLine,
   RunSink sink(console, options.verbosity, RuleOf(options), report.Get());
   CausePrinter causes(console);
   for (const std::string& file : options.files) {
-    engine::ScanOptions scan = ScanOptionsFor(options, engine::OutputMode::Write, sink, causes);
+    engine::ScanOptions scan =
+        ScanOptionsFor(options, engine::OutputMode::Write, sink, causes, unreadable);
     scan.searchNumberBefore = sink.LastNumber();
     form.SetScanOptions(scan);
     form.Main(file, outDir);
     if (console.MessageShown() || console.Interrupted()) break;
   }
-  const int status = RunStatus(console);
-  sink.PrintClosingLine(outDir, status);
-  return report.Close(status, sink, console, options.report.value_or(""));
+  return Closing(options, commandLine, sink, report, console, unreadable, outDir);
 }
 
 std::unique_ptr<runs::Drives> BatchDrives(files::FileSystem& fs, const Options& options) {
@@ -464,6 +557,7 @@ int Batch(const Options& options, const std::vector<std::string>& commandLine,
   if (!Checked(app, runs::CheckSettingsStart(fs, options.file, options.drive), options.file)) {
     return kExitUsage;
   }
+  if (!BadMapApart(fs, options, {options.file})) return kExitUsage;
   if (options.report) {
     std::vector<std::pair<std::string, const char*>> inputs{{options.file, "settings file"}};
     for (std::string& file : runs::BatchDataFiles(fs, *drives, options.file, options.drive)) {
@@ -480,11 +574,10 @@ int Batch(const Options& options, const std::vector<std::string>& commandLine,
   runs::Form3 form(app, fs, *drives);
   RunSink sink(console, options.verbosity, RuleOf(options), report.Get());
   CausePrinter causes(console);
-  form.SetScanOptions(ScanOptionsFor(options, engine::OutputMode::Write, sink, causes));
+  files::UnreadableLog unreadable;
+  form.SetScanOptions(ScanOptionsFor(options, engine::OutputMode::Write, sink, causes, unreadable));
   form.Main(options.file, options.drive, outDir);
-  const int status = RunStatus(console);
-  sink.PrintClosingLine(outDir, status);
-  return report.Close(status, sink, console, options.report.value_or(""));
+  return Closing(options, commandLine, sink, report, console, unreadable, outDir);
 }
 
 int Run(const Options& options, const std::vector<std::string>& commandLine) {
@@ -494,7 +587,7 @@ int Run(const Options& options, const std::vector<std::string>& commandLine) {
   forms::Application app(console);
   switch (options.command) {
     case Command::List:
-      return List(options, app, console);
+      return List(options, commandLine, app, console);
     case Command::Search:
       return Search(options, commandLine, app, console);
     case Command::Batch:
@@ -562,6 +655,9 @@ int Act(int argc, char** argv) {
       std::printf("%s %s\n%s\n", kProgramName, kVersion, kLicenceLine);
       return kExitDone;
     default:
+      if (options.badMap && !options.skipUnreadable) {
+        return UsageError(options.command, "option '--bad-map' needs --skip-unreadable");
+      }
       if (options.report && !ReportFormatOf(*options.report)) {
         return UsageError(options.command, "the report file must end in .jsonl, .csv or .html");
       }

@@ -52,7 +52,7 @@ struct ScanOptions {
   // waves the rule cannot see, for the sink. Costs reads, changes nothing else.
   bool details = false;
   // Set: a read the medium cannot give does not end the scan; its bytes
-  // count as zeros and their ranges go here (cleared at the start). The
+  // count as zeros and their ranges go here, under the data file's name. The
   // data file is then read, never mapped. Null: the access failure.
   files::UnreadableLog* unreadable = nullptr;
 };
