@@ -32,6 +32,8 @@ std::int32_t WaveWriter::WriteWave(const FoundWave& wave, WaveRecord& record,
     record.number = static_cast<std::int32_t>(number);
     record.offset = wave.start;
     record.path = path;
+    record.source = call_.source;
+    record.rule = call_.options.rule;
     record.lead = std::span<const std::uint8_t>(lead.data(), bytes.size());
     if (details != nullptr) details->Add(record);
   }

@@ -24,10 +24,12 @@ struct ByteRange {
 
 // One wave the scan met, as reported to a WaveSink.
 struct WaveRecord {
-  std::int32_t number = 0;    // the wave counter after it was raised
-  std::int64_t offset = 0;    // 0-based offset of the 'R' in the data file
-  std::int32_t riffSize = 0;  // as stored in the header
-  std::string path;           // the output file (also when nothing is written)
+  std::int32_t number = 0;           // the wave counter after it was raised
+  std::int64_t offset = 0;           // 0-based offset of the 'R' in the data file
+  std::int32_t riffSize = 0;         // as stored in the header
+  std::string path;                  // the output file (also when nothing is written)
+  std::string source;                // the data file it was found in
+  ScanRule rule = ScanRule::Legacy;  // the rule of the scan that found it
   // The wave's first bytes as found in the data file ('R' first), at most
   // kLeadBytes, fewer when the data ends sooner: enough for its "fmt " chunk.
   std::span<const std::uint8_t> lead;
