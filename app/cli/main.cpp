@@ -138,12 +138,13 @@ class RunEcho final : public engine::WaveSink, public report::WarningNotes {
 
   void Warned(const std::string& text) override { Warn(console_, text); }
 
-  // How many waves and bytes went into which folder, and how the run ended.
+  // How many waves and bytes went into which folder, and how the run ended;
+  // trouble: what could not be written of a run that ended well ("": nothing);
   // unreadable: what could not be read, when anything could not.
   void PrintClosingLine(const report::Stats& counted, const std::string& outDir, int status,
-                        const std::string& unreadable) const {
+                        const char* trouble, const std::string& unreadable) const {
     if (verbosity_ == Verbosity::Quiet) return;
-    const char* ending = Ending(status);
+    const char* ending = status == kExitDone && *trouble != '\0' ? trouble : Ending(status);
     console_.ClearStatusLine();
     std::fprintf(stderr, "%s: %" PRId64 " %s (%" PRId64 " bytes) written into %s; %s%s%s\n",
                  kProgramName, counted.waves, counted.waves == 1 ? "wave" : "waves", counted.bytes,
@@ -397,7 +398,7 @@ bool StartReport(report::ReportSink& sink, const Options& options,
 }
 
 // The report's closing record; the run's status, or 1 when the report was not
-// written whole.
+// written whole, after saying so with the system's reason.
 int FinishReport(report::ReportSink& sink, int status, const console::ConsoleBackend& console,
                  const Options& options) {
   const report::RunEnding ending = status == kExitFailureShown ? report::RunEnding::Failed
@@ -406,21 +407,29 @@ int FinishReport(report::ReportSink& sink, int status, const console::ConsoleBac
   if (sink.Finish(ending, ending == report::RunEnding::Failed ? console.LastMessage() : "")) {
     return status;
   }
-  std::fprintf(stderr, "%s: %s: write error\n", kProgramName, options.report.value_or("").c_str());
+  const std::string& reason = sink.FailureReason();
+  PrintPathReason(options.report.value_or(""),
+                  reason.empty() ? "write error" : "write error: " + reason);
   return kExitFailureShown;
 }
 
-// The end of a run that writes: the maps, the closing line, the report's
-// closing record and the exit status.
-int Closing(const Options& options, const std::vector<std::string>& commandLine,
-            report::ReportSink& sink, const RunEcho& echo, const console::ConsoleBackend& console,
-            const files::UnreadableLog& unreadable, const std::string& outDir) {
+// The maps, the report's closing record, then the run's closing line, which
+// says "finished" only when everything was written: the waves, the report and
+// stdout's list of them. Returns the exit status: 1 also when bytes could not
+// be read, once everything else is done.
+int CloseRun(int status, report::ReportSink& sink, const RunEcho& echo,
+             const console::ConsoleBackend& console, const Options& options,
+             const std::string& outDir, const files::UnreadableLog& unreadable,
+             const std::vector<std::string>& commandLine) {
   const bool mapsWritten = WriteBadMaps(options, unreadable, commandLine);
-  const int ended = RunStatus(console);
-  echo.PrintClosingLine(sink.Counted(), outDir, ended, UnreadableSummary(unreadable));
-  // The report says how the run itself ended; its damaged waves say the rest.
-  const int closed = FinishReport(sink, ended, console, options);
-  if (closed != kExitDone || !mapsWritten) return closed != kExitDone ? closed : kExitFailureShown;
+  const int closed = FinishReport(sink, status, console, options);
+  const char* trouble = closed != status         ? "the report could not be written"
+                        : StandardOutputFailed() ? "standard output could not be written"
+                        : !mapsWritten           ? "the map file could not be written"
+                                                 : "";
+  echo.PrintClosingLine(sink.Counted(), outDir, status, trouble, UnreadableSummary(unreadable));
+  if (closed != kExitDone) return closed;
+  if (!mapsWritten) return kExitFailureShown;
   return RunStatus(console, &unreadable);
 }
 
@@ -483,7 +492,8 @@ int Search(const Options& options, const std::vector<std::string>& commandLine,
     form.Main(file, outDir);
     if (console.MessageShown() || console.Interrupted()) break;
   }
-  return Closing(options, commandLine, sink, echo, console, unreadable, outDir);
+  return CloseRun(RunStatus(console), sink, echo, console, options, outDir, unreadable,
+                  commandLine);
 }
 
 std::unique_ptr<runs::Drives> BatchDrives(files::FileSystem& fs, const Options& options) {
@@ -531,7 +541,8 @@ int Batch(const Options& options, const std::vector<std::string>& commandLine,
   form.SetScanOptions(
       sink.InFront(ScanOptionsFor(options, engine::OutputMode::Write, echo, causes, unreadable)));
   form.Main(options.file, options.drive, outDir);
-  return Closing(options, commandLine, sink, echo, console, unreadable, outDir);
+  return CloseRun(RunStatus(console), sink, echo, console, options, outDir, unreadable,
+                  commandLine);
 }
 
 // The outputs a report names, checked against it: a line for each that
@@ -576,6 +587,11 @@ int Run(const Options& options, const std::vector<std::string>& commandLine) {
   console::ConsoleBackend console(stderr, console::StatusLine::WhenTerminal,
                                   console::InterruptHandling::Catch,
                                   ProgressViews(options.verbosity));
+  // -n's refusal is the command line's own message, not a window's.
+  console.SetMessageWording([](const std::string& text) {
+    return text.ends_with(engine::texts::kExistingKept) ? std::string(kProgramName) + ": " + text
+                                                        : text;
+  });
   forms::Application app(console);
   switch (options.command) {
     case Command::List:
@@ -656,6 +672,10 @@ int Act(int argc, char** argv) {
       if (options.badMap && !options.skipUnreadable) {
         return UsageError(options.command, "option '--bad-map' needs --skip-unreadable");
       }
+      // An empty name would quietly mean the current folder.
+      if (options.outDir && options.outDir->empty()) {
+        return UsageError(options.command, "option '-o' needs a folder name");
+      }
       if (options.report && !ReportFormatOf(*options.report)) {
         return UsageError(options.command, "the report file must end in .jsonl, .csv or .html");
       }
@@ -666,6 +686,10 @@ int Act(int argc, char** argv) {
 int Main(int argc, char** argv) {
 #ifdef _WIN32
   const ConsoleSetUp consoleSetUp;
+#else
+  // Past a file size limit a write is to fail with EFBIG, which names the
+  // file like any other failed write, not end the process unexplained.
+  std::signal(SIGXFSZ, SIG_IGN);
 #endif
   OpenMissingStandardStreams();
   // The messages of the windows' code in the user's language.
