@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "files/unreadable.h"
+
 namespace tavrolin::engine {
 
 class WaveSink;
@@ -66,6 +68,10 @@ struct ScanOptions {
   bool details = false;
   // Legacy rule: counts what the thorough rule would find besides; may be null.
   ThoroughTally* tally = nullptr;
+  // Set: a read the medium cannot give does not end the scan; its bytes
+  // count as zeros and their ranges go here (cleared at the start). The
+  // data file is then read, never mapped. Null: the access failure.
+  files::UnreadableLog* unreadable = nullptr;
 };
 
 }  // namespace tavrolin::engine
