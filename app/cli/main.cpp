@@ -37,6 +37,7 @@
 #include "report/duplicates.h"
 #include "report/printer.h"
 #include "report/report_sink.h"
+#include "report/verify.h"
 #include "report/wave_info.h"
 #include "runs/drives.h"
 #include "runs/form2.h"
@@ -487,6 +488,44 @@ int Batch(const Options& options, const std::vector<std::string>& commandLine,
   return FinishReport(sink, status, console, options);
 }
 
+// The outputs a report names, checked against it: a line for each that
+// differs, then the count and how the report's run ended.
+int Verify(const Options& options) {
+  std::vector<Json> records;
+  try {
+    records = report::ReadReportRecords(files::NativeFileSystem(), options.file);
+  } catch (const files::FileError& error) {
+    PrintPathReason(options.file, error.Reason().empty() ? error.what() : error.Reason());
+    return kExitFailureShown;
+  } catch (const std::exception& error) {
+    PrintPathReason(options.file, error.what());
+    return kExitFailureShown;
+  }
+  const report::VerifyCount count =
+      report::Verify(files::NativeFileSystem(), records,
+                     options.againstData ? report::AgainstData::Yes : report::AgainstData::No,
+                     [](const report::VerifyFinding& finding) {
+                       std::printf("%s: %s\n", console::ForStream(stdout, finding.path).c_str(),
+                                   finding.what.c_str());
+                     });
+  std::string closing =
+      std::to_string(count.checked) +
+      (count.checked == 1 ? " output checked: " : " outputs checked: ") +
+      (count.differing == 0 ? std::string("all as recorded")
+                            : std::to_string(count.differing) + " not as recorded");
+  if (count.unchecked > 0) {
+    closing += "; " + std::to_string(count.unchecked) + " not compared with their data files";
+  }
+  if (count.ended.empty()) {
+    closing += "; the report has no closing record (its run did not end)";
+  } else if (count.ended != "end of data") {
+    closing += "; its run " + count.ended + " before the end of its data";
+  }
+  std::printf("%s\n", closing.c_str());
+  FlushStandardOutput();
+  return count.differing == 0 ? kExitDone : kExitFailureShown;
+}
+
 int Run(const Options& options, const std::vector<std::string>& commandLine) {
   console::ConsoleBackend console(stderr, console::StatusLine::WhenTerminal,
                                   console::InterruptHandling::Catch,
@@ -561,6 +600,12 @@ int Act(int argc, char** argv) {
     case Command::Version:
       std::printf("%s %s\n%s\n", kProgramName, kVersion, kLicenceLine);
       return kExitDone;
+    case Command::Verify:
+      if (const auto format = ReportFormatOf(options.file);
+          !format || *format == report::ReportFormat::Html) {
+        return UsageError(options.command, "the report to verify must end in .jsonl or .csv");
+      }
+      return Verify(options);
     default:
       if (options.report && !ReportFormatOf(*options.report)) {
         return UsageError(options.command, "the report file must end in .jsonl, .csv or .html");
