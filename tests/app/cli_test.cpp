@@ -81,7 +81,9 @@ class Child {
       close(outPipe[1]);
       close(errPipe[1]);
       if (start.fileSizeLimit != RLIM_INFINITY) {
-        signal(SIGXFSZ, SIG_IGN);
+        // As a shell's ulimit leaves it: the signal ends the process unless
+        // the program ignores it itself.
+        signal(SIGXFSZ, SIG_DFL);
         const rlimit limit{start.fileSizeLimit, start.fileSizeLimit};
         setrlimit(RLIMIT_FSIZE, &limit);
       }
@@ -277,6 +279,12 @@ TEST_F(CliTest, UsageErrorsHelpAndVersion) {
        {2, "",
         "tavrolin: option '--root' needs a folder name\n"
         "Try 'tavrolin batch --help' for more information.\n"}},
+      {{"search", "a", "-o", ""},
+       {2, "", "tavrolin: option '-o' needs a folder name\n" + searchHint}},
+      {{"batch", "a.ini", "--root", ".", "--output", ""},
+       {2, "",
+        "tavrolin: option '-o' needs a folder name\n"
+        "Try 'tavrolin batch --help' for more information.\n"}},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(RunTavrolin(row.arguments, scratch_.Path()), row.expected)
@@ -409,11 +417,11 @@ TEST_F(CliTest, NoClobberKeepsAnExistingFileAndStopsBeforeIt) {
       {{"search", "data.bin", "-o", "out", "-n"},
        "out/Wav00002.WAV",
        {1, "out/Wav00001.WAV\n",
-        "out/Wav00002.WAV: already exists; not replaced\n"
+        "tavrolin: out/Wav00002.WAV: already exists; not replaced\n"
         "tavrolin: 1 wave (108 bytes) written into out; stopped by a failure\n"}},
       {{"batch", "settings.ini", "--root", ".", "-o", "out", "--no-clobber", "-q"},
        "out/Wave00002.WAV",
-       {1, "", "out/Wave00002.WAV: already exists; not replaced\n"}},
+       {1, "", "tavrolin: out/Wave00002.WAV: already exists; not replaced\n"}},
   };
   for (const Row& row : rows) {
     std::filesystem::remove_all(scratch_ / "out");
@@ -446,6 +454,15 @@ TEST_F(CliTest, AFailedWriteNamesTheFileAndTheSystemsReason) {
                      "ファイルアクセスエラーです。\n"
                      "tavrolin: out/Wav00001.WAV: File too large\n"
                      "tavrolin: 0 waves (0 bytes) written into out; stopped by a failure\n"}));
+  // The report's own failure says why too, and the run is not "finished".
+  Write("small.bin", DataBuilder().Fill(13, 1).Add(Wave(60)).Fill(40, 3).Build());
+  EXPECT_EQ(
+      RunTavrolin({"search", "small.bin", "-o", "out", "--report", "r.jsonl"}, scratch_.Path(),
+                  {.environment = {}, .streams = Streams::Pipes, .fileSizeLimit = 400}),
+      (Outcome{1, "out/Wav00001.WAV\n",
+               "tavrolin: r.jsonl: write error: File too large\n"
+               "tavrolin: 1 wave (68 bytes) written into out; the report could not be "
+               "written\n"}));
 }
 
 TEST_F(CliTest, AFailedWriteToStdoutExitsOne) {
@@ -459,7 +476,8 @@ TEST_F(CliTest, AFailedWriteToStdoutExitsOne) {
   const Row rows[] = {
       {{"list", "data.bin", "--json"}, "tavrolin: 1 wave in data.bin\n" + lost},
       {{"search", "data.bin", "-o", "out"},
-       "tavrolin: 1 wave (68 bytes) written into out; finished\n" + lost},
+       "tavrolin: 1 wave (68 bytes) written into out; standard output could not be written\n" +
+           lost},
       {{"--help"}, lost},
   };
   for (const Row& row : rows) {
@@ -1020,9 +1038,17 @@ TEST_F(BatchTest, ALinkToAFileIsReadAsThatFile) {
 }
 
 TEST_F(BatchTest, UnusableSettingsAreRefusedBeforeAnything) {
+  // Base values that hide the names or disguise them: a leading dot, a line
+  // break, characters that show as nothing.
   for (const char* settings : {"[Tavrolin]\nFiles=0\nFile1=\\Data\\Music.bin\n",
                                "[Tavrolin]\nFiles=70000\nFile1=\\Data\\Music.bin\n",
-                               "[Tavrolin]\nFiles=1\nBase=..\\..\\x\nFile1=\\Data\\Music.bin\n"}) {
+                               "[Tavrolin]\nFiles=1\nBase=..\\..\\x\nFile1=\\Data\\Music.bin\n",
+                               "[Tavrolin]\nFiles=1\nBase=.Track\nFile1=\\Data\\Music.bin\n",
+                               "[Tavrolin]\nFiles=1\nBase=A\u2028B\nFile1=\\Data\\Music.bin\n",
+                               "[Tavrolin]\nFiles=1\nBase=A\u2029B\nFile1=\\Data\\Music.bin\n",
+                               "[Tavrolin]\nFiles=1\nBase=A\u200BB\nFile1=\\Data\\Music.bin\n",
+                               "[Tavrolin]\nFiles=1\nBase=A\u2060\nFile1=\\Data\\Music.bin\n",
+                               "[Tavrolin]\nFiles=1\nBase=\uFEFFA\nFile1=\\Data\\Music.bin\n"}) {
     Write("a.ini", Text(settings));
     EXPECT_EQ(RunTavrolin({"batch", "a.ini", "--root", "disc", "-o", "out"}, scratch_.Path()),
               (Outcome{1, "",
