@@ -36,6 +36,7 @@
 #include "report/duplicates.h"
 #include "report/printer.h"
 #include "report/report_sink.h"
+#include "report/verify.h"
 #include "report/wave_info.h"
 #include "runs/drives.h"
 #include "runs/form2.h"
@@ -136,10 +137,12 @@ class RunEcho final : public engine::WaveSink, public report::WarningNotes {
 
   void Warned(const std::string& text) override { Warn(console_, text); }
 
-  // How many waves and bytes went into which folder, and how the run ended.
-  void PrintClosingLine(const report::Stats& counted, const std::string& outDir, int status) const {
+  // How many waves and bytes went into which folder, and how the run ended;
+  // trouble: what could not be written of a run that ended well ("": nothing).
+  void PrintClosingLine(const report::Stats& counted, const std::string& outDir, int status,
+                        const char* trouble) const {
     if (verbosity_ == Verbosity::Quiet) return;
-    const char* ending = Ending(status);
+    const char* ending = status == kExitDone && *trouble != '\0' ? trouble : Ending(status);
     console_.ClearStatusLine();
     std::fprintf(stderr, "%s: %" PRId64 " %s (%" PRId64 " bytes) written into %s; %s\n",
                  kProgramName, counted.waves, counted.waves == 1 ? "wave" : "waves", counted.bytes,
@@ -328,7 +331,7 @@ bool StartReport(report::ReportSink& sink, const Options& options,
 }
 
 // The report's closing record; the run's status, or 1 when the report was not
-// written whole.
+// written whole, after saying so with the system's reason.
 int FinishReport(report::ReportSink& sink, int status, const console::ConsoleBackend& console,
                  const Options& options) {
   const report::RunEnding ending = status == kExitFailureShown ? report::RunEnding::Failed
@@ -337,8 +340,24 @@ int FinishReport(report::ReportSink& sink, int status, const console::ConsoleBac
   if (sink.Finish(ending, ending == report::RunEnding::Failed ? console.LastMessage() : "")) {
     return status;
   }
-  std::fprintf(stderr, "%s: %s: write error\n", kProgramName, options.report.value_or("").c_str());
+  const std::string& reason = sink.FailureReason();
+  PrintPathReason(options.report.value_or(""),
+                  reason.empty() ? "write error" : "write error: " + reason);
   return kExitFailureShown;
+}
+
+// The report's closing record, then the run's closing line, which says
+// "finished" only when everything was written: the waves, the report and
+// stdout's list of them. Returns the exit status.
+int CloseRun(int status, report::ReportSink& sink, const RunEcho& echo,
+             const console::ConsoleBackend& console, const Options& options,
+             const std::string& outDir) {
+  const int closed = FinishReport(sink, status, console, options);
+  const char* trouble = closed != status         ? "the report could not be written"
+                        : StandardOutputFailed() ? "standard output could not be written"
+                                                 : "";
+  echo.PrintClosingLine(sink.Counted(), outDir, status, trouble);
+  return closed;
 }
 
 int List(const Options& options, forms::Application& app, console::ConsoleBackend& console) {
@@ -389,9 +408,7 @@ int Search(const Options& options, const std::vector<std::string>& commandLine,
     form.Main(file, outDir);
     if (console.MessageShown() || console.Interrupted()) break;
   }
-  const int status = RunStatus(console);
-  echo.PrintClosingLine(sink.Counted(), outDir, status);
-  return FinishReport(sink, status, console, options);
+  return CloseRun(RunStatus(console), sink, echo, console, options, outDir);
 }
 
 std::unique_ptr<runs::Drives> BatchDrives(files::FileSystem& fs, const Options& options) {
@@ -437,15 +454,56 @@ int Batch(const Options& options, const std::vector<std::string>& commandLine,
   form.SetScanOptions(
       sink.InFront(ScanOptionsFor(options, engine::OutputMode::Write, echo, causes)));
   form.Main(options.file, options.drive, outDir);
-  const int status = RunStatus(console);
-  echo.PrintClosingLine(sink.Counted(), outDir, status);
-  return FinishReport(sink, status, console, options);
+  return CloseRun(RunStatus(console), sink, echo, console, options, outDir);
+}
+
+// The outputs a report names, checked against it: a line for each that
+// differs, then the count and how the report's run ended.
+int Verify(const Options& options) {
+  std::vector<Json> records;
+  try {
+    records = report::ReadReportRecords(files::NativeFileSystem(), options.file);
+  } catch (const files::FileError& error) {
+    PrintPathReason(options.file, error.Reason().empty() ? error.what() : error.Reason());
+    return kExitFailureShown;
+  } catch (const std::exception& error) {
+    PrintPathReason(options.file, error.what());
+    return kExitFailureShown;
+  }
+  const report::VerifyCount count =
+      report::Verify(files::NativeFileSystem(), records,
+                     options.againstData ? report::AgainstData::Yes : report::AgainstData::No,
+                     [](const report::VerifyFinding& finding) {
+                       std::printf("%s: %s\n", console::ForStream(stdout, finding.path).c_str(),
+                                   finding.what.c_str());
+                     });
+  std::string closing =
+      std::to_string(count.checked) +
+      (count.checked == 1 ? " output checked: " : " outputs checked: ") +
+      (count.differing == 0 ? std::string("all as recorded")
+                            : std::to_string(count.differing) + " not as recorded");
+  if (count.unchecked > 0) {
+    closing += "; " + std::to_string(count.unchecked) + " not compared with their data files";
+  }
+  if (count.ended.empty()) {
+    closing += "; the report has no closing record (its run did not end)";
+  } else if (count.ended != "end of data") {
+    closing += "; its run " + count.ended + " before the end of its data";
+  }
+  std::printf("%s\n", closing.c_str());
+  FlushStandardOutput();
+  return count.differing == 0 ? kExitDone : kExitFailureShown;
 }
 
 int Run(const Options& options, const std::vector<std::string>& commandLine) {
   console::ConsoleBackend console(stderr, console::StatusLine::WhenTerminal,
                                   console::InterruptHandling::Catch,
                                   ProgressViews(options.verbosity));
+  // -n's refusal is the command line's own message, not a window's.
+  console.SetMessageWording([](const std::string& text) {
+    return text.ends_with(engine::texts::kExistingKept) ? std::string(kProgramName) + ": " + text
+                                                        : text;
+  });
   forms::Application app(console);
   switch (options.command) {
     case Command::List:
@@ -516,7 +574,17 @@ int Act(int argc, char** argv) {
     case Command::Version:
       std::printf("%s %s\n%s\n", kProgramName, kVersion, kLicenceLine);
       return kExitDone;
+    case Command::Verify:
+      if (const auto format = ReportFormatOf(options.file);
+          !format || *format == report::ReportFormat::Html) {
+        return UsageError(options.command, "the report to verify must end in .jsonl or .csv");
+      }
+      return Verify(options);
     default:
+      // An empty name would quietly mean the current folder.
+      if (options.outDir && options.outDir->empty()) {
+        return UsageError(options.command, "option '-o' needs a folder name");
+      }
       if (options.report && !ReportFormatOf(*options.report)) {
         return UsageError(options.command, "the report file must end in .jsonl, .csv or .html");
       }
@@ -527,6 +595,10 @@ int Act(int argc, char** argv) {
 int Main(int argc, char** argv) {
 #ifdef _WIN32
   const ConsoleSetUp consoleSetUp;
+#else
+  // Past a file size limit a write is to fail with EFBIG, which names the
+  // file like any other failed write, not end the process unexplained.
+  std::signal(SIGXFSZ, SIG_IGN);
 #endif
   OpenMissingStandardStreams();
   // The messages of the windows' code in the user's language.
