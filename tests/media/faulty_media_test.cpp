@@ -93,14 +93,14 @@ class FaultyMedia : public ::testing::Test {
   Bytes data_;
 };
 
-// The command line speaks English (the windows keep the Japanese).
-constexpr const char* kAccessError = "File access error.\n";
+// The command line speaks the language of its locale.
+constexpr const char* kAccessErrors[] = {"ファイルアクセスエラーです。\n", "File access error.\n"};
 
 // Whether err starts with the access error's message, then names the data
 // file with the reason (a page failed: EIO; the server gone: EIO, or the
 // lost connection when the length is asked).
 bool StartsWithAccessError(const std::string& err, const std::string& dataFile) {
-  return err.rfind(kAccessError, 0) == 0 &&
+  return (err.rfind(kAccessErrors[0], 0) == 0 || err.rfind(kAccessErrors[1], 0) == 0) &&
          (err.find("\ntavrolin: " + dataFile + ": Input/output error\n") != std::string::npos ||
           err.find("\ntavrolin: " + dataFile + ": Transport endpoint is not connected\n") !=
               std::string::npos);
