@@ -85,8 +85,7 @@ if(TAVROLIN_QT)
   endforeach()
   # What the program loads from its own folder when it is not beside the program.
   install(FILES ${CMAKE_SOURCE_DIR}/resources/tavrolin.png ${CMAKE_SOURCE_DIR}/resources/hand.png
-                ${CMAKE_SOURCE_DIR}/resources/hand.cur ${CMAKE_SOURCE_DIR}/resources/Tavrolin.html
-                ${CMAKE_SOURCE_DIR}/resources/Tavrolin.en.html
+                ${CMAKE_SOURCE_DIR}/resources/hand.cur ${TAVROLIN_HELP_PAGES}
           DESTINATION ${_tavrolin_share} COMPONENT gui)
   install(FILES ${CMAKE_BINARY_DIR}/copyright ${_changelog}
           DESTINATION ${_tavrolin_gui_doc} COMPONENT gui)

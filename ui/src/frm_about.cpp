@@ -11,7 +11,6 @@ namespace {
 constexpr int kDrawInsideSolid = 6;
 constexpr int kPixels = 3;
 constexpr int kBands = 256;
-constexpr int kShowWindow = 5;  // SW_SHOW
 
 enum class Underline { No, Yes };
 
@@ -86,7 +85,7 @@ constexpr int kShellOpened = 32;
 constexpr const char* kPageNotOpened = "%s\r\nを開けませんでした。";
 
 void OpenPage(forms::Application& app, const std::string& page) {
-  if (app.ShellExecute({"open", page, "", kShowWindow}) > kShellOpened) return;
+  if (app.ShellExecute({"open", page, "", forms::kSwShow}) > kShellOpened) return;
   runs::ShowFailure(app, language::Format(kPageNotOpened, {page}));
 }
 

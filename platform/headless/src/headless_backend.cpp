@@ -259,7 +259,7 @@ forms::MsgBoxResult HeadlessBackend::MessageBox(const forms::MessageBoxRequest& 
   return answer;
 }
 
-forms::FrameSize HeadlessBackend::NonClientSize(const Form&) const { return nonClientSize_; }
+forms::FrameSize HeadlessBackend::NonClientSize(const Form&) const { return kNonClientSize; }
 
 std::optional<std::string> HeadlessBackend::GetOpenFileName(const forms::OpenFileRecord& record) {
   openFileRequests_.push_back(record);

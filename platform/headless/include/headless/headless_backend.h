@@ -72,7 +72,6 @@ class HeadlessBackend final : public forms::Backend {
     musicFolder_ = std::move(music);
     homeFolder_ = std::move(home);
   }
-  void SetNonClientSize(forms::FrameSize size) { nonClientSize_ = size; }
   // Each dialog takes the next queued answer; none queued means cancelled.
   void QueueOpenFileAnswer(std::optional<std::string> path) {
     openFileAnswers_.push_back(std::move(path));
@@ -84,8 +83,10 @@ class HeadlessBackend final : public forms::Backend {
   const std::vector<forms::BrowseFolderRecord>& BrowseFolderRequests() const {
     return browseRequests_;
   }
-  void SetShellExecuteResult(int result) { shellResult_ = result; }
   const std::vector<forms::ShellExecuteRequest>& ShellRequests() const { return shellRequests_; }
+  // What ShellExecute answers from now on: above 32, the shell took the
+  // request (the start); 32 or below, nothing could open it.
+  void SetShellExecuteResult(int result) { shellResult_ = result; }
   // The settings kept between runs, as a previous run left them.
   void SetSetting(const std::string& section, const std::string& key, std::string value) {
     settings_[{section, key}] = std::move(value);
@@ -104,7 +105,6 @@ class HeadlessBackend final : public forms::Backend {
   void SetLoopStepCap(int cap) { loopStepCap_ = cap; }
 
   forms::Form* LoadedForm(const std::string& name) const;
-  bool EndCalled() const { return endCalled_; }
 
   // ---- forms::Backend
   void FormLoaded(forms::Form& form) override;
@@ -152,13 +152,12 @@ class HeadlessBackend final : public forms::Backend {
   std::string currentDirectory_ = "C:\\Tavrolin";
   std::string musicFolder_;
   std::string homeFolder_;
-  forms::FrameSize nonClientSize_ = kNonClientSize;
   std::deque<std::optional<std::string>> openFileAnswers_;
   std::deque<std::optional<std::string>> browseAnswers_;
   std::vector<forms::OpenFileRecord> openFileRequests_;
   std::vector<forms::BrowseFolderRecord> browseRequests_;
-  int shellResult_ = 42;  // above 32: the shell took it
   std::vector<forms::ShellExecuteRequest> shellRequests_;
+  int shellResult_ = 42;
   std::map<std::pair<std::string, std::string>, std::string> settings_;
   int eventsSteps_ = 0;
   std::multimap<int, std::function<void()>> atStep_;
