@@ -338,7 +338,9 @@ int FinishReport(report::ReportSink& sink, int status, const console::ConsoleBac
   if (sink.Finish(ending, ending == report::RunEnding::Failed ? console.LastMessage() : "")) {
     return status;
   }
-  std::fprintf(stderr, "%s: %s: write error\n", kProgramName, options.report.value_or("").c_str());
+  const std::string& reason = sink.Failure().reason;
+  std::fprintf(stderr, "%s: %s: %s\n", kProgramName, options.report.value_or("").c_str(),
+               reason.empty() ? "write error" : reason.c_str());
   return kExitFailureShown;
 }
 

@@ -30,7 +30,7 @@ void Form2::Main(const std::string& Src, const std::string& OutDir) {
   RunShown<files::FileError>(
       [&] { engine::ExtractWaves(fs_, Src, OutDir, "Wav", *this, Reported(report, options)); },
       engine::texts::kOpenFailed);
-  FinishReport(report, StopPressed(), FailureShown());
+  FinishReport(App(), report, StopPressed(), FailureShown());
 }
 
 }  // namespace tavrolin::runs

@@ -116,7 +116,7 @@ void Form3::Main(const std::string& iniFile, const std::string& vDrv, const std:
               WithChoices(ScanOptions(), Choices()).rule);
   RunShown<std::exception>([&] { Passes(keeping, settings, *fileCount, vDrv, OutDir, report); },
                            kReadFailed);
-  FinishReport(report, StopPressed(), FailureShown());
+  FinishReport(App(), report, StopPressed(), FailureShown());
 }
 
 void Form3::Passes(files::FileSystem& output, const BatchSettings& settings, std::int16_t fileCount,

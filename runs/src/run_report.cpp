@@ -2,6 +2,9 @@
 
 #include <exception>
 
+#include "language/language.h"
+#include "runs/progress_window.h"
+
 namespace tavrolin::runs {
 
 void StartReport(report::ReportSink& sink, const RunChoices& choices, files::FileSystem& fs,
@@ -19,11 +22,15 @@ engine::ScanOptions Reported(report::ReportSink& sink, const engine::ScanOptions
   return sink.Reporting() ? sink.InFront(options) : options;
 }
 
-void FinishReport(report::ReportSink& sink, bool stopped, const std::string& failure) {
+void FinishReport(forms::Application& app, report::ReportSink& sink, bool stopped,
+                  const std::string& failure) {
   const report::RunEnding ending = !failure.empty() ? report::RunEnding::Failed
                                    : stopped        ? report::RunEnding::Stopped
                                                     : report::RunEnding::EndOfData;
   sink.Finish(ending, failure);
+  const report::ReportSink::ReportFailure& failed = sink.Failure();
+  if (failed.path.empty()) return;
+  ShowFailure(app, language::Format(kReportNotWritten, {failed.path}) + "\r\n" + failed.reason);
 }
 
 }  // namespace tavrolin::runs

@@ -61,6 +61,14 @@ class ReportSink final : public engine::WaveSink {
 
   // True from StartReport to Finish.
   bool Reporting() const { return file_ != nullptr; }
+
+  // The report file and the system's reason for the first thing that went
+  // wrong with it (its creation, a write, the close); empty when nothing did.
+  struct ReportFailure {
+    std::string path;
+    std::string reason;
+  };
+  const ReportFailure& Failure() const { return failure_; }
   const Stats& Counted() const { return stats_; }
 
   // The closing record with the counts and, when the run failed, message;
@@ -75,6 +83,7 @@ class ReportSink final : public engine::WaveSink {
 
  private:
   void Warn(const std::string& text);
+  void Failed(const files::FileError& error);
   void Write(const std::string& text);
   void Put(const Json& record);
 
@@ -85,7 +94,9 @@ class ReportSink final : public engine::WaveSink {
   files::FileSystem* fs_ = nullptr;
   std::unique_ptr<Printer> printer_;
   std::unique_ptr<files::RawFile> file_;
-  bool failed_ = false;                                 // a write went wrong
+  bool failed_ = false;  // a write went wrong
+  std::string path_;     // the report file
+  ReportFailure failure_;
   std::map<std::string, std::string> firstWithDigest_;  // SHA-256 -> the first output
 };
 
