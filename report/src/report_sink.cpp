@@ -232,4 +232,5 @@ void ReportSink::Write(const std::string& text) {
   }
 }
 
+
 }  // namespace tavrolin::report

@@ -75,6 +75,9 @@ class ReportSink final : public engine::WaveSink {
   // then the file is closed. False when the report was not written whole;
   // true when there is none.
   bool Finish(RunEnding ending, const std::string& message);
+  // The system's words for the first thing that went wrong with the report;
+  // empty when nothing did.
+  const std::string& FailureReason() const { return failure_.reason; }
 
   void DataStarted(const std::string& source, std::int64_t length,
                    engine::FileSystemImage image) override;
