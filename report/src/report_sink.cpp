@@ -232,5 +232,4 @@ void ReportSink::Write(const std::string& text) {
   }
 }
 
-
 }  // namespace tavrolin::report
