@@ -29,6 +29,7 @@
 #include "console/terminal_text.h"
 #include "encoding/utf8.h"
 #include "engine/extract_waves.h"
+#include "engine/scan_threads.h"
 #include "files/file_system.h"
 #include "forms/forms.h"
 #include "language/language.h"
@@ -428,8 +429,11 @@ int Search(const Options& options, const std::vector<std::string>& commandLine,
   runs::Form2 form(app, keeping);
   RunSink sink(console, options.verbosity, RuleOf(options), report.Get());
   CausePrinter causes(console);
+  // Started once for all the files, as they are first needed.
+  engine::ScanThreads threads(engine::ThreadBudget(options.threads));
   for (const std::string& file : options.files) {
     engine::ScanOptions scan = ScanOptionsFor(options, engine::OutputMode::Write, sink, causes);
+    scan.scanThreads = &threads;
     scan.searchNumberBefore = sink.LastNumber();
     form.SetScanOptions(scan);
     form.Main(file, outDir);
@@ -480,7 +484,10 @@ int Batch(const Options& options, const std::vector<std::string>& commandLine,
   runs::Form3 form(app, fs, *drives);
   RunSink sink(console, options.verbosity, RuleOf(options), report.Get());
   CausePrinter causes(console);
-  form.SetScanOptions(ScanOptionsFor(options, engine::OutputMode::Write, sink, causes));
+  engine::ScanThreads threads(engine::ThreadBudget(options.threads));
+  engine::ScanOptions scan = ScanOptionsFor(options, engine::OutputMode::Write, sink, causes);
+  scan.scanThreads = &threads;  // started once for all the files, as they are first needed
+  form.SetScanOptions(scan);
   form.Main(options.file, options.drive, outDir);
   const int status = RunStatus(console);
   sink.PrintClosingLine(outDir, status);

@@ -34,7 +34,7 @@ struct Options {
   ExistingOutput existing = ExistingOutput::Replace;  // -n: a file at an output name is kept
   ScanMode mode = ScanMode::Legacy;   // --thorough: every offset, judged by its chunks
   std::optional<std::string> report;  // --report: the report file (.jsonl or .csv)
-  int threads = 0;  // --threads: search threads, 1 to kMaxThreads; 0: the engine's default
+  int threads = 0;  // --threads: threads besides the main one, 1 to kMaxThreads; 0: the default
 };
 
 inline constexpr int kMaxThreads = 64;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/scan_threads.h"
 #include "language/language.h"
 #include "runs/progress_window.h"
 #include "runs/settings.h"
@@ -121,6 +122,12 @@ void Form3::Main(const std::string& iniFile, const std::string& vDrv, const std:
 void Form3::Passes(files::FileSystem& output, const BatchSettings& settings, std::int16_t fileCount,
                    const std::string& vDrv, const std::string& OutDir, RunReport& report) {
   const std::string total = std::to_string(fileCount);
+  engine::ScanOptions options = WithChoices(ScanOptions(), Choices());
+  // The scan's threads, started once for every pass, unless the caller has some.
+  std::optional<engine::ScanThreads> threads;
+  if (options.scanThreads == nullptr) {
+    options.scanThreads = &threads.emplace(engine::ThreadBudget(options.threads));
+  }
   for (int pass = 1; pass <= fileCount; ++pass) {
     SetAbortRequested(false);
     Label3().SetCaption(std::to_string(pass) + " / " + total);
@@ -137,7 +144,7 @@ void Form3::Passes(files::FileSystem& output, const BatchSettings& settings, std
       return;
     }
     if (!engine::ExtractWaves(output, SourcePath, OutDir, BaseName, WaveCount, *this,
-                              report.Listening(WithChoices(ScanOptions(), Choices())))) {
+                              report.Listening(options))) {
       return;
     }
     // A stop handled after the scan reached the end of the data still ends the run.
