@@ -43,12 +43,18 @@ void ScanResources::StartSearch() {
     // The details look for the first wave hidden in each wave's extent
     // among the same candidates, so they need every tag of the family;
     // the passes take only "RIFF" (index 0).
-    finderOptions.tags = options.details ? FamilyTags() : std::vector<Tag>{kFamilyTags[0]};
+    finderOptions.tags = options.details || options.tally != nullptr
+                             ? FamilyTags()
+                             : std::vector<Tag>{kFamilyTags[0]};
     finderOptions.markByte = legacy::kStartByte;
     finderOptions.workers = plan.searchWorkers;
     finderOptions.threads = threads;
     finderOptions.windowBytes = options.searchWindowBytes;
     finder_.emplace(mapped, std::move(finderOptions));
+    if (options.tally != nullptr) {
+      tallier_.emplace(window_, call_.length, *options.tally);
+      finder_->Observe(&*tallier_);
+    }
   }
   if (!plan.WritesAhead()) return;
   PrewriterOptions writing;
@@ -65,6 +71,16 @@ void ScanResources::StartSearch() {
 // nothing can be.
 bool ScanResources::UnnamedFilesThere() const {
   return call_.fs.CreateUnnamed(call_.outDir) != nullptr;
+}
+
+void ScanResources::FinishTally() {
+  ThoroughTally* tally = call_.options.tally;
+  if (tally == nullptr || call_.options.rule != ScanRule::Legacy) return;
+  if (finder_) {
+    finder_->PassTheRest();
+  } else {
+    TallyByReading(window_, call_.length, *tally);
+  }
 }
 
 void AnnounceData(const ScanCall& call, DataWindow& window) {

@@ -16,7 +16,7 @@ ScanThreads::~ScanThreads() {
   for (std::thread& thread : threads_) thread.join();
 }
 
-bool ScanThreads::Run(std::function<void()> task) {
+bool ScanThreads::Run(std::function<void()> task, std::function<void()> done) {
   {
     std::lock_guard lock(mutex_);
     if (idle_ > 0) {
@@ -30,7 +30,7 @@ bool ScanThreads::Run(std::function<void()> task) {
     } else {
       return false;
     }
-    tasks_.push_back(std::move(task));
+    tasks_.push_back({std::move(task), std::move(done)});
   }
   given_.notify_one();
   return true;
@@ -46,13 +46,19 @@ void ScanThreads::Serve() {
   for (;;) {
     given_.wait(lock, [&] { return ending_ || !tasks_.empty(); });
     if (tasks_.empty()) return;  // ending
-    std::function<void()> task = std::move(tasks_.front());
+    Task task = std::move(tasks_.front());
     tasks_.pop_front();
     lock.unlock();
-    task();
-    task = nullptr;  // what it holds goes before the thread counts as idle
+    task.work();
+    task.work = nullptr;  // what it holds goes before the thread counts as idle
     lock.lock();
     ++idle_;
+    if (task.done) {
+      lock.unlock();
+      task.done();
+      task.done = nullptr;  // nothing of the owner's is touched once it may be gone
+      lock.lock();
+    }
   }
 }
 
@@ -61,9 +67,9 @@ bool TaskGroup::Start(std::function<void()> task) {
     std::lock_guard lock(mutex_);
     ++running_;
   }
-  const bool started = threads_.Run([this, task = std::move(task)]() mutable {
-    task();
-    task = nullptr;  // nothing of the owner's is touched once it may be gone
+  // Told once the thread is free again: a task started after Wait returns
+  // finds it idle.
+  const bool started = threads_.Run(std::move(task), [this] {
     std::lock_guard lock(mutex_);
     --running_;
     done_.notify_all();

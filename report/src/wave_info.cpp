@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <initializer_list>
 
 #include "encoding/utf8.h"
 
@@ -75,8 +76,8 @@ const char* FamilyTag(engine::WaveFamily family) {
   return "";
 }
 
-const char* ExtentName(const engine::WaveRecord& wave, ScanRule rule) {
-  if (rule == ScanRule::Legacy) return "declared";
+const char* ExtentName(const engine::WaveRecord& wave) {
+  if (wave.rule == ScanRule::Legacy) return "declared";
   switch (wave.walk.extent) {
     case engine::ExtentRule::Declared:
       return "declared";
@@ -110,8 +111,8 @@ const char* MissCode(LegacyMiss miss) {
   return "";
 }
 
-bool CutShort(const engine::WaveRecord& wave, ScanRule rule) {
-  return rule == ScanRule::Thorough && wave.walk.cutShort;
+bool CutShort(const engine::WaveRecord& wave) {
+  return wave.rule == ScanRule::Thorough && wave.walk.cutShort;
 }
 
 std::int64_t DamagedBytes(const engine::WaveRecord& wave) {
@@ -122,10 +123,10 @@ std::int64_t DamagedBytes(const engine::WaveRecord& wave) {
 
 // One word for the wave, the first mark that applies in this order: a start
 // inside another wave, unreadable bytes, cut short, zero padding, none.
-const char* StatusCode(const engine::WaveRecord& wave, ScanRule rule) {
+const char* StatusCode(const engine::WaveRecord& wave) {
   if (wave.overlapsWave > 0) return "overlaps";
   if (!wave.damaged.empty()) return "damaged";
-  if (CutShort(wave, rule)) return "cutShort";
+  if (CutShort(wave)) return "cutShort";
   if (wave.paddedBytes > 0) return "padded";
   return "whole";
 }
@@ -155,9 +156,9 @@ std::optional<double> Duration(const engine::WaveRecord& wave) {
   return static_cast<double>(held) / wave.walk.format.byteRate;
 }
 
-std::string StatusText(const engine::WaveRecord& wave, ScanRule rule) {
+std::string StatusText(const engine::WaveRecord& wave) {
   std::vector<std::string> parts;
-  if (CutShort(wave, rule)) {
+  if (CutShort(wave)) {
     parts.push_back(wave.walk.missingBytes
                         ? "cut short, " + std::to_string(*wave.walk.missingBytes) + " bytes missing"
                         : std::string("cut short, missing count not known"));
@@ -207,15 +208,15 @@ std::string MissTextOfCode(const std::string& code) {
   return "";
 }
 
-std::string WaveLine(const engine::WaveRecord& wave, ScanRule rule) {
+std::string WaveLine(const engine::WaveRecord& wave) {
   char head[160];
   std::snprintf(head, sizeof head,
                 "%" PRId32 "  offset %" PRId64 "  size %" PRId64 "  declared %" PRIu32, wave.number,
                 wave.offset, wave.outputBytes, static_cast<std::uint32_t>(wave.riffSize));
   std::string line = head;
-  line += std::string("  extent ") + ExtentName(wave, rule);
-  if (rule == ScanRule::Thorough && wave.walk.guessed) line += " (guessed)";
-  line += "  " + StatusText(wave, rule);
+  line += std::string("  extent ") + ExtentName(wave);
+  if (wave.rule == ScanRule::Thorough && wave.walk.guessed) line += " (guessed)";
+  line += "  " + StatusText(wave);
   if (HasFormat(wave)) {
     const engine::FormatChunk& format = wave.walk.format;
     char fields[128];
@@ -228,29 +229,29 @@ std::string WaveLine(const engine::WaveRecord& wave, ScanRule rule) {
     std::snprintf(duration, sizeof duration, "  duration %.3f s", *seconds);
     line += duration;
   }
-  if (rule == ScanRule::Thorough) {
+  if (wave.rule == ScanRule::Thorough) {
     line += wave.legacy == LegacyMiss::None ? "  legacy finds it"
                                             : "  legacy misses it: " + MissText(wave.legacy);
   }
   return line;
 }
 
-Json WaveJson(const engine::WaveRecord& wave, ScanRule rule) {
+Json WaveJson(const engine::WaveRecord& wave) {
   Json object;
   object["schema"] = kSchemaVersion;
   object["number"] = wave.number;
   object["offset"] = wave.offset;
   object["size"] = wave.outputBytes;
   object["declaredSize"] = static_cast<std::uint32_t>(wave.riffSize);
-  object["extent"] = ExtentName(wave, rule);
-  object["status"] = StatusCode(wave, rule);
+  object["extent"] = ExtentName(wave);
+  object["status"] = StatusCode(wave);
   // Each mark on its own, whatever the status puts first.
-  const bool cutShort = CutShort(wave, rule);
+  const bool cutShort = CutShort(wave);
   object["cutShort"] = cutShort;
   object["missingBytes"] = !cutShort                ? Json(0)
                            : wave.walk.missingBytes ? Json(*wave.walk.missingBytes)
                                                     : Json();
-  object["guessed"] = rule == ScanRule::Thorough && wave.walk.guessed;
+  object["guessed"] = wave.rule == ScanRule::Thorough && wave.walk.guessed;
   object["padded"] = wave.paddedBytes > 0;
   object["paddedBytes"] = wave.paddedBytes;
   object["damaged"] = !wave.damaged.empty();
@@ -278,7 +279,7 @@ Json WaveJson(const engine::WaveRecord& wave, ScanRule rule) {
   return object;
 }
 
-std::vector<std::string> WaveWarnings(const engine::WaveRecord& wave, ScanRule rule) {
+std::vector<std::string> WaveWarnings(const engine::WaveRecord& wave) {
   std::vector<std::string> warnings;
   const std::string which =
       "wave " + std::to_string(wave.number) + " (offset " + std::to_string(wave.offset) + ")";
@@ -291,7 +292,7 @@ std::vector<std::string> WaveWarnings(const engine::WaveRecord& wave, ScanRule r
                        std::to_string(wave.hiddenStart) +
                        ", which the legacy rule cannot see (--thorough can)");
   }
-  if (rule == ScanRule::Thorough && wave.overlapsWave > 0) {
+  if (wave.rule == ScanRule::Thorough && wave.overlapsWave > 0) {
     warnings.push_back(which + " starts inside the extent of wave " +
                        std::to_string(wave.overlapsWave) + "; both are suspect");
   }
@@ -316,6 +317,55 @@ std::string FileSystemWarning(const std::string& source, engine::FileSystemImage
   return source + " looks like " + kind +
          " file-system image: mount or unpack it first; waves in fragmented files come out "
          "damaged";
+}
+
+std::string ThoroughHint(const engine::ThoroughTally& tally) {
+  const std::int64_t total = tally.Total();
+  if (total == 0) return "";
+  struct Part {
+    std::int64_t count;
+    const char* why;
+  };
+  std::vector<Part> parts;
+  const auto add = [&](LegacyMiss miss, const char* why) {
+    const std::int64_t count = tally.missed[static_cast<std::size_t>(miss)];
+    if (count > 0) parts.push_back({count, why});
+  };
+  add(LegacyMiss::HiddenByEarlierR, "hidden by an earlier 0x52");
+  add(LegacyMiss::ChunksBeforeFmt, "chunks before fmt");
+  add(LegacyMiss::OtherFamily, "RIFX/RF64/BW64");
+  add(LegacyMiss::XwmaForm, "XWMA");
+  add(LegacyMiss::InsideEarlierExtent, "inside an earlier wave");
+  add(LegacyMiss::AfterTagMiss, "after a tag miss");
+  add(LegacyMiss::NearEnd, "near the end");
+  std::stable_sort(parts.begin(), parts.end(),
+                   [](const Part& a, const Part& b) { return a.count > b.count; });
+  std::string hint =
+      std::to_string(total) + (total == 1 ? " more wave" : " more waves") + " with --thorough (";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) hint += ", ";
+    hint += std::string(parts[i].why) + " " + std::to_string(parts[i].count);
+  }
+  return hint + ")";
+}
+
+std::string CompressionOf(std::span<const std::uint8_t> start) {
+  const auto startsWith = [&](std::initializer_list<std::uint8_t> magic) {
+    return start.size() >= magic.size() && std::equal(magic.begin(), magic.end(), start.begin());
+  };
+  if (startsWith({0x1F, 0x8B})) return "gzip";
+  if (startsWith({0xFD, '7', 'z', 'X', 'Z', 0x00})) return "xz";
+  if (startsWith({0x28, 0xB5, 0x2F, 0xFD})) return "zstd";
+  if (startsWith({'B', 'Z', 'h'}) && start.size() > 3 && start[3] >= '1' && start[3] <= '9') {
+    return "bzip2";
+  }
+  if (startsWith({'7', 'z', 0xBC, 0xAF, 0x27, 0x1C})) return "7z";
+  if (startsWith({'R', 'a', 'r', '!', 0x1A, 0x07})) return "rar";
+  // A zip's first entry says how it is stored; 0 is as it is.
+  if (startsWith({'P', 'K', 0x03, 0x04}) && start.size() >= 10 && (start[8] | start[9]) != 0) {
+    return "zip";
+  }
+  return "";
 }
 
 std::string DumpForTerminal(const Json& value) {

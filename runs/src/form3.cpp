@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/scan_format.h"
 #include "engine/scan_threads.h"
 #include "language/language.h"
 #include "runs/progress_window.h"
@@ -112,15 +113,16 @@ void Form3::Main(const std::string& iniFile, const std::string& vDrv, const std:
     }
     return kept;
   });
-  RunReport report(Choices().report, fs_, OutDir, {"Tavrolin", "batch", iniFile, vDrv, OutDir},
-                   WithChoices(ScanOptions(), Choices()).rule);
+  report::ReportSink report;
+  StartReport(report, Choices(), keeping, OutDir, {"Tavrolin", "batch", iniFile, vDrv, OutDir},
+              WithChoices(ScanOptions(), Choices()).rule);
   RunShown<std::exception>([&] { Passes(keeping, settings, *fileCount, vDrv, OutDir, report); },
                            kReadFailed);
-  report.Close(StopPressed(), FailureShown());
+  FinishReport(report, StopPressed(), FailureShown());
 }
 
 void Form3::Passes(files::FileSystem& output, const BatchSettings& settings, std::int16_t fileCount,
-                   const std::string& vDrv, const std::string& OutDir, RunReport& report) {
+                   const std::string& vDrv, const std::string& OutDir, report::ReportSink& report) {
   const std::string total = std::to_string(fileCount);
   engine::ScanOptions options = WithChoices(ScanOptions(), Choices());
   // The scan's threads, started once for every pass, unless the caller has some.
@@ -143,8 +145,11 @@ void Form3::Passes(files::FileSystem& output, const BatchSettings& settings, std
       NoteCause(SourcePath, NotDataFileReason(SourcePath));
       return;
     }
+    // The previous file's percentage would stand until the scan's first refresh.
+    Label2().SetCaption(engine::FirstPercentage(fs_.Length(SourcePath),
+                                                options.rule == engine::ScanRule::Thorough));
     if (!engine::ExtractWaves(output, SourcePath, OutDir, BaseName, WaveCount, *this,
-                              report.Listening(options))) {
+                              Reported(report, options))) {
       return;
     }
     // A stop handled after the scan reached the end of the data still ends the run.

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -80,7 +81,9 @@ class Child {
       close(outPipe[1]);
       close(errPipe[1]);
       if (start.fileSizeLimit != RLIM_INFINITY) {
-        signal(SIGXFSZ, SIG_IGN);
+        // As a shell's ulimit leaves it: the signal ends the process unless
+        // the program ignores it itself.
+        signal(SIGXFSZ, SIG_DFL);
         const rlimit limit{start.fileSizeLimit, start.fileSizeLimit};
         setrlimit(RLIMIT_FSIZE, &limit);
       }
@@ -276,6 +279,12 @@ TEST_F(CliTest, UsageErrorsHelpAndVersion) {
        {2, "",
         "tavrolin: option '--root' needs a folder name\n"
         "Try 'tavrolin batch --help' for more information.\n"}},
+      {{"search", "a", "-o", ""},
+       {2, "", "tavrolin: option '-o' needs a folder name\n" + searchHint}},
+      {{"batch", "a.ini", "--root", ".", "--output", ""},
+       {2, "",
+        "tavrolin: option '-o' needs a folder name\n"
+        "Try 'tavrolin batch --help' for more information.\n"}},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(RunTavrolin(row.arguments, scratch_.Path()), row.expected)
@@ -408,11 +417,11 @@ TEST_F(CliTest, NoClobberKeepsAnExistingFileAndStopsBeforeIt) {
       {{"search", "data.bin", "-o", "out", "-n"},
        "out/Wav00002.WAV",
        {1, "out/Wav00001.WAV\n",
-        "out/Wav00002.WAV: already exists; not replaced\n"
+        "tavrolin: out/Wav00002.WAV: already exists; not replaced\n"
         "tavrolin: 1 wave (108 bytes) written into out; stopped by a failure\n"}},
       {{"batch", "settings.ini", "--root", ".", "-o", "out", "--no-clobber", "-q"},
        "out/Wave00002.WAV",
-       {1, "", "out/Wave00002.WAV: already exists; not replaced\n"}},
+       {1, "", "tavrolin: out/Wave00002.WAV: already exists; not replaced\n"}},
   };
   for (const Row& row : rows) {
     std::filesystem::remove_all(scratch_ / "out");
@@ -445,6 +454,15 @@ TEST_F(CliTest, AFailedWriteNamesTheFileAndTheSystemsReason) {
                      "ファイルアクセスエラーです。\n"
                      "tavrolin: out/Wav00001.WAV: File too large\n"
                      "tavrolin: 0 waves (0 bytes) written into out; stopped by a failure\n"}));
+  // The report's own failure says why too, and the run is not "finished".
+  Write("small.bin", DataBuilder().Fill(13, 1).Add(Wave(60)).Fill(40, 3).Build());
+  EXPECT_EQ(
+      RunTavrolin({"search", "small.bin", "-o", "out", "--report", "r.jsonl"}, scratch_.Path(),
+                  {.environment = {}, .streams = Streams::Pipes, .fileSizeLimit = 400}),
+      (Outcome{1, "out/Wav00001.WAV\n",
+               "tavrolin: r.jsonl: write error: File too large\n"
+               "tavrolin: 1 wave (68 bytes) written into out; the report could not be "
+               "written\n"}));
 }
 
 TEST_F(CliTest, AFailedWriteToStdoutExitsOne) {
@@ -456,9 +474,10 @@ TEST_F(CliTest, AFailedWriteToStdoutExitsOne) {
     std::string err;
   };
   const Row rows[] = {
-      {{"list", "data.bin", "--json"}, lost},
+      {{"list", "data.bin", "--json"}, "tavrolin: 1 wave in data.bin\n" + lost},
       {{"search", "data.bin", "-o", "out"},
-       "tavrolin: 1 wave (68 bytes) written into out; finished\n" + lost},
+       "tavrolin: 1 wave (68 bytes) written into out; standard output could not be written\n" +
+           lost},
       {{"--help"}, lost},
   };
   for (const Row& row : rows) {
@@ -512,7 +531,7 @@ TEST_F(CliTest, ListShowsEachWaveWithItsFormat) {
                      "2  offset 8062  size 17684  declared 17676  extent declared  whole  format "
                      "PCM  channels 2  rate 44100  bits 16  duration 0.100 s\n"
                      "3  offset 25746  size 48  declared 40  extent declared  whole\n",
-                     ""}));
+                     "tavrolin: 3 waves in data.bin\n"}));
   EXPECT_EQ(
       RunTavrolin({"list", "data.bin", "--json"}, scratch_.Path()),
       (Outcome{0,
@@ -538,7 +557,7 @@ TEST_F(CliTest, ListShowsEachWaveWithItsFormat) {
                    "\"duplicateOf\":null,\"form\":\"RIFF\",\"formType\":\"WAVE\","
                    "\"legacyFinds\":true,\"legacyMiss\":null}\n"
                    "  ]\n}\n",
-               ""}));
+               "tavrolin: 3 waves in data.bin\n"}));
   EXPECT_EQ(ListFolder(scratch_.Path()), std::vector<std::string>{"data.bin"});
   EXPECT_EQ(ReadBytes(source), data);
 }
@@ -561,6 +580,72 @@ Bytes PassedOverData() {
       .Build();
 }
 
+// A list that finds nothing says so, and names the packer whose magic bytes
+// start the file; the exit status stays 0.
+TEST_F(CliTest, ListOfNoWaveNamesTheCompressionItSees) {
+  const struct {
+    const char* label;
+    Bytes start;
+    const char* said;  // what follows "0 waves in data.bin"
+  } cases[] = {
+      {"gzip", {0x1F, 0x8B, 0x08, 0x00}, "; it looks compressed (gzip): unpack it first"},
+      {"xz", {0xFD, '7', 'z', 'X', 'Z', 0x00}, "; it looks compressed (xz): unpack it first"},
+      {"zstd", {0x28, 0xB5, 0x2F, 0xFD}, "; it looks compressed (zstd): unpack it first"},
+      {"bzip2", {'B', 'Z', 'h', '9'}, "; it looks compressed (bzip2): unpack it first"},
+      {"7z", {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C}, "; it looks compressed (7z): unpack it first"},
+      {"rar",
+       {'R', 'a', 'r', '!', 0x1A, 0x07, 0x00},
+       "; it looks compressed (rar): unpack it first"},
+      {"zip, deflated",
+       {'P', 'K', 3, 4, 20, 0, 0, 0, 8, 0},
+       "; it looks compressed (zip): unpack it first"},
+      {"zip, stored", {'P', 'K', 3, 4, 10, 0, 0, 0, 0, 0}, ""},
+      {"BZh without a level", {'B', 'Z', 'h', 'x'}, ""},
+      {"nothing known", Text("plain text, no waves"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Bytes data = c.start;
+    const Bytes rest = Filler(100, 7);
+    data.insert(data.end(), rest.begin(), rest.end());
+    Write("data.bin", data);
+    EXPECT_EQ(RunTavrolin({"list", "data.bin"}, scratch_.Path()),
+              (Outcome{0, "", std::string("tavrolin: 0 waves in data.bin") + c.said + "\n"}));
+  }
+  // A packed file that holds a wave anyway is only counted.
+  Bytes packed = {0x1F, 0x8B, 0x08, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const Bytes wave = Wave(40);
+  packed.insert(packed.end(), wave.begin(), wave.end());
+  packed.resize(packed.size() + 40, 3);
+  Write("data.bin", packed);
+  EXPECT_EQ(RunTavrolin({"list", "data.bin"}, scratch_.Path()).err,
+            "tavrolin: 1 wave in data.bin\n");
+}
+
+// A plain search and batch say once, at the end, what --thorough would find
+// besides; a thorough one and a quiet one do not.
+TEST_F(CliTest, PlainRunsSayHowManyMoreTheThoroughScanFinds) {
+  Write("data.bin", PassedOverData());
+  Folder("out");
+  const std::string hint =
+      "tavrolin: 3 more waves with --thorough (hidden by an earlier 0x52 1, chunks before fmt 1, "
+      "inside an earlier wave 1)\n";
+  const Outcome plain = RunTavrolin({"search", "data.bin", "-o", "out"}, scratch_.Path());
+  EXPECT_TRUE(plain.err.ends_with("written into out; finished\n" + hint)) << plain;
+  const Outcome thorough =
+      RunTavrolin({"search", "data.bin", "-o", "out", "--thorough"}, scratch_.Path());
+  EXPECT_EQ(thorough.err.find("more wave"), std::string::npos) << thorough;
+  const Outcome quiet = RunTavrolin({"search", "data.bin", "-o", "out", "-q"}, scratch_.Path());
+  EXPECT_EQ(quiet.err.find("more wave"), std::string::npos) << quiet;
+  // Two data files: the counts of both.
+  Write("copy.bin", PassedOverData());
+  const Outcome two = RunTavrolin({"search", "data.bin", "copy.bin", "-o", "out"}, scratch_.Path());
+  EXPECT_TRUE(two.err.ends_with(
+      "tavrolin: 6 more waves with --thorough (hidden by an earlier 0x52 2, chunks before fmt 2, "
+      "inside an earlier wave 2)\n"))
+      << two;
+}
+
 TEST_F(CliTest, ThoroughListFindsWhatTheLegacyRulePassesOverAndSaysWhy) {
   Write("data.bin", PassedOverData());
   const std::string legacy =
@@ -571,7 +656,9 @@ TEST_F(CliTest, ThoroughListFindsWhatTheLegacyRulePassesOverAndSaysWhy) {
             (Outcome{0,
                      "1  offset 191  size 144  declared 136  extent declared  whole  format PCM  "
                      "channels 1  rate 8000  bits 8  duration 0.013 s\n",
-                     legacy}));
+                     legacy + "tavrolin: 1 wave in data.bin\n"
+                              "tavrolin: 3 more waves with --thorough (hidden by an earlier 0x52 "
+                              "1, chunks before fmt 1, inside an earlier wave 1)\n"}));
   EXPECT_EQ(
       RunTavrolin({"list", "data.bin", "--thorough"}, scratch_.Path()),
       (Outcome{0,
@@ -586,7 +673,8 @@ TEST_F(CliTest, ThoroughListFindsWhatTheLegacyRulePassesOverAndSaysWhy) {
                "channels 1  rate 8000  bits 8  duration 0.003 s  legacy misses it: inside an "
                "earlier extent\n",
                "tavrolin: warning: wave 4 (offset 245) starts inside the extent of wave 3; both "
-               "are suspect\n"}));
+               "are suspect\n"
+               "tavrolin: 4 waves in data.bin\n"}));
   const Outcome json = RunTavrolin({"list", "data.bin", "--thorough", "--json"}, scratch_.Path());
   EXPECT_NE(json.out.find("\"mode\": \"thorough\""), std::string::npos) << json;
   // An overlapping wave keeps its other marks, each in its own field.
@@ -738,7 +826,109 @@ TEST_F(CliTest, ListJsonEscapesControlsAndBidirectionalOverrides) {
                          "\"duplicateOf\":null,\"form\":\"RIFF\",\"formType\":\"WAVE\","
                          "\"legacyFinds\":true,\"legacyMiss\":null}\n"
                          "  ]\n}\n",
-                     ""}));
+                     "tavrolin: 1 wave in " + name + "\n"}));
+}
+
+// verify checks each output a report names; each row spoils one thing
+// after a search of two waves (and a CSV report of the same run).
+TEST_F(CliTest, VerifyTellsEachOutputThatIsNotAsTheReportRecorded) {
+  const std::string data = Write(
+      "data.bin", DataBuilder().Fill(13, 1).Add(Wave(60, 1)).Add(Wave(80, 2)).Fill(40, 3).Build());
+  struct Row {
+    const char* label;
+    std::vector<std::string> arguments;
+    std::function<void()> spoil;
+    Outcome expected;
+  };
+  const auto replaceInReport = [this](const std::string& from, const std::string& to) {
+    std::string text = ReadText(scratch_ / "r.jsonl");
+    text.replace(text.find(from), from.size(), to);
+    std::ofstream(scratch_ / "r.jsonl", std::ios::binary) << text;
+  };
+  const std::string first = "out/Wav00001.WAV";
+  const std::string allGood = "2 outputs checked: all as recorded\n";
+  const Row rows[] = {
+      {"all as recorded", {"verify", "r.jsonl"}, [] {}, {0, allGood, ""}},
+      {"all as recorded, the data files too",
+       {"verify", "r.jsonl", "--data"},
+       [] {},
+       {0, allGood, ""}},
+      {"the CSV report of the same run", {"verify", "r.csv", "--data"}, [] {}, {0, allGood, ""}},
+      {"a byte changed",
+       {"verify", "r.csv"},
+       [&] {
+         Bytes bytes = ReadBytes(scratch_ / first);
+         bytes[30] ^= 1;
+         WriteBytes(scratch_ / first, bytes);
+       },
+       {1, first + ": changed\n2 outputs checked: 1 not as recorded\n", ""}},
+      {"a file missing",
+       {"verify", "r.jsonl"},
+       [&] { std::filesystem::remove(scratch_ / "out/Wav00002.WAV"); },
+       {1, "out/Wav00002.WAV: missing\n2 outputs checked: 1 not as recorded\n", ""}},
+      {"a file cut",
+       {"verify", "r.jsonl"},
+       [&] { std::filesystem::resize_file(scratch_ / first, 50); },
+       {1,
+        first + ": size differs (50 bytes, the report says 68)\n2 outputs checked: 1 not as "
+                "recorded\n",
+        ""}},
+      {"the data file changed since",
+       {"verify", "r.jsonl", "--data"},
+       [&] {
+         Bytes bytes = ReadBytes(data);
+         bytes[13 + 30] ^= 1;
+         WriteBytes(data, bytes);
+       },
+       {1, first + ": differs from its data file\n2 outputs checked: 1 not as recorded\n", ""}},
+      {"the data file gone",
+       {"verify", "r.jsonl", "--data"},
+       [&] { std::filesystem::remove(data); },
+       {0,
+        "data.bin: data file not there; its waves not compared with it\n2 outputs checked: all "
+        "as recorded; 2 not compared with their data files\n",
+        ""}},
+      {"the report of a stopped run",
+       {"verify", "r.jsonl"},
+       [&] { replaceInReport("\"ended\":\"end of data\"", "\"ended\":\"stopped\""); },
+       {0, "2 outputs checked: all as recorded; its run stopped before the end of its data\n", ""}},
+      {"the report of a run that never ended",
+       {"verify", "r.jsonl"},
+       [&] { replaceInReport("\"record\":\"end\"", "\"record\":\"warning\""); },
+       {0,
+        "2 outputs checked: all as recorded; the report has no closing record (its run did "
+        "not end)\n",
+        ""}},
+      {"no report there",
+       {"verify", "gone.jsonl"},
+       [] {},
+       {1, "", "tavrolin: gone.jsonl: No such file or directory\n"}},
+      {"a line that is no record",
+       {"verify", "r.jsonl"},
+       [&] { replaceInReport("{\"record\":\"end\"", "{\"recor\":\"end\""); },
+       {1, "", "tavrolin: r.jsonl: line 4 is no record of the report\n"}},
+      {"not a report's name",
+       {"verify", "r.txt"},
+       [] {},
+       {2, "",
+        "tavrolin: the report to verify must end in .jsonl or .csv\nTry 'tavrolin verify "
+        "--help' for more information.\n"}},
+  };
+  const Bytes original = ReadBytes(data);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    WriteBytes(data, original);
+    std::filesystem::remove_all(scratch_ / "out");
+    Folder("out");
+    for (const char* report : {"r.jsonl", "r.csv"}) {
+      ASSERT_EQ(RunTavrolin({"search", "data.bin", "-o", "out", "-q", "--report", report},
+                            scratch_.Path())
+                    .status,
+                0);
+    }
+    row.spoil();
+    EXPECT_EQ(RunTavrolin(row.arguments, scratch_.Path()), row.expected);
+  }
 }
 
 // A disc copied from Windows into a folder: mixed-case names, a hidden file.
@@ -848,9 +1038,17 @@ TEST_F(BatchTest, ALinkToAFileIsReadAsThatFile) {
 }
 
 TEST_F(BatchTest, UnusableSettingsAreRefusedBeforeAnything) {
+  // Base values that hide the names or disguise them: a leading dot, a line
+  // break, characters that show as nothing.
   for (const char* settings : {"[Tavrolin]\nFiles=0\nFile1=\\Data\\Music.bin\n",
                                "[Tavrolin]\nFiles=70000\nFile1=\\Data\\Music.bin\n",
-                               "[Tavrolin]\nFiles=1\nBase=..\\..\\x\nFile1=\\Data\\Music.bin\n"}) {
+                               "[Tavrolin]\nFiles=1\nBase=..\\..\\x\nFile1=\\Data\\Music.bin\n",
+                               "[Tavrolin]\nFiles=1\nBase=.Track\nFile1=\\Data\\Music.bin\n",
+                               "[Tavrolin]\nFiles=1\nBase=A\u2028B\nFile1=\\Data\\Music.bin\n",
+                               "[Tavrolin]\nFiles=1\nBase=A\u2029B\nFile1=\\Data\\Music.bin\n",
+                               "[Tavrolin]\nFiles=1\nBase=A\u200BB\nFile1=\\Data\\Music.bin\n",
+                               "[Tavrolin]\nFiles=1\nBase=A\u2060\nFile1=\\Data\\Music.bin\n",
+                               "[Tavrolin]\nFiles=1\nBase=\uFEFFA\nFile1=\\Data\\Music.bin\n"}) {
     Write("a.ini", Text(settings));
     EXPECT_EQ(RunTavrolin({"batch", "a.ini", "--root", "disc", "-o", "out"}, scratch_.Path()),
               (Outcome{1, "",
@@ -1067,6 +1265,83 @@ TEST_F(LongCopyTest, TheOutputFolderIsHeldForTheWholeRun) {
   const int folder = open((scratch_ / "out").c_str(), O_RDONLY | O_DIRECTORY);
   EXPECT_EQ(flock(folder, LOCK_EX | LOCK_NB), 0);
   close(folder);
+}
+
+// The cases whose messages come from the windows' code, in English: the same
+// exits, the English of each message, the system's reason and the closing
+// line as they always are.
+TEST_F(BatchTest, InEnglishEveryCaseExitsAsInJapaneseWithEnglishMessages) {
+  Write("20.bin", Filler(20, 1));
+  Write("a.ini", Text("[Tavrolin]\nFiles=1\n"));
+  Write("hidden.ini", Text("[Tavrolin]\nName=Disc\nFiles=2\nFile1=\\Data\\Music.bin\n"
+                           "File2=\\DATA2\\.VOICE.BIN\n"));
+  Write("none.ini", Text("[Tavrolin]\nFiles=0\n"));
+  Write("data.bin", DataBuilder().Fill(13, 1).Add(Wave(60)).Fill(40, 3).Build());
+  Write("big.bin", DataBuilder().Fill(13, 1).Add(Wave(5000)).Fill(40, 3).Build());
+  Folder("taken/Wav00001.WAV");
+  const std::vector<std::string> english = {"LC_ALL=C"};
+  struct Row {
+    std::vector<std::string> arguments;
+    Outcome outcome;
+    Start start;
+  };
+  const Row rows[] = {
+      {{"search", ""}, {2, "", "Enter the name of the target file.\n"}, {english}},
+      {{"search", "none.bin"},
+       {2, "", "The target file was not found.\ntavrolin: none.bin: No such file or directory\n"},
+       {english}},
+      {{"list", "20.bin"}, {2, "", "The target file holds no data.\n"}, {english}},
+      {{"batch", "", "--root", "."}, {2, "", "Enter the name of the settings file.\n"}, {english}},
+      {{"batch", "gone.ini", "--root", "."},
+       {2, "", "The settings file was not found.\ntavrolin: gone.ini: No such file or directory\n"},
+       {english}},
+      {{"batch", "a.ini", "--drive", "", "--root", "."}, {2, "", "Enter the drive.\n"}, {english}},
+      {{"batch", "none.ini", "--root", "disc", "-o", "out"},
+       {1, "",
+        "The settings file cannot be read\n"
+        "tavrolin: 0 waves (0 bytes) written into out; stopped by a failure\n"},
+       {english}},
+      {{"batch", "hidden.ini", "--root", "disc", "-o", "out"},
+       {1, "out/Wave00001.WAV\nout/Wave00002.WAV\n",
+        "Disc\ndisc/data2/.Voice.bin\nwas not found\n"
+        "tavrolin: disc/data2/.Voice.bin: hidden files are not looked at\n"
+        "tavrolin: 2 waves (316 bytes) written into out; stopped by a failure\n"},
+       {english}},
+      {{"search", "data.bin", "-o", "taken"},
+       {1, "",
+        "The output file cannot be opened.\n"
+        "tavrolin: taken/Wav00001.WAV: File exists\n"
+        "tavrolin: 0 waves (0 bytes) written into taken; stopped by a failure\n"},
+       {english}},
+      {{"search", "big.bin", "-o", "out"},
+       {1, "",
+        "File access error.\n"
+        "tavrolin: out/Wav00001.WAV: File too large\n"
+        "tavrolin: 0 waves (0 bytes) written into out; stopped by a failure\n"},
+       {english, Streams::Pipes, 1000}},
+      // The variables in gettext's order choose the language.
+      {{"search", ""},
+       {2, "", "Enter the name of the target file.\n"},
+       {{"LC_ALL=", "LANG=en_US.UTF-8"}}},
+      {{"search", ""}, {2, "", "Enter the name of the target file.\n"}, {{"LC_ALL=POSIX"}}},
+      {{"search", ""},
+       {2, "", "Enter the name of the target file.\n"},
+       {{"LC_ALL=", "LC_MESSAGES=de_DE.UTF-8", "LANG=ja_JP.UTF-8"}}},
+      {{"search", ""},
+       {2, "", "Enter the name of the target file.\n"},
+       {{"LANGUAGE=en", "LC_ALL=ja_JP.UTF-8"}}},
+      {{"search", ""},
+       {2, "", "ターゲットファイル名を入力してください。\n"},
+       {{"LANGUAGE=de:ja", "LC_ALL=C"}}},
+      {{"search", ""},
+       {2, "", "ターゲットファイル名を入力してください。\n"},
+       {{"LC_ALL=", "LANG=ja_JP.eucJP"}}},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(RunTavrolin(row.arguments, scratch_.Path(), row.start), row.outcome)
+        << ::testing::PrintToString(row.arguments) << " "
+        << ::testing::PrintToString(row.start.environment);
+  }
 }
 
 }  // namespace

@@ -166,5 +166,27 @@ TEST_F(RunReportTest, FailedPassEndsTheReportWithItsMessage) {
   EXPECT_NE(records[1].at("message").find("GONE.BIN"), std::string::npos);
 }
 
+// The report replaced whatever stood at its name, a data file of the run too:
+// with the drive's folder as the output folder, the data file itself.
+TEST_F(RunReportTest, AReportNeverReplacesTheRunsDataFile) {
+  const Bytes data = testing::ReadBytes(data_);
+  const std::string disc = scratch_ / "disc";
+  testing::WriteBytes(ReportIn(disc), data);
+  for (const bool batch : {false, true}) {
+    SCOPED_TRACE(batch ? "batch" : "search");
+    if (batch) {
+      Run(true, true, disc, std::string("\\") + kReportFile);
+    } else {
+      form2_.SetChoices({.report = true});
+      form2_.Main(ReportIn(disc), disc);
+    }
+    EXPECT_EQ(testing::ReadBytes(ReportIn(disc)), data);
+    // The waves are written all the same; the run goes on without a report.
+    EXPECT_EQ(testing::ReadBytes(
+                  files::NativeFileSystem().Join(disc, batch ? "Track00002.WAV" : "Wav00002.WAV")),
+              MonoWave(31, 2));
+  }
+}
+
 }  // namespace
 }  // namespace tavrolin::runs

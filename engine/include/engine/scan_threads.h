@@ -27,8 +27,9 @@ class ScanThreads {
 
   // Runs task on a thread of its own: an idle one, or a new one while
   // fewer than the limit are started. False when there is none; the caller
-  // then does the work without it.
-  bool Run(std::function<void()> task);
+  // then does the work without it. done, when given, is called once the
+  // thread is free again, so that a task started after it has a thread.
+  bool Run(std::function<void()> task, std::function<void()> done = {});
   // Threads started so far.
   int Started() const;
 
@@ -38,7 +39,11 @@ class ScanThreads {
   int limit_;
   mutable std::mutex mutex_;
   std::condition_variable given_;  // a task is queued, or the end
-  std::deque<std::function<void()>> tasks_;
+  struct Task {
+    std::function<void()> work;
+    std::function<void()> done;
+  };
+  std::deque<Task> tasks_;
   int idle_ = 0;  // started threads neither running nor promised a task
   bool ending_ = false;
   std::vector<std::thread> threads_;

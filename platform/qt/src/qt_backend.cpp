@@ -48,6 +48,7 @@
 
 #include "encoding/utf8.h"
 #include "instance_lock.h"
+#include "language/language.h"
 
 namespace tavrolin::qtforms {
 
@@ -113,18 +114,25 @@ constexpr const char* kDefaultFace = "ＭＳ Ｐゴシック";
 // The font of the windows without one of their own, for every window we make.
 QFont UiFont() { return ToQtFont(forms::Font{kDefaultFace, 9}, QApplication::font()); }
 
-// Qt's own dialogs speak the program's language: Japanese, whatever the
-// desktop's locale. Once per process; the translator lives with the application.
+// Qt's own dialogs speak the program's language, whatever the desktop's
+// locale: Japanese from Qt's translation, English as Qt writes them. The
+// translator lives with the application.
 void InstallQtTranslation() {
-  static bool installed = false;
-  if (installed || !QCoreApplication::instance()) return;
-  installed = true;
-  auto* translator = new QTranslator(QCoreApplication::instance());
-  if (translator->load(QStringLiteral("qtbase_ja"),
-                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    QCoreApplication::installTranslator(translator);
-  } else {
-    delete translator;
+  if (!QCoreApplication::instance()) return;
+  static QPointer<QTranslator> installed;
+  const bool japanese = language::Chosen() == language::kWritten;
+  if (japanese && installed.isNull()) {
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(QStringLiteral("qtbase_ja"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+      QCoreApplication::installTranslator(translator);
+      installed = translator;
+    } else {
+      delete translator;
+    }
+  } else if (!japanese && !installed.isNull()) {
+    QCoreApplication::removeTranslator(installed);
+    delete installed.data();
   }
 }
 
@@ -920,7 +928,7 @@ forms::MsgBoxResult QtBackend::MessageBox(const forms::MessageBoxRequest& reques
   QPushButton* cancel = nullptr;
   if (request.buttons == forms::MsgBoxButtons::OkCancel) {
     cancel = box.addButton(QMessageBox::Cancel);
-    cancel->setText(QStringLiteral("キャンセル"));
+    cancel->setText(QString::fromUtf8(language::Translate("キャンセル")));
     box.setEscapeButton(cancel);
   } else {
     box.setEscapeButton(ok);

@@ -94,6 +94,13 @@ class FaultFile final : public RawFile {
     inner_->CheckIntact(end);
   }
 
+  std::int64_t DamagedFrom() override {
+    const std::int64_t planned = owner_.plan_.damagedFrom;
+    const std::int64_t inner = inner_->DamagedFrom();
+    if (planned < 0) return inner;
+    return inner < 0 ? planned : std::min(planned, inner);
+  }
+
   void CheckLength(std::int64_t length) override {
     const std::int64_t cut = owner_.plan_.cutShortTo;
     if (cut >= 0 && length > cut) throw MakeShrankError(path_);
