@@ -113,16 +113,16 @@ void Form3::Main(const std::string& iniFile, const std::string& vDrv, const std:
     }
     return kept;
   });
-  report::ReportSink report;
+  RunReports report;
   StartReport(report, Choices(), keeping, OutDir, {"Tavrolin", "batch", iniFile, vDrv, OutDir},
               WithChoices(ScanOptions(), Choices()).rule);
   RunShown<std::exception>([&] { Passes(keeping, settings, *fileCount, vDrv, OutDir, report); },
                            kReadFailed);
-  FinishReport(report, StopPressed(), FailureShown());
+  FinishReport(report, StopPressed(), FailureShown(), Choices(), App(), fs_, OutDir);
 }
 
 void Form3::Passes(files::FileSystem& output, const BatchSettings& settings, std::int16_t fileCount,
-                   const std::string& vDrv, const std::string& OutDir, report::ReportSink& report) {
+                   const std::string& vDrv, const std::string& OutDir, RunReports& report) {
   const std::string total = std::to_string(fileCount);
   engine::ScanOptions options = WithChoices(ScanOptions(), Choices());
   // The scan's threads, started once for every pass, unless the caller has some.
