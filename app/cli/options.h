@@ -37,7 +37,7 @@ struct Options {
   ScanMode mode = ScanMode::Legacy;   // --thorough: every offset, judged by its chunks
   std::optional<std::string> report;  // --report: the report file (.jsonl or .csv)
   int threads = 0;  // --threads: threads besides the main one, 1 to kMaxThreads; 0: the default
-  bool againstData = false;  // verify --data: also compare each output with its data file
+  bool againstData = false;           // verify --data: also compare each output with its data file
   bool skipUnreadable = false;        // --skip-unreadable: read on past bytes that fail
   std::optional<std::string> badMap;  // --bad-map: the map file of the unreadable ranges
 };
