@@ -118,13 +118,14 @@ void Form3::Main(const std::string& iniFile, const std::string& vDrv, const std:
               WithChoices(ScanOptions(), Choices()).rule);
   RunShown<std::exception>([&] { Passes(keeping, settings, *fileCount, vDrv, OutDir, report); },
                            kReadFailed);
+  TellUnreadable();
   FinishReport(report, StopPressed(), FailureShown(), Choices(), App(), fs_, OutDir);
 }
 
 void Form3::Passes(files::FileSystem& output, const BatchSettings& settings, std::int16_t fileCount,
                    const std::string& vDrv, const std::string& OutDir, RunReports& report) {
   const std::string total = std::to_string(fileCount);
-  engine::ScanOptions options = WithChoices(ScanOptions(), Choices());
+  engine::ScanOptions options = ChosenScan();
   // The scan's threads, started once for every pass, unless the caller has some.
   std::optional<engine::ScanThreads> threads;
   if (options.scanThreads == nullptr) {
