@@ -135,6 +135,26 @@ constexpr const char* kPressedOptionStyle =
     "QPushButton:checked { background-color: palette(highlight); color: palette(highlighted-text);"
     " border: 2px inset palette(dark); }";
 
+// An option button drawn as a push button. The style's own focus mark does
+// not show on the pressed face, so it draws one of its own: a dotted frame
+// inside the edge, as the Windows program's buttons have.
+class PushOptionButton final : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QPushButton::paintEvent(event);
+    if (!hasFocus()) return;
+    QPainter painter(this);
+    QPen pen(palette().color(isChecked() ? QPalette::HighlightedText : QPalette::ButtonText));
+    pen.setStyle(Qt::DotLine);
+    painter.setPen(pen);
+    constexpr int kInset = 5;  // inside the pressed face's 2-pixel edge
+    painter.drawRect(rect().adjusted(kInset, kInset, -kInset - 1, -kInset - 1));
+  }
+};
+
 // A menu's separator lines as plain as a Windows menu's: the style's own is
 // nearly the colour of the menu and vanishes on many screens.
 constexpr const char* kMenuSeparatorStyle =
@@ -440,7 +460,7 @@ void QtBackend::BuildControl(Window& window, forms::Control& control) {
       auto& model = static_cast<forms::OptionButton&>(control);
       QAbstractButton* button = nullptr;
       if (model.Graphical()) {
-        auto* push = new QPushButton(parent);
+        auto* push = new PushOptionButton(parent);
         push->setAutoDefault(false);
         push->setStyleSheet(QString::fromLatin1(kPressedOptionStyle));
         button = push;
@@ -745,6 +765,9 @@ bool QtBackend::ControlEvent(QObject* widget, QEvent* event) {
       if (auto* box = dynamic_cast<forms::TextBox*>(control)) {
         return KeyPressed(*static_cast<QLineEdit*>(widget), *box, *static_cast<QKeyEvent*>(event));
       }
+      if (control->Kind() == forms::ControlKind::OptionButton) {
+        return ArrowPressed(*control, *static_cast<QKeyEvent*>(event));
+      }
       return false;
     case QEvent::InputMethod:
       if (auto* box = dynamic_cast<forms::TextBox*>(control)) {
@@ -823,6 +846,29 @@ bool QtBackend::KeyPressed(QLineEdit& edit, forms::TextBox& box, QKeyEvent& even
     }
   }
   Edited(&edit);
+  return true;
+}
+
+// The arrows move through the option group, selecting as they go, as option
+// buttons do on Windows; Qt would move the focus to the next widget instead.
+bool QtBackend::ArrowPressed(forms::Control& option, QKeyEvent& event) {
+  if (event.modifiers() & ~Qt::KeypadModifier) return false;
+  int step = 0;
+  switch (event.key()) {
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+      step = 1;
+      break;
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+      step = -1;
+      break;
+    default:
+      return false;
+  }
+  if (forms::Control* next = forms::OptionAfterArrow(option, step)) {
+    option.Owner().UserFocus(*next);
+  }
   return true;
 }
 

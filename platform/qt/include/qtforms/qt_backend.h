@@ -110,6 +110,7 @@ class QtBackend final : public forms::Backend {
   void Clicked(QObject* widget);
   void Edited(QObject* widget);
   bool KeyPressed(QLineEdit& edit, forms::TextBox& box, QKeyEvent& event);
+  bool ArrowPressed(forms::Control& option, QKeyEvent& event);
   bool Dropped(Window& window, forms::TextBox& box, QDropEvent& event);
   int Pixels(forms::Twips twips) const;
   forms::Twips ToTwips(int pixels) const;
