@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
@@ -46,7 +47,6 @@ namespace tavrolin::cli {
 namespace {
 
 using report::DumpForTerminal;
-using report::FileSha256;
 using report::FileSystemWarning;
 using report::Json;
 using report::PutPath;
@@ -68,6 +68,9 @@ constexpr const char* kLicenceLine =
 
 // Where the runs write when -o is not given.
 constexpr const char* kCurrentFolder = ".";
+
+// Why an output name was not replaced, for the failure note.
+constexpr const char* kDataFileKept = "is a data file of this run";
 
 // How a run that wrote ended, by its exit status.
 const char* Ending(int status) {
@@ -117,9 +120,10 @@ class RunSink final : public engine::WaveSink {
   RunSink(const RunSink&) = delete;
   RunSink& operator=(const RunSink&) = delete;
 
-  void DataStarted(const std::string& source, std::int64_t /*length*/,
+  void DataStarted(const std::string& source, std::int64_t length,
                    engine::FileSystemImage image) override {
     source_ = source;
+    if (report_ != nullptr) report_->DataFile(source, length);
     const std::string warning = FileSystemWarning(source, image);
     if (warning.empty()) return;
     Warn(console_, warning);
@@ -146,13 +150,13 @@ class RunSink final : public engine::WaveSink {
     for (const std::string& warning : warnings) Warn(console_, warning);
     warnings_ += static_cast<std::int64_t>(warnings.size());
     if (report_ == nullptr) return;
-    const std::string sha256 = FileSha256(wave.path);
+    const report::OutputFacts facts = report::ReadOutput(wave);
     std::string duplicateOf;
-    if (!sha256.empty()) {
-      const auto [first, added] = firstWithDigest_.emplace(sha256, wave.path);
+    if (!facts.sha256.empty()) {
+      const auto [first, added] = firstWithDigest_.emplace(facts.sha256, wave.path);
       if (!added) duplicateOf = first->second;
     }
-    report_->Wave(wave, rule_, source_, sha256, duplicateOf, warnings);
+    report_->Wave(wave, rule_, source_, facts.sha256, duplicateOf, warnings, facts.envelope);
   }
 
   std::int64_t Waves() const { return waves_; }
@@ -216,7 +220,7 @@ class ListingSink final : public engine::WaveSink {
     if (format_ == ListFormat::Json) {
       Json names;
       PutPath(names, "file", file);
-      std::string head = "{\n";
+      std::string head = "{\n  \"schema\": " + std::to_string(report::kSchemaVersion) + ",\n";
       for (auto name = names.begin(); name != names.end(); ++name) {
         head += "  \"" + name.key() + "\": " + DumpForTerminal(name.value()) + ",\n";
       }
@@ -322,6 +326,22 @@ std::unique_ptr<files::FolderLock> TakeOutputFolder(files::FileSystem& fs, const
   return lock;
 }
 
+// A report written over one of the run's own inputs would destroy it: like
+// cp, refuse the pair before anything is written. inputs: each input and what
+// it is ("data file", "settings file").
+bool ReportApart(files::FileSystem& fs, const Options& options,
+                 const std::vector<std::pair<std::string, const char*>>& inputs) {
+  if (!options.report) return true;
+  for (const auto& [path, what] : inputs) {
+    if (!fs.SameFile(*options.report, path)) continue;
+    std::fprintf(stderr, "%s: the report %s and the %s %s are the same file\n", kProgramName,
+                 console::ForStream(stderr, *options.report).c_str(), what,
+                 console::ForStream(stderr, path).c_str());
+    return false;
+  }
+  return true;
+}
+
 // The report of a run, when --report asks for one.
 class RunReport {
  public:
@@ -379,13 +399,22 @@ int Search(const Options& options, const std::vector<std::string>& commandLine,
   for (const std::string& file : options.files) {
     if (!Checked(app, runs::CheckSearchStart(fs, file), file)) return kExitUsage;
   }
+  std::vector<std::pair<std::string, const char*>> inputs;
+  for (const std::string& file : options.files) inputs.emplace_back(file, "data file");
+  if (!ReportApart(fs, options, inputs)) return kExitUsage;
   const std::string outDir =
       runs::OutputFolder(options.outDir.value_or(""), kCurrentFolder, fs.Style());
   const auto outputLock = TakeOutputFolder(fs, options.outDir.value_or(kCurrentFolder), outDir);
   if (!outputLock) return kExitUsage;
   RunReport report;
   if (!report.Open(options, commandLine)) return kExitUsage;
-  runs::Form2 form(app, fs);
+  // A later data file may stand at an output name of an earlier one's waves.
+  files::KeepingFileSystem keeping(fs, [&options] {
+    std::vector<files::KeptFile> kept;
+    for (const std::string& file : options.files) kept.push_back({file, kDataFileKept});
+    return kept;
+  });
+  runs::Form2 form(app, keeping);
   RunSink sink(console, options.verbosity, RuleOf(options), report.Get());
   CausePrinter causes(console);
   for (const std::string& file : options.files) {
@@ -423,6 +452,13 @@ int Batch(const Options& options, const std::vector<std::string>& commandLine,
   }
   if (!Checked(app, runs::CheckSettingsStart(fs, options.file, options.drive), options.file)) {
     return kExitUsage;
+  }
+  if (options.report) {
+    std::vector<std::pair<std::string, const char*>> inputs{{options.file, "settings file"}};
+    for (std::string& file : runs::BatchDataFiles(fs, *drives, options.file, options.drive)) {
+      inputs.emplace_back(std::move(file), "data file");
+    }
+    if (!ReportApart(fs, options, inputs)) return kExitUsage;
   }
   const std::string outDir =
       runs::OutputFolder(options.outDir.value_or(""), kCurrentFolder, fs.Style());
@@ -516,7 +552,7 @@ int Act(int argc, char** argv) {
       return kExitDone;
     default:
       if (options.report && !ReportFormatOf(*options.report)) {
-        return UsageError(options.command, "the report file must end in .jsonl or .csv");
+        return UsageError(options.command, "the report file must end in .jsonl, .csv or .html");
       }
       return Run(options, std::vector<std::string>(argv, argv + argc));
   }

@@ -17,7 +17,6 @@
 // never grow with the file. Each worker has two lists.
 #pragma once
 
-#include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -26,53 +25,9 @@
 #include <thread>
 #include <vector>
 
+#include "find_tags.h"
+
 namespace tavrolin::engine {
-
-using Tag = std::array<std::uint8_t, 4>;
-
-// One place where a tag starts, with the bytes around it that a consumer
-// usually needs, so that it does not have to touch the data again.
-struct Candidate {
-  // Enough for a wave's header and its first chunk's, so that most
-  // candidates are judged without touching the data again.
-  static constexpr std::size_t kAfterBytes = 20;
-
-  std::int64_t offset = 0;  // 0-based offset of the tag's first byte
-  std::uint8_t tag = 0;     // index into FinderOptions::tags
-  // Bit i is set when the byte i + 1 places before the tag is the mark byte
-  // (i from 0 to 6; bytes before the file's start are never marked).
-  std::uint8_t marksBefore = 0;
-  // The bytes right after the tag; zeros past the end of the data.
-  std::array<std::uint8_t, kAfterBytes> after{};
-};
-
-struct FinderOptions {
-  static constexpr std::size_t kDefaultWindowBytes = std::size_t{4} << 20;
-
-  std::vector<Tag> tags;        // at most eight
-  std::uint8_t markByte = 'R';  // what marksBefore looks for
-  int workers = 0;              // threads searching ahead; 0 searches on the consumer's thread
-  std::size_t windowBytes = kDefaultWindowBytes;  // tests make it tiny
-};
-
-// How FindTags looks through the bytes.
-enum class SearchKernel { Portable, Sse2, Avx2 };
-
-// The fastest kernel this machine runs (AVX2 is chosen at run time).
-SearchKernel BestSearchKernel();
-// Every kernel this machine runs, the portable one first.
-std::vector<SearchKernel> AvailableSearchKernels();
-const char* SearchKernelName(SearchKernel kernel);
-
-// Appends the tags that start in data[begin, end) to out, in order, until out
-// holds capacity candidates (a tag may run past end, not past the data).
-// Returns end, or the offset of the first tag that did not fit.
-std::int64_t FindTags(std::span<const std::uint8_t> data, std::int64_t begin, std::int64_t end,
-                      const FinderOptions& options, std::vector<Candidate>& out,
-                      std::size_t capacity, SearchKernel kernel = BestSearchKernel());
-
-// The default number of search threads: the machine's cores, at most 8.
-int DefaultSearchThreads();
 
 class CandidateFinder {
  public:
@@ -95,9 +50,19 @@ class CandidateFinder {
   }
 
  private:
+  // Who touches a slot's fields, and when. A worker claims a slot for a
+  // window under the lock and sets ready under the lock once searched; in
+  // between, the slot is the worker's alone. From ready until the consumer
+  // releases the window it is the consumer's alone, and no worker claims it
+  // before then (one round of slots later). Without workers the consumer
+  // owns every field.
   struct Slot {
+    // Under the lock: written by the claiming worker, read by the consumer.
     std::int64_t window = -1;  // which window the list belongs to
     bool ready = false;        // searched
+    // No lock: written by the worker while ready is false, then by the
+    // consumer (which finishes a window whose list is full) until it
+    // releases the window; the lock taken around ready orders the two.
     std::vector<Candidate> list;
     std::int64_t stoppedAt = 0;  // as FindTags returned it
   };
@@ -120,15 +85,16 @@ class CandidateFinder {
   std::int64_t windows_;  // windows in the file
   std::vector<Slot> slots_;
 
+  // Under mutex_: the fields up to workers_, and Slot::window and ready.
   std::mutex mutex_;
   std::condition_variable searched_;  // a worker finished a window
   std::condition_variable freed_;     // the consumer let go of a window, or stop
   std::int64_t nextToSearch_ = 0;     // the next window a worker takes
   std::int64_t released_ = 0;         // windows the consumer is done with
   bool stopping_ = false;
-  std::vector<std::thread> workers_;
+  std::vector<std::thread> workers_;  // set up by the constructor, joined by the destructor
 
-  // The consumer's own state.
+  // The consumer's own state, never touched by a worker.
   std::int64_t current_ = 0;  // the window being read
   std::size_t read_ = 0;      // candidates of it taken out
   bool holding_ = false;      // whether the current window's slot is in hand

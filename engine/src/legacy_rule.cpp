@@ -7,13 +7,10 @@
 #include "engine/wave_header.h"
 
 namespace tavrolin::engine {
-namespace {
-constexpr std::int64_t kBlockSize = 8;
-// A block is read only when the block and 22 more bytes lie in the data.
-constexpr std::int64_t kBytesNeededFromBlock = 30;
-constexpr std::int64_t kTagMissSkip = 3;
-constexpr std::size_t kWaveStart = 1 + WaveHeader::kSize;
-}  // namespace
+using legacy::kBlockSize;
+using legacy::kBytesNeededFromBlock;
+using legacy::kTagMissSkip;
+using legacy::kWaveStart;
 
 template <class Hidden, class Header>
 LegacyMiss LegacyRule::Decide(std::int64_t offset, Hidden hidden, Header header) {
@@ -36,8 +33,9 @@ LegacyMiss LegacyRule::Decide(std::int64_t offset, Hidden hidden, Header header)
     return LegacyMiss::HiddenByEarlierR;
   }
   const std::array<std::uint8_t, kWaveStart> bytes = header();
-  if (std::memcmp(bytes.data() + 8, "WAVEfmt", 7) != 0) {
-    next_ = block + kBlockSize + kTagMissSkip;
+  // Only "RIFF" comes here, so the rule's judgement is between these two.
+  if (legacy::Judge(bytes.data() + 1) != legacy::Step::Wave) {
+    next_ = block + legacy::kResumeAfterTagMiss;
     lastSkip_ = Skip::TagMiss;
     return LegacyMiss::ChunksBeforeFmt;
   }
@@ -55,7 +53,7 @@ LegacyMiss LegacyRule::Consider(ByteSource& bytes, std::int64_t offset) {
       offset,
       [&](std::int64_t block) {
         auto before = bytes.At(block, static_cast<std::size_t>(offset - block));
-        return std::memchr(before.data(), 'R', before.size()) != nullptr;
+        return std::memchr(before.data(), legacy::kStartByte, before.size()) != nullptr;
       },
       [&] {
         std::array<std::uint8_t, kWaveStart> header{};

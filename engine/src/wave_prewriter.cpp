@@ -204,7 +204,7 @@ bool WavePrewriter::Queue(std::int64_t start, std::int64_t size) {
 FinderOptions WavePrewriter::Search(std::vector<Tag> tags) const {
   FinderOptions search;
   search.tags = std::move(tags);
-  search.markByte = 'R';
+  search.markByte = legacy::kStartByte;
   search.windowBytes = options_.searchWindowBytes;
   search.workers = options_.searchWorkers;
   return search;

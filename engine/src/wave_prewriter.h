@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "candidate_finder.h"
-#include "engine/extract_waves.h"
+#include "engine/scan_options.h"
 #include "files/file_system.h"
 
 namespace tavrolin::engine {
@@ -80,11 +80,21 @@ class WavePrewriter {
 
  private:
   enum class State { Queued, Writing, Done, Failed };
+  // Who touches a job's fields, and when: the planner makes it, the scan
+  // takes or drops it, one writer writes it. A job leaves jobs_ only while
+  // no writer holds it (state is not Writing).
   struct Job {
+    // Set by the planner before the job is queued, never changed: read by
+    // the writer without the lock, by the scan under it.
     std::int64_t start = 0;
     std::int64_t size = 0;
+    // Under the lock: Queued -> Writing by the writer that takes it, then
+    // Done or Failed by that writer; the scan waits on finished_ for either.
     State state = State::Queued;
-    std::atomic<bool> cancelled = false;  // read by the writer between pieces
+    // Set by the scan (under the lock) or the destructor; read by the writer
+    // between pieces without the lock.
+    std::atomic<bool> cancelled = false;
+    // Under the lock: set by the writer with Done, moved out by the scan.
     std::unique_ptr<files::RawFile> file;
   };
 
@@ -107,6 +117,7 @@ class WavePrewriter {
   std::string folder_;
   PrewriterOptions options_;
 
+  // Under mutex_: everything from here to threads_, and Job::state and file.
   std::mutex mutex_;
   // Each wakes only those that wait for it: the scan may report its
   // position thousands of times a second.

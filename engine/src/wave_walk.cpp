@@ -1,6 +1,7 @@
 #include "engine/wave_walk.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -10,19 +11,39 @@ namespace {
 constexpr std::int64_t kHeaderBytes = 12;  // tag, size, form type
 constexpr std::int64_t kChunkHeader = 8;
 constexpr std::uint32_t kPlaceholderMax = 0xFFFFFFFF;
+constexpr std::uint64_t kDs64PlaceholderMax = std::numeric_limits<std::uint64_t>::max();
 constexpr std::int64_t kFmtMinimum = 14;  // up to the block align
 constexpr std::int64_t kFmtWithBits = 16;
 constexpr std::int64_t kFmtSubFormatAt = 24;
 constexpr std::int64_t kDs64Fields = 16;  // RIFF size and data size, 64 bits each
 constexpr std::uint16_t kExtensible = 0xFFFE;
 
-bool IsPlaceholder(std::uint64_t size) { return size == 0 || size == kPlaceholderMax; }
+// The ids the usual writers give their chunks. Where an odd chunk's pad byte
+// is in doubt and a header could start on either side of it, the side whose
+// id is one of these is the one the writer meant.
+constexpr std::array<std::array<char, 4>, 23> kRegisteredChunkIds = {{
+    {'f', 'm', 't', ' '}, {'d', 'a', 't', 'a'}, {'L', 'I', 'S', 'T'}, {'J', 'U', 'N', 'K'},
+    {'j', 'u', 'n', 'k'}, {'b', 'e', 'x', 't'}, {'f', 'a', 'c', 't'}, {'c', 'u', 'e', ' '},
+    {'s', 'm', 'p', 'l'}, {'i', 'n', 's', 't'}, {'i', 'd', '3', ' '}, {'I', 'D', '3', ' '},
+    {'P', 'A', 'D', ' '}, {'F', 'L', 'L', 'R'}, {'i', 'X', 'M', 'L'}, {'a', 'x', 'm', 'l'},
+    {'d', 's', '6', '4'}, {'p', 'l', 's', 't'}, {'a', 'c', 'i', 'd'}, {'c', 'a', 'r', 't'},
+    {'l', 'e', 'v', 'l'}, {'u', 'm', 'i', 'd'}, {'M', 'D', '5', ' '},
+}};
 
-// a + b, held at the largest position rather than overflowing.
-std::int64_t AddClamped(std::int64_t a, std::uint64_t b) {
+// 32-bit sizes: 0 and 0xFFFFFFFF stand for "not known" (a writer that never
+// came back to fill it in, or one that streams).
+bool IsPlaceholder(std::uint64_t size) { return size == 0 || size == kPlaceholderMax; }
+// In "ds64" the sizes are 64 bits wide, and 0xFFFFFFFF is a real one.
+bool IsDs64Placeholder(std::uint64_t size) { return size == 0 || size == kDs64PlaceholderMax; }
+
+// from + size as a position, or false when no file could reach it: such a
+// size says as little as a placeholder, and a count worked out from it
+// would be no count at all.
+bool EndOf(std::int64_t from, std::uint64_t size, std::int64_t& end) {
   constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
-  if (b > static_cast<std::uint64_t>(kMax - a)) return kMax;
-  return a + static_cast<std::int64_t>(b);
+  if (from < 0 || size > static_cast<std::uint64_t>(kMax - from)) return false;
+  end = from + static_cast<std::int64_t>(size);
+  return true;
 }
 
 class Reader {
@@ -62,21 +83,56 @@ class Reader {
   bool bigEndian_;
 };
 
-// A chunk header that can start a chunk: inside the data, a printable id and
-// not the start of another RIFF-family file.
-bool ChunkAt(Reader& reader, std::int64_t at) {
-  if (!reader.Has(at, kChunkHeader)) return false;
-  return CanBeChunkId(reader.At(at, kChunkHeader).first(4));
+enum class HeaderAt : std::uint8_t {
+  None,   // no chunk can start here
+  Whole,  // a chunk header inside the data
+  Cut,    // the data ends before a header's 8 bytes: the wave may be cut short here
+};
+
+bool IsRegistered(std::span<const std::uint8_t> id) {
+  return std::any_of(kRegisteredChunkIds.begin(), kRegisteredChunkIds.end(),
+                     [&](const std::array<char, 4>& known) {
+                       return std::memcmp(known.data(), id.data(), 4) == 0;
+                     });
 }
 
-// Where the chunk after one of the given size starts: after its pad byte, or
-// one byte earlier when an odd chunk was written without it (the byte where
-// the pad should be is not 0, or nothing valid follows it).
+// Where the chunk after one of the given size starts. After an odd chunk the
+// pad byte may be missing, or not 0: a header right after a 0 takes the 0 as
+// the pad; a header on one side only of the pad position decides; headers on
+// both sides go by their ids. With no header on either side the chunks end,
+// and the byte is the pad only when it is 0.
 std::int64_t NextChunk(Reader& reader, std::int64_t body, std::uint64_t size) {
-  const std::int64_t padded = AddClamped(body, size + (size & 1));
-  if ((size & 1) == 0 || !ChunkAt(reader, padded - 1)) return padded;
-  const bool padIsZero = reader.At(padded - 1, 1)[0] == 0;
-  return padIsZero && ChunkAt(reader, padded) ? padded : padded - 1;
+  std::int64_t at = 0;
+  if (!EndOf(body, size, at)) return std::numeric_limits<std::int64_t>::max();
+  if ((size & 1) == 0 || at > reader.Length()) return at;
+  // The pad position and a header after it, in one read.
+  const std::int64_t held = std::min<std::int64_t>(reader.Length() - at, kChunkHeader + 1);
+  const auto bytes =
+      held > 0 ? reader.At(at, static_cast<std::size_t>(held)) : std::span<const std::uint8_t>();
+  const auto kind = [&](std::int64_t from) {
+    if (from > held) return HeaderAt::None;
+    if (held - from < kChunkHeader) return HeaderAt::Cut;
+    return CanBeChunkId(bytes.subspan(static_cast<std::size_t>(from), 4)) ? HeaderAt::Whole
+                                                                          : HeaderAt::None;
+  };
+  const bool zero = held > 0 && bytes[0] == 0;
+  const HeaderAt here = kind(0);
+  const HeaderAt later = kind(1);
+  if (zero && later != HeaderAt::None) return at + 1;
+  if (here != HeaderAt::None && later == HeaderAt::None) return at;
+  if (later != HeaderAt::None && here == HeaderAt::None) return at + 1;
+  if (here == HeaderAt::Whole && later == HeaderAt::Whole && !IsRegistered(bytes.first(4)) &&
+      IsRegistered(bytes.subspan(1, 4))) {
+    return at + 1;
+  }
+  if (here != HeaderAt::None) return at;
+  return zero ? at + 1 : at;
+}
+
+// Whether a RIFF-family tag starts at.
+bool FamilyTagAt(Reader& reader, std::int64_t at) {
+  WaveFamily family{};
+  return reader.Has(at, 4) && FamilyOfTag(reader.At(at, 4), family);
 }
 
 bool IsId(std::span<const std::uint8_t> header, const char (&id)[5]) {
@@ -104,20 +160,25 @@ bool ReadFormat(Reader& reader, std::int64_t body, std::uint32_t size, FormatChu
   return true;
 }
 
-// Goes on past the "data" chunk over whole chunks; returns where the last one ends.
-std::int64_t WalkTrailing(Reader& reader, std::int64_t from, int& chunks) {
-  std::int64_t end = std::min(from, reader.Length());
-  std::int64_t at = from;
-  while (chunks < kMaxChunks && ChunkAt(reader, at)) {
-    auto header = reader.At(at, kChunkHeader);
-    const std::uint32_t size = reader.U32(header.data() + 4);
+// Goes on past the "data" chunk (body and size, inside the data) over whole
+// chunks; returns where the last one ends, with its pad byte when that is 0.
+std::int64_t WalkTrailing(Reader& reader, std::int64_t body, std::uint64_t size, int& chunks) {
+  std::int64_t end = body + static_cast<std::int64_t>(size);
+  while (chunks < kMaxChunks) {
+    const std::int64_t at = NextChunk(reader, body, size);
+    if (!reader.Has(at, kChunkHeader)) break;
+    const auto header = reader.At(at, kChunkHeader);
+    if (!CanBeChunkId(header.first(4))) break;
+    const std::uint32_t next = reader.U32(header.data() + 4);
     ++chunks;
-    const std::int64_t body = at + kChunkHeader;
-    if (!reader.Has(body, static_cast<std::int64_t>(size))) break;  // runs past the data
-    const std::int64_t next = NextChunk(reader, body, size);
-    end = std::min(next, reader.Length());
-    at = next;
+    if (!reader.Has(at + kChunkHeader, static_cast<std::int64_t>(next))) break;  // runs past
+    body = at + kChunkHeader;
+    size = next;
+    end = body + static_cast<std::int64_t>(size);
   }
+  if ((size & 1) != 0 && reader.Has(end, 1) && reader.At(end, 1)[0] == 0) ++end;
+  // A tag right at the end is the next file's, whatever the chunks claim.
+  if (FamilyTagAt(reader, end - 1)) --end;
   return end;
 }
 
@@ -166,11 +227,12 @@ WaveWalk WalkWave(ByteSource& bytes, std::int64_t offset) {
   Reader reader(bytes, walk.family == WaveFamily::Rifx);
   walk.declaredSize = reader.U32(head.data() + 4);
   const bool sixtyFour = walk.family == WaveFamily::Rf64 || walk.family == WaveFamily::Bw64;
+  bool ds64 = false;
   std::uint64_t ds64Riff = 0;
   std::uint64_t ds64Data = 0;
 
   std::int64_t at = offset + kHeaderBytes;
-  bool dataPlaceholder = false;
+  std::uint32_t dataField = 0;  // the "data" chunk's own size field
   for (;;) {
     if (walk.chunks >= kMaxChunks) return walk;
     if (!reader.Has(at, kChunkHeader)) {
@@ -181,13 +243,14 @@ WaveWalk WalkWave(ByteSource& bytes, std::int64_t offset) {
       break;
     }
     auto header = reader.At(at, kChunkHeader);
-    if (!ChunkAt(reader, at)) return walk;
+    if (!CanBeChunkId(header.first(4))) return walk;
     const std::uint32_t size = reader.U32(header.data() + 4);
     const std::int64_t body = at + kChunkHeader;
     ++walk.chunks;
     if (IsId(header, "ds64") && sixtyFour && at == offset + kHeaderBytes && size >= kDs64Fields &&
         reader.Has(body, kDs64Fields)) {
       auto fields = reader.At(body, static_cast<std::size_t>(kDs64Fields));
+      ds64 = true;
       ds64Riff = reader.U64(fields.data());
       ds64Data = reader.U64(fields.data() + 8);
     } else if (IsId(header, "fmt ") && !walk.hasFormat) {
@@ -199,31 +262,26 @@ WaveWalk WalkWave(ByteSource& bytes, std::int64_t offset) {
       if (!walk.hasFormat) return walk;
       walk.wave = true;
       walk.dataOffset = at;
-      walk.dataSize = size;
-      if (sixtyFour && size == kPlaceholderMax && ds64Data != 0) {
-        walk.dataSize = ds64Data;
-      } else {
-        dataPlaceholder = IsPlaceholder(size);
-      }
+      dataField = size;
       break;
     }
     if (!reader.Has(body, static_cast<std::int64_t>(size))) {
       if (!walk.hasFormat) return walk;
       walk.wave = true;
       walk.cutShort = true;
-      at = AddClamped(body, size);
       break;
     }
     at = NextChunk(reader, body, size);
   }
 
   const std::int64_t length = reader.Length();
+  // The header's extent, unless its size is a placeholder.
   bool declaredIsPlaceholder = IsPlaceholder(walk.declaredSize);
-  std::int64_t declaredEnd = AddClamped(offset + kChunkHeader, walk.declaredSize);
+  std::int64_t declaredEnd = offset + kChunkHeader + std::int64_t{walk.declaredSize};
   ExtentRule declaredRule = ExtentRule::Declared;
-  if (sixtyFour && walk.declaredSize == kPlaceholderMax && ds64Riff != 0) {
+  if (sixtyFour && walk.declaredSize == kPlaceholderMax && ds64 && !IsDs64Placeholder(ds64Riff) &&
+      EndOf(offset + kChunkHeader, ds64Riff, declaredEnd)) {
     declaredIsPlaceholder = false;
-    declaredEnd = AddClamped(offset + kChunkHeader, ds64Riff);
     declaredRule = ExtentRule::Ds64;
   }
 
@@ -235,28 +293,54 @@ WaveWalk WalkWave(ByteSource& bytes, std::int64_t offset) {
       walk.cutShort = false;
       return walk;
     }
-    // The declared extent, if it says more.
-    // at is where the chunk that ran past the end would have ended.
+    if (declaredIsPlaceholder) {
+      // Nothing tells how long it was: the bytes there are, and no count.
+      walk.extent = ExtentRule::Inferred;
+      walk.extentEnd = length;
+      return walk;
+    }
     walk.extent = declaredRule;
-    walk.extentEnd = std::max({declaredIsPlaceholder ? length : declaredEnd, at, length});
-    walk.missingBytes = walk.extentEnd - length;
+    walk.extentEnd = declaredEnd;
+    walk.missingBytes = declaredEnd - length;
     return walk;
   }
 
   const std::int64_t dataBody = walk.dataOffset + kChunkHeader;
+  bool dataPlaceholder = IsPlaceholder(dataField);
+  walk.dataSize = dataField;
+  if (sixtyFour && dataField == kPlaceholderMax && ds64) {
+    std::int64_t end = 0;
+    dataPlaceholder = IsDs64Placeholder(ds64Data) || !EndOf(dataBody, ds64Data, end);
+    if (!dataPlaceholder) walk.dataSize = ds64Data;
+  }
+  const bool declaredInside = !declaredIsPlaceholder && declaredEnd <= length;
+  if (dataField == 0 && declaredInside && declaredEnd == dataBody) {
+    // An empty wave: the header says so, and ends where the "data" chunk does.
+    walk.extentEnd = declaredEnd;
+    walk.extent = declaredRule;
+    return walk;
+  }
+  if (dataPlaceholder && declaredInside && declaredEnd > dataBody) {
+    // The header's size was filled in when the data's was not.
+    walk.dataSize = static_cast<std::uint64_t>(declaredEnd - dataBody);
+    walk.extentEnd = declaredEnd;
+    walk.extent = declaredRule;
+    return walk;
+  }
   if (dataPlaceholder) {
     // The audio runs to the next file's tag or to the end, in whole frames.
     const std::int64_t next = std::min(bytes.NextFamilyTag(dataBody), length);
     std::int64_t audio = std::max<std::int64_t>(next - dataBody, 0);
     audio -= audio % walk.format.blockAlign;
+    walk.dataSize = static_cast<std::uint64_t>(audio);
     walk.extentEnd = dataBody + audio;
     walk.extent = ExtentRule::Inferred;
     walk.guessed = true;
     return walk;
   }
 
-  // The pad byte of an odd "data" chunk may be missing.
-  const std::int64_t dataEnd = AddClamped(dataBody, walk.dataSize);
+  // dataSize is 32 bits wide here, or its end fits.
+  const std::int64_t dataEnd = dataBody + static_cast<std::int64_t>(walk.dataSize);
   const bool dataInside = dataEnd <= length;
   if (!declaredIsPlaceholder && declaredEnd >= dataEnd && declaredEnd <= length) {
     walk.extentEnd = declaredEnd;
@@ -278,8 +362,7 @@ WaveWalk WalkWave(ByteSource& bytes, std::int64_t offset) {
     walk.missingBytes = dataEnd - length;
     return walk;
   }
-  walk.extentEnd = WalkTrailing(reader, NextChunk(reader, dataBody, walk.dataSize), walk.chunks);
-  walk.extentEnd = std::max(walk.extentEnd, dataEnd);
+  walk.extentEnd = WalkTrailing(reader, dataBody, walk.dataSize, walk.chunks);
   return walk;
 }
 

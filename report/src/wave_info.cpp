@@ -114,8 +114,17 @@ bool CutShort(const engine::WaveRecord& wave, ScanRule rule) {
   return rule == ScanRule::Thorough && wave.walk.cutShort;
 }
 
+std::int64_t DamagedBytes(const engine::WaveRecord& wave) {
+  std::int64_t bytes = 0;
+  for (const engine::ByteRange& range : wave.damaged) bytes += range.bytes;
+  return bytes;
+}
+
+// One word for the wave, the first mark that applies in this order: a start
+// inside another wave, unreadable bytes, cut short, zero padding, none.
 const char* StatusCode(const engine::WaveRecord& wave, ScanRule rule) {
   if (wave.overlapsWave > 0) return "overlaps";
+  if (!wave.damaged.empty()) return "damaged";
   if (CutShort(wave, rule)) return "cutShort";
   if (wave.paddedBytes > 0) return "padded";
   return "whole";
@@ -149,12 +158,15 @@ std::optional<double> Duration(const engine::WaveRecord& wave) {
 std::string StatusText(const engine::WaveRecord& wave, ScanRule rule) {
   std::vector<std::string> parts;
   if (CutShort(wave, rule)) {
-    parts.push_back(wave.walk.missingBytes > 0
-                        ? "cut short, " + std::to_string(wave.walk.missingBytes) + " bytes missing"
-                        : std::string("cut short"));
+    parts.push_back(wave.walk.missingBytes
+                        ? "cut short, " + std::to_string(*wave.walk.missingBytes) + " bytes missing"
+                        : std::string("cut short, missing count not known"));
   }
   if (wave.paddedBytes > 0) {
     parts.push_back("padded with " + std::to_string(wave.paddedBytes) + " zero bytes (legacy)");
+  }
+  if (!wave.damaged.empty()) {
+    parts.push_back("damaged, " + std::to_string(DamagedBytes(wave)) + " bytes unreadable");
   }
   if (wave.overlapsWave > 0) parts.push_back("overlaps wave " + std::to_string(wave.overlapsWave));
   if (parts.empty()) return "whole";
@@ -181,6 +193,16 @@ std::string MissText(LegacyMiss miss) {
       return "after a tag miss's 3 bytes";
     case LegacyMiss::NearEnd:
       return "too near the end of the data";
+  }
+  return "";
+}
+
+std::string MissTextOfCode(const std::string& code) {
+  for (const LegacyMiss miss :
+       {LegacyMiss::HiddenByEarlierR, LegacyMiss::ChunksBeforeFmt, LegacyMiss::OtherFamily,
+        LegacyMiss::XwmaForm, LegacyMiss::InsideEarlierExtent, LegacyMiss::AfterTagMiss,
+        LegacyMiss::NearEnd}) {
+    if (code == MissCode(miss)) return MissText(miss);
   }
   return "";
 }
@@ -215,16 +237,31 @@ std::string WaveLine(const engine::WaveRecord& wave, ScanRule rule) {
 
 Json WaveJson(const engine::WaveRecord& wave, ScanRule rule) {
   Json object;
+  object["schema"] = kSchemaVersion;
   object["number"] = wave.number;
   object["offset"] = wave.offset;
   object["size"] = wave.outputBytes;
   object["declaredSize"] = static_cast<std::uint32_t>(wave.riffSize);
   object["extent"] = ExtentName(wave, rule);
-  if (rule == ScanRule::Thorough) object["guessed"] = wave.walk.guessed;
   object["status"] = StatusCode(wave, rule);
-  if (CutShort(wave, rule)) object["missingBytes"] = wave.walk.missingBytes;
-  if (wave.paddedBytes > 0) object["paddedBytes"] = wave.paddedBytes;
-  if (wave.overlapsWave > 0) object["overlapsWave"] = wave.overlapsWave;
+  // Each mark on its own, whatever the status puts first.
+  const bool cutShort = CutShort(wave, rule);
+  object["cutShort"] = cutShort;
+  object["missingBytes"] = !cutShort                ? Json(0)
+                           : wave.walk.missingBytes ? Json(*wave.walk.missingBytes)
+                                                    : Json();
+  object["guessed"] = rule == ScanRule::Thorough && wave.walk.guessed;
+  object["padded"] = wave.paddedBytes > 0;
+  object["paddedBytes"] = wave.paddedBytes;
+  object["damaged"] = !wave.damaged.empty();
+  object["damagedBytes"] = DamagedBytes(wave);
+  Json ranges = Json::array();
+  for (const engine::ByteRange& range : wave.damaged) {
+    ranges.push_back(Json{{"offset", range.offset}, {"bytes", range.bytes}});
+  }
+  object["damagedRanges"] = ranges;
+  object["overlapsWave"] = wave.overlapsWave > 0 ? Json(wave.overlapsWave) : Json();
+  object["duplicateOf"] = Json();
   object["form"] = FamilyTag(wave.walk.family);
   object["formType"] = wave.walk.form == engine::FormType::Xwma ? "XWMA" : "WAVE";
   if (HasFormat(wave)) {
@@ -236,10 +273,8 @@ Json WaveJson(const engine::WaveRecord& wave, ScanRule rule) {
     object["bitsPerSample"] = format.bitsPerSample;
   }
   if (const auto seconds = Duration(wave)) object["duration"] = *seconds;
-  if (rule == ScanRule::Thorough) {
-    object["legacyFinds"] = wave.legacy == LegacyMiss::None;
-    if (wave.legacy != LegacyMiss::None) object["legacyMiss"] = MissCode(wave.legacy);
-  }
+  object["legacyFinds"] = wave.legacy == LegacyMiss::None;
+  object["legacyMiss"] = wave.legacy == LegacyMiss::None ? Json() : Json(MissCode(wave.legacy));
   return object;
 }
 

@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "runs/progress_window.h"
 #include "runs/settings.h"
@@ -14,6 +17,9 @@ namespace {
 constexpr const char* kSettingsUnreadable = "設定ファイルが読み込めません";
 constexpr const char* kReadFailed = "ファイルが読みこめません";
 constexpr const char* kNotFound = "が見つかりません";
+// Why an output name was not replaced, for the failure note.
+constexpr const char* kSettingsKept = "is the settings file of this run";
+constexpr const char* kDataFileKept = "is a data file of this run";
 
 forms::FormDesign Form3Design() {
   forms::FormDesign design = progress_design::Window("Form3", 1920);
@@ -34,7 +40,44 @@ forms::FormDesign Form3Design() {
   return design;
 }
 
+// The data files a run of settings reaches: the entries up to the first
+// empty one or the first that is no data file.
+std::vector<std::string> ListedDataFiles(files::FileSystem& fs, const Drives& drives,
+                                         const BatchSettings& settings, std::int16_t fileCount,
+                                         const std::string& vDrv) {
+  std::vector<std::string> files;
+  for (int pass = 1; pass <= fileCount; ++pass) {
+    const std::string entry = settings.Read("File" + std::to_string(pass), "");
+    if (entry.empty()) break;
+    std::string path = drives.Locate(vDrv, entry);
+    if (!IsDataFileIn(fs, path)) break;
+    files.push_back(std::move(path));
+  }
+  return files;
+}
+
+std::optional<std::int16_t> FileCount(const BatchSettings& settings) {
+  // A count that does not fit 16 bits is refused like one of 0.
+  const std::optional<std::int16_t> count = RoundToInt16(ReadNumber(settings.Read("Files", "0")));
+  if (!count || *count <= 0) return std::nullopt;
+  return count;
+}
+
 }  // namespace
+
+bool IsDataFileIn(files::FileSystem& fs, const std::string& path) {
+  const files::EntryInfo info = fs.Inspect(path);
+  // A link to a data file is that data file.
+  return info.target == files::EntryKind::Regular && !info.hidden && !info.system;
+}
+
+std::vector<std::string> BatchDataFiles(files::FileSystem& fs, const Drives& drives,
+                                        const std::string& iniFile, const std::string& vDrv) {
+  const BatchSettings settings(fs, iniFile);
+  const std::optional<std::int16_t> fileCount = FileCount(settings);
+  if (!fileCount) return {};
+  return ListedDataFiles(fs, drives, settings, *fileCount, vDrv);
+}
 
 Form3::Form3(forms::Application& app, files::FileSystem& fs, const Drives& drives)
     : ProgressWindow(app, Form3Design()), fs_(fs), drives_(drives) {}
@@ -42,10 +85,8 @@ Form3::Form3(forms::Application& app, files::FileSystem& fs, const Drives& drive
 void Form3::Main(const std::string& iniFile, const std::string& vDrv, const std::string& OutDir) {
   // Read once: a run of many entries costs one pass over the file.
   const BatchSettings settings(fs_, iniFile);
-  // A count that does not fit 16 bits is refused like one of 0.
-  const std::optional<std::int16_t> fileCount =
-      RoundToInt16(ReadNumber(settings.Read("Files", "0")));
-  if (!fileCount || *fileCount <= 0) {
+  const std::optional<std::int16_t> fileCount = FileCount(settings);
+  if (!fileCount) {
     ShowFailure(App(), kSettingsUnreadable);
     return;
   }
@@ -59,15 +100,24 @@ void Form3::Main(const std::string& iniFile, const std::string& vDrv, const std:
   Load();
   lblTitle().SetCaption(title);
   WaveCount = 0;
+  // No output name may take the place of the settings file or of a data
+  // file, this pass's or a later one's (the root may be the output folder).
+  files::KeepingFileSystem keeping(fs_, [&] {
+    std::vector<files::KeptFile> kept{{iniFile, kSettingsKept}};
+    for (std::string& file : ListedDataFiles(fs_, drives_, settings, *fileCount, vDrv)) {
+      kept.push_back({std::move(file), kDataFileKept});
+    }
+    return kept;
+  });
   RunReport report(Choices().report, fs_, OutDir, {"Tavrolin", "batch", iniFile, vDrv, OutDir},
                    WithChoices(ScanOptions(), Choices()).rule);
-  RunShown<std::exception>([&] { Passes(settings, *fileCount, vDrv, OutDir, report); },
+  RunShown<std::exception>([&] { Passes(keeping, settings, *fileCount, vDrv, OutDir, report); },
                            kReadFailed);
   report.Close(StopPressed(), FailureShown());
 }
 
-void Form3::Passes(const BatchSettings& settings, std::int16_t fileCount, const std::string& vDrv,
-                   const std::string& OutDir, RunReport& report) {
+void Form3::Passes(files::FileSystem& output, const BatchSettings& settings, std::int16_t fileCount,
+                   const std::string& vDrv, const std::string& OutDir, RunReport& report) {
   const std::string total = std::to_string(fileCount);
   for (int pass = 1; pass <= fileCount; ++pass) {
     SetAbortRequested(false);
@@ -84,7 +134,7 @@ void Form3::Passes(const BatchSettings& settings, std::int16_t fileCount, const 
       NoteCause(SourcePath, NotDataFileReason(SourcePath));
       return;
     }
-    if (!engine::ExtractWaves(fs_, SourcePath, OutDir, BaseName, WaveCount, *this,
+    if (!engine::ExtractWaves(output, SourcePath, OutDir, BaseName, WaveCount, *this,
                               report.Listening(WithChoices(ScanOptions(), Choices())))) {
       return;
     }
@@ -111,10 +161,6 @@ std::string Form3::NotDataFileReason(const std::string& path) {
   }
 }
 
-bool Form3::IsDataFile(const std::string& path) {
-  const files::EntryInfo info = fs_.Inspect(path);
-  // A link to a data file is that data file.
-  return info.target == files::EntryKind::Regular && !info.hidden && !info.system;
-}
+bool Form3::IsDataFile(const std::string& path) { return IsDataFileIn(fs_, path); }
 
 }  // namespace tavrolin::runs

@@ -480,6 +480,12 @@ TEST_F(CliTest, ClosedStandardStreamsNeverLandInAWave) {
   EXPECT_EQ(ReadBytes(scratch_ / "out/Wav00001.WAV"), Bytes(wave.begin(), wave.begin() + kLimit));
 }
 
+// The marks of a wave that has none, each in its field, between "extent" and "form".
+const std::string kWholeMarks =
+    "\"status\":\"whole\",\"cutShort\":false,\"missingBytes\":0,\"guessed\":false,"
+    "\"padded\":false,\"paddedBytes\":0,\"damaged\":false,\"damagedBytes\":0,"
+    "\"damagedRanges\":[],\"overlapsWave\":null,";
+
 TEST_F(CliTest, ListShowsEachWaveWithItsFormat) {
   const Bytes data = DataBuilder()
                          .Fill(13, 1)
@@ -506,19 +512,28 @@ TEST_F(CliTest, ListShowsEachWaveWithItsFormat) {
   EXPECT_EQ(
       RunTavrolin({"list", "data.bin", "--json"}, scratch_.Path()),
       (Outcome{0,
-               "{\n  \"file\": \"data.bin\",\n  \"mode\": \"legacy\",\n  \"waves\": [\n"
-               "    {\"number\":1,\"offset\":13,\"size\":8044,\"declaredSize\":8036,"
-               "\"extent\":\"declared\",\"status\":\"whole\",\"form\":\"RIFF\",\"formType\":"
-               "\"WAVE\",\"codec\":\"PCM\",\"formatTag\":1,\"channels\":1,\"sampleRate\":8000,"
-               "\"bitsPerSample\":8,\"duration\":1.0},\n"
-               "    {\"number\":2,\"offset\":8062,\"size\":17684,\"declaredSize\":17676,"
-               "\"extent\":\"declared\",\"status\":\"whole\",\"form\":\"RIFF\",\"formType\":"
-               "\"WAVE\",\"codec\":\"PCM\",\"formatTag\":1,\"channels\":2,\"sampleRate\":44100,"
-               "\"bitsPerSample\":16,\"duration\":0.1},\n"
-               "    {\"number\":3,\"offset\":25746,\"size\":48,\"declaredSize\":40,"
-               "\"extent\":\"declared\",\"status\":\"whole\",\"form\":\"RIFF\",\"formType\":"
-               "\"WAVE\"}\n"
-               "  ]\n}\n",
+               "{\n  \"schema\": 1,\n  \"file\": \"data.bin\",\n  \"mode\": \"legacy\",\n"
+               "  \"waves\": [\n"
+               "    {\"schema\":1,\"number\":1,\"offset\":13,\"size\":8044,\"declaredSize\":8036,"
+               "\"extent\":\"declared\"," +
+                   kWholeMarks +
+                   "\"duplicateOf\":null,\"form\":\"RIFF\",\"formType\":\"WAVE\",\"codec\":"
+                   "\"PCM\",\"formatTag\":1,\"channels\":1,\"sampleRate\":8000,"
+                   "\"bitsPerSample\":8,\"duration\":1.0,\"legacyFinds\":true,\"legacyMiss\":"
+                   "null},\n"
+                   "    {\"schema\":1,\"number\":2,\"offset\":8062,\"size\":17684,"
+                   "\"declaredSize\":17676,\"extent\":\"declared\"," +
+                   kWholeMarks +
+                   "\"duplicateOf\":null,\"form\":\"RIFF\",\"formType\":\"WAVE\",\"codec\":"
+                   "\"PCM\",\"formatTag\":1,\"channels\":2,\"sampleRate\":44100,"
+                   "\"bitsPerSample\":16,\"duration\":0.1,\"legacyFinds\":true,\"legacyMiss\":"
+                   "null},\n"
+                   "    {\"schema\":1,\"number\":3,\"offset\":25746,\"size\":48,"
+                   "\"declaredSize\":40,\"extent\":\"declared\"," +
+                   kWholeMarks +
+                   "\"duplicateOf\":null,\"form\":\"RIFF\",\"formType\":\"WAVE\","
+                   "\"legacyFinds\":true,\"legacyMiss\":null}\n"
+                   "  ]\n}\n",
                ""}));
   EXPECT_EQ(ListFolder(scratch_.Path()), std::vector<std::string>{"data.bin"});
   EXPECT_EQ(ReadBytes(source), data);
@@ -570,7 +585,9 @@ TEST_F(CliTest, ThoroughListFindsWhatTheLegacyRulePassesOverAndSaysWhy) {
                "are suspect\n"}));
   const Outcome json = RunTavrolin({"list", "data.bin", "--thorough", "--json"}, scratch_.Path());
   EXPECT_NE(json.out.find("\"mode\": \"thorough\""), std::string::npos) << json;
-  EXPECT_NE(json.out.find("\"status\":\"overlaps\",\"overlapsWave\":3,"), std::string::npos);
+  // An overlapping wave keeps its other marks, each in its own field.
+  EXPECT_NE(json.out.find("\"status\":\"overlaps\",\"cutShort\":false,"), std::string::npos);
+  EXPECT_NE(json.out.find("\"overlapsWave\":3,"), std::string::npos);
   EXPECT_NE(json.out.find("\"legacyFinds\":false,\"legacyMiss\":\"chunksBeforeFmt\"}"),
             std::string::npos);
   EXPECT_EQ(ListFolder(scratch_.Path()), std::vector<std::string>{"data.bin"});
@@ -582,7 +599,7 @@ TEST_F(CliTest, ListJsonKeepsANameThatIsNotUtf8Recoverable) {
   const Outcome outcome = RunTavrolin({"list", "d\xff%.bin", "--json"}, scratch_.Path());
   EXPECT_EQ(outcome.status, 0);
   EXPECT_TRUE(
-      outcome.out.starts_with("{\n  \"file\": \"d\xef\xbf\xbd%.bin\",\n"
+      outcome.out.starts_with("{\n  \"schema\": 1,\n  \"file\": \"d\xef\xbf\xbd%.bin\",\n"
                               "  \"fileBytes\": \"d%FF%25.bin\",\n"))
       << outcome;
 }
@@ -626,34 +643,36 @@ TEST_F(CliTest, ReportHoldsEveryRecordWithDigestsAndDuplicates) {
   ASSERT_NE(time, std::string::npos);
   report.replace(time + 8, 20, "TIME");
   const std::string digest = "\"sha256\":\"" + Sha256Of(wave) + "\"";
-  const std::string waveFields =
-      "\"declaredSize\":46,\"extent\":\"declared\",\"guessed\":false,\"status\":\"whole\","
+  const std::string waveFields = "\"declaredSize\":46,\"extent\":\"declared\"," + kWholeMarks;
+  const std::string formatFields =
       "\"form\":\"RIFF\",\"formType\":\"WAVE\",\"codec\":\"PCM\",\"formatTag\":1,"
       "\"channels\":1,\"sampleRate\":8000,\"bitsPerSample\":8,\"duration\":0.00125,"
-      "\"legacyFinds\":true,";
+      "\"legacyFinds\":true,\"legacyMiss\":null,";
   EXPECT_EQ(report,
-            "{\"record\":\"run\",\"program\":\"tavrolin\",\"version\":\"" + std::string(kVersion) +
-                "\",\"command\":[\"" + std::string(TAVROLIN_BINARY) +
+            "{\"record\":\"run\",\"schema\":1,\"program\":\"tavrolin\",\"version\":\"" +
+                std::string(kVersion) + "\",\"command\":[\"" + std::string(TAVROLIN_BINARY) +
                 "\",\"search\",\"data.bin\",\"-o\",\"out\",\"-q\",\"--thorough\",\"--report\","
                 "\"r.jsonl\"],\"time\":\"TIME\",\"mode\":\"thorough\"}\n"
-                "{\"record\":\"wave\",\"output\":\"out/Wav00001.WAV\",\"source\":\"data.bin\","
-                "\"number\":1,\"offset\":13,\"size\":54," +
-                waveFields + digest +
-                ",\"duplicateOf\":null,\"warnings\":[]}\n"
-                "{\"record\":\"wave\",\"output\":\"out/Wav00002.WAV\",\"source\":\"data.bin\","
-                "\"number\":2,\"offset\":67,\"size\":54," +
-                waveFields + digest +
-                ",\"duplicateOf\":\"out/Wav00001.WAV\",\"warnings\":[]}\n"
-                "{\"record\":\"wave\",\"output\":\"out/Wav00003.WAV\",\"source\":\"data.bin\","
-                "\"number\":3,\"offset\":121,\"size\":60,\"declaredSize\":52,\"extent\":"
-                "\"declared\",\"guessed\":false,\"status\":\"whole\",\"form\":\"RIFF\","
-                "\"formType\":\"WAVE\",\"codec\":\"PCM\",\"formatTag\":1,\"channels\":1,"
-                "\"sampleRate\":8000,\"bitsPerSample\":8,\"duration\":0.0005,\"legacyFinds\":"
-                "false,\"legacyMiss\":\"chunksBeforeFmt\",\"sha256\":\"" +
+                "{\"record\":\"wave\",\"schema\":1,\"output\":\"out/Wav00001.WAV\",\"source\":"
+                "\"data.bin\",\"number\":1,\"offset\":13,\"size\":54," +
+                waveFields + "\"duplicateOf\":null," + formatFields + digest +
+                ",\"warnings\":[]}\n"
+                "{\"record\":\"wave\",\"schema\":1,\"output\":\"out/Wav00002.WAV\",\"source\":"
+                "\"data.bin\",\"number\":2,\"offset\":67,\"size\":54," +
+                waveFields + "\"duplicateOf\":\"out/Wav00001.WAV\"," + formatFields + digest +
+                ",\"warnings\":[]}\n"
+                "{\"record\":\"wave\",\"schema\":1,\"output\":\"out/Wav00003.WAV\",\"source\":"
+                "\"data.bin\",\"number\":3,\"offset\":121,\"size\":60,\"declaredSize\":52,"
+                "\"extent\":\"declared\"," +
+                kWholeMarks +
+                "\"duplicateOf\":null,\"form\":\"RIFF\",\"formType\":\"WAVE\",\"codec\":"
+                "\"PCM\",\"formatTag\":1,\"channels\":1,\"sampleRate\":8000,\"bitsPerSample\":"
+                "8,\"duration\":0.0005,\"legacyFinds\":false,\"legacyMiss\":\"chunksBeforeFmt\","
+                "\"sha256\":\"" +
                 Sha256Of(ReadBytes(scratch_ / "out/Wav00003.WAV")) +
-                "\",\"duplicateOf\":null,\"warnings\":[]}\n"
-                "{\"record\":\"end\",\"waves\":3,\"bytes\":168,\"warnings\":0,\"ended\":\"end of "
-                "data\"}\n");
+                "\",\"warnings\":[]}\n"
+                "{\"record\":\"end\",\"schema\":1,\"waves\":3,\"bytes\":168,\"warnings\":0,"
+                "\"ended\":\"end of data\"}\n");
 
   // CSV: a header line, then the same records with the same columns.
   ASSERT_EQ(
@@ -662,17 +681,20 @@ TEST_F(CliTest, ReportHoldsEveryRecordWithDigestsAndDuplicates) {
       0);
   const std::string csv = ReadText(scratch_ / "r.csv");
   const std::string header =
-      "record,output,outputBytes,source,sourceBytes,number,offset,size,declaredSize,extent,"
-      "guessed,status,missingBytes,paddedBytes,overlapsWave,form,formType,codec,formatTag,"
-      "channels,sampleRate,bitsPerSample,duration,legacyFinds,legacyMiss,sha256,duplicateOf,"
-      "warnings,message,program,version,command,time,mode,waves,bytes,ended\r\n";
+      "record,schema,output,outputBytes,source,sourceBytes,number,offset,size,declaredSize,"
+      "extent,status,cutShort,missingBytes,guessed,padded,paddedBytes,damaged,damagedBytes,"
+      "damagedRanges,overlapsWave,duplicateOf,form,formType,codec,formatTag,channels,sampleRate,"
+      "bitsPerSample,duration,legacyFinds,legacyMiss,sha256,warnings,message,program,version,"
+      "command,time,mode,waves,bytes,ended\r\n";
   EXPECT_TRUE(csv.starts_with(header)) << csv;
-  EXPECT_NE(csv.find("\r\nwave,out/Wav00002.WAV,,data.bin,,2,67,54,46,declared,,whole,,,,RIFF,"
-                     "WAVE,PCM,1,1,8000,8,0.00125,,," +
-                     Sha256Of(wave) + ",out/Wav00001.WAV,,,,,,,,,,\r\n"),
+  EXPECT_NE(csv.find("\r\nwave,1,out/Wav00002.WAV,,data.bin,,2,67,54,46,declared,whole,false,0,"
+                     "false,false,0,false,0,,,out/Wav00001.WAV,RIFF,WAVE,PCM,1,1,8000,8,0.00125,"
+                     "true,," +
+                     Sha256Of(wave) + ",,,,,,,,,,\r\n"),
             std::string::npos)
       << csv;
-  EXPECT_TRUE(csv.ends_with("\r\nend,,,,,,,,,,,,,,,,,,,,,,,,,,,0,,,,,,,2,108,end of data\r\n"))
+  EXPECT_TRUE(
+      csv.ends_with("\r\nend,1,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,0,,,,,,,2,108,end of data\r\n"))
       << csv;
 }
 
@@ -687,13 +709,13 @@ TEST_F(CliTest, AFailedRunClosesItsReportWithTheMessage) {
   EXPECT_TRUE(outcome.err.starts_with("書き込み先ファイルがオープンできません。\n")) << outcome;
   const std::string report = ReadText(scratch_ / "r.jsonl");
   EXPECT_TRUE(
-      report.ends_with("\n{\"record\":\"end\",\"waves\":0,\"bytes\":0,\"warnings\":0,"
+      report.ends_with("\n{\"record\":\"end\",\"schema\":1,\"waves\":0,\"bytes\":0,\"warnings\":0,"
                        "\"ended\":\"failed\",\"message\":\"書き込み先ファイルがオープン"
                        "できません。\"}\n"))
       << report;
   EXPECT_EQ(RunTavrolin({"search", "data.bin", "--report", "r.txt"}, scratch_.Path()),
             (Outcome{2, "",
-                     "tavrolin: the report file must end in .jsonl or .csv\n"
+                     "tavrolin: the report file must end in .jsonl, .csv or .html\n"
                      "Try 'tavrolin search --help' for more information.\n"}));
 }
 
@@ -704,11 +726,14 @@ TEST_F(CliTest, ListJsonEscapesControlsAndBidirectionalOverrides) {
   Write(name, DataBuilder().Fill(13, 1).Add(Wave(40)).Fill(40, 3).Build());
   EXPECT_EQ(RunTavrolin({"list", name, "--json"}, scratch_.Path()),
             (Outcome{0,
-                     "{\n  \"file\": \"a\\u001b\\u009b\\u202e.bin\",\n  \"mode\": \"legacy\",\n"
-                     "  \"waves\": [\n"
-                     "    {\"number\":1,\"offset\":13,\"size\":48,\"declaredSize\":40,\"extent\":"
-                     "\"declared\",\"status\":\"whole\",\"form\":\"RIFF\",\"formType\":\"WAVE\"}\n"
-                     "  ]\n}\n",
+                     "{\n  \"schema\": 1,\n  \"file\": \"a\\u001b\\u009b\\u202e.bin\",\n"
+                     "  \"mode\": \"legacy\",\n  \"waves\": [\n"
+                     "    {\"schema\":1,\"number\":1,\"offset\":13,\"size\":48,\"declaredSize\":"
+                     "40,\"extent\":\"declared\"," +
+                         kWholeMarks +
+                         "\"duplicateOf\":null,\"form\":\"RIFF\",\"formType\":\"WAVE\","
+                         "\"legacyFinds\":true,\"legacyMiss\":null}\n"
+                         "  ]\n}\n",
                      ""}));
 }
 
@@ -830,6 +855,82 @@ TEST_F(BatchTest, UnusableSettingsAreRefusedBeforeAnything) {
         << settings;
   }
   EXPECT_TRUE(ListFolder(scratch_ / "out").empty());
+}
+
+// A report over an input replaced it, and a later data file standing at an
+// earlier one's output name was replaced before it was read, both with exit
+// 0. Every input stays byte for byte.
+TEST_F(BatchTest, NoRunEverReplacesOneOfItsInputs) {
+  namespace fs = std::filesystem;
+  const Bytes data = DataBuilder().Fill(13, 1).Add(waves_[0]).Add(waves_[1]).Fill(40, 2).Build();
+  Write("sounds.csv", data);
+  Write("sounds.jsonl", data);
+  fs::create_symlink("sounds.csv", scratch_ / "link.csv");
+  Write("disc/Data/List.csv", data);
+  Write("a.ini", Text("[Tavrolin]\nFiles=2\nFile1=\\Data\\Music.bin\nFile2=\\Data\\List.csv\n"));
+  fs::create_symlink("a.ini", scratch_ / "settings.csv");
+  struct Report {
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const Report reports[] = {
+      {{"search", "sounds.csv", "--report", "sounds.csv"},
+       "the report sounds.csv and the data file sounds.csv"},
+      {{"search", "disc/Data/Music.bin", "sounds.jsonl", "--report", "./sounds.jsonl"},
+       "the report ./sounds.jsonl and the data file sounds.jsonl"},
+      {{"search", "sounds.csv", "--report", "link.csv"},
+       "the report link.csv and the data file sounds.csv"},
+      {{"batch", "a.ini", "--root", "disc", "--report", "settings.csv"},
+       "the report settings.csv and the settings file a.ini"},
+      {{"batch", "a.ini", "--root", "disc", "--report", "./disc/Data/List.csv"},
+       "the report ./disc/Data/List.csv and the data file disc/Data/List.csv"},
+  };
+  for (const Report& row : reports) {
+    std::vector<std::string> arguments = row.arguments;
+    arguments.insert(arguments.end(), {"-o", "out"});
+    EXPECT_EQ(RunTavrolin(arguments, scratch_.Path()),
+              (Outcome{2, "", "tavrolin: " + row.err + " are the same file\n"}))
+        << ::testing::PrintToString(arguments);
+  }
+  EXPECT_TRUE(ListFolder(scratch_ / "out").empty());
+
+  // Output names that lead to a data file or the settings file of the run:
+  // the scan fails there as it does at the file being scanned.
+  Write("out/Wav00002.WAV", data);
+  Write("out/Wave00002.WAV", data);
+  Write("out/Wave00003.WAV", Text("[Tavrolin]\nFiles=2\nFile1=\\first.bin\nFile2=\\first.bin\n"));
+  Write("out/first.bin", data);
+  Write("out/b.ini", Text("[Tavrolin]\nFiles=2\nFile1=\\first.bin\nFile2=\\Wave00002.WAV\n"));
+  struct Output {
+    std::vector<std::string> arguments;
+    std::string written;  // the waves written before the failure
+    std::string cause;
+  };
+  const Output outputs[] = {
+      {{"search", "sounds.csv", "out/Wav00002.WAV", "-o", "out"},
+       "out/Wav00001.WAV\n",
+       "out/Wav00002.WAV: is a data file of this run"},
+      {{"batch", "out/b.ini", "--root", "out", "-o", "out"},
+       "out/Wave00001.WAV\n",
+       "out/Wave00002.WAV: is a data file of this run"},
+      {{"batch", "out/Wave00003.WAV", "--root", "out", "-o", "out"},
+       "out/Wave00001.WAV\nout/Wave00002.WAV\n",
+       "out/Wave00003.WAV: is the settings file of this run"},
+  };
+  for (const Output& row : outputs) {
+    const Outcome outcome = RunTavrolin(row.arguments, scratch_.Path());
+    EXPECT_EQ(outcome.status, 1) << outcome;
+    EXPECT_EQ(outcome.out, row.written) << outcome;
+    EXPECT_TRUE(outcome.err.find("ファイルアクセスエラーです。\ntavrolin: " + row.cause + "\n") !=
+                std::string::npos)
+        << outcome;
+  }
+  for (const char* input :
+       {"sounds.csv", "sounds.jsonl", "disc/Data/List.csv", "out/Wav00002.WAV", "out/first.bin"}) {
+    EXPECT_EQ(ReadBytes(scratch_ / input), data) << input;
+  }
+  EXPECT_EQ(ReadText(scratch_ / "out/Wave00003.WAV"),
+            "[Tavrolin]\nFiles=2\nFile1=\\first.bin\nFile2=\\first.bin\n");
 }
 
 void WaitForFile(const std::string& path) {

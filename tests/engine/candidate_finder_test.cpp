@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,20 @@ TEST(CandidateFinder, EndsItsWorkersWhenDroppedEarly) {
     CandidateFinder finder(data, options);
     for (int i = 0; i < taken; ++i) ASSERT_NE(finder.Next(0), nullptr);
   }
+}
+
+// A search its kernels cannot run is refused on the caller's thread: on a
+// worker the same refusal would end the program.
+TEST(CandidateFinder, RefusesMoreTagsThanTheKernelsTake) {
+  const Bytes data = testing::Filler(1 << 16, 'R');
+  FinderOptions options;
+  options.tags.assign(FinderOptions::kMaxTags + 1, kRiff);
+  options.workers = 2;
+  options.windowBytes = 4096;
+  EXPECT_THROW(CandidateFinder(data, options), std::invalid_argument);
+  options.tags.resize(FinderOptions::kMaxTags);
+  CandidateFinder finder(data, options);
+  EXPECT_EQ(finder.Next(0), nullptr);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/extract_waves.h"
@@ -69,8 +70,11 @@ class Describer final : public engine::WaveSink {
       if (wave.hiddenStart >= 0) line += " hides @" + std::to_string(wave.hiddenStart);
     } else {
       line += std::string(" ") + RuleName(wave.walk.extent);
-      if (wave.walk.guessed) line += " guessed";
-      if (wave.walk.cutShort) line += " short " + std::to_string(wave.walk.missingBytes);
+      if (wave.walk.guessed) line += " guessed audio " + std::to_string(wave.walk.dataSize);
+      if (wave.walk.cutShort) {
+        line += " short " +
+                (wave.walk.missingBytes ? std::to_string(*wave.walk.missingBytes) : "unknown");
+      }
       if (wave.overlapsWave > 0) line += " overlaps " + std::to_string(wave.overlapsWave);
       line += std::string(" ") + MissName(wave.legacy);
     }
@@ -116,6 +120,16 @@ Scanned Scan(const Bytes& data, ScanRule rule, std::size_t readChunkBytes = 1 <<
     if (path.starts_with("/out/")) scanned.files[path.substr(5)] = fs.Contents(path);
   }
   return scanned;
+}
+
+// The fixtures of the layouts found in the field, as they were reported.
+Bytes FromHex(std::string_view hex) {
+  Bytes bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes.push_back(
+        static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  }
+  return bytes;
 }
 
 Bytes Slice(const Bytes& bytes, std::int64_t offset, std::int64_t count) {
@@ -246,7 +260,8 @@ std::vector<Layout> Layouts() {
                         {Fmt16(), Chunk("data", Audio(103), Order::Little, false, 0)}, 0),
                pcm, kAfter}),
        "Wav00001.WAV @13 15\nWav00002.WAV @160 444\n",
-       "Wav00001.WAV @13 144 inferred guessed found\nWav00002.WAV @160 444 declared found\n"},
+       "Wav00001.WAV @13 144 inferred guessed audio 100 found\nWav00002.WAV @160 444 declared "
+       "found\n"},
       {"cut short at the end", Concat({kBefore, Slice(pcm, 0, 300)}),
        "Wav00001.WAV @13 444 padded 144\n", "Wav00001.WAV @13 300 declared short 144 found\n"},
       {"a placeholder size, then trailing chunks",
@@ -271,7 +286,7 @@ std::vector<Layout> Layouts() {
                         {Fmt16(), Chunk("data", Audio(80), Order::Little, true, 0xFFFFFFFF)},
                         0xFFFFFFFF),
                kAfter}),
-       "", "Wav00001.WAV @13 164 inferred guessed family\n"},
+       "", "Wav00001.WAV @13 164 inferred guessed audio 120 family\n"},
       {"cut short before its data chunk",
        Concat({kBefore,
                Slice(RiffForm("RIFF", "WAVE", {Fmt16(), Chunk("LIST", Filler(600)), Data(100)}), 0,
@@ -307,6 +322,65 @@ std::vector<Layout> Layouts() {
                Audio(200, 6), kAfter}),
        "Wav00001.WAV @13 344 hides @307\n",
        "Wav00001.WAV @13 344 declared found\nWav00002.WAV @307 244 inferred overlaps 1 inside\n"},
+      // The layouts the field turned up that were judged wrong.
+      {"an empty wave is declared, not guessed",
+       FromHex("524946462400000057415645666d74201000000001000100401f0000401f00000100080064617461"
+               "000000004142434445464748"),
+       "Wav00001.WAV @0 44\n", "Wav00001.WAV @0 44 declared found\n"},
+      {"a real RIFF size beats a placeholder data size",
+       FromHex("524946462800000057415645666d74201000000001000100401f0000401f00000100080064617461"
+               "ffffffff112233444142434445464748"),
+       "Wav00001.WAV @0 48\n", "Wav00001.WAV @0 48 declared found\n"},
+      {"an odd data chunk without its pad, the next wave's tag right after it",
+       FromHex("524946460000000057415645666d74201000000001000100401f0000401f00000100080064617461"
+               "03000000112233524946462800000057415645666d74201000000001000100401f0000401f000001"
+               "000800646174610400000011223344"),
+       "Wav00001.WAV @0 15\nWav00002.WAV @47 48\n",
+       "Wav00001.WAV @0 47 inferred found\nWav00002.WAV @47 48 declared found\n"},
+      {"a nonzero byte after an odd last chunk is no pad",
+       FromHex("524946460000000057415645666d74201000000001000100401f0000401f00000100080064617461"
+               "03000000112233990000000000000000"),
+       "Wav00001.WAV @0 15\n", "Wav00001.WAV @0 47 inferred found\n"},
+      {"a nonzero pad before a registered id",
+       FromHex("5249464634000000574156454c4953540300000061626358666d74201000000001000100401f0000"
+               "401f000001000800646174610400000011223344"),
+       "", "Wav00001.WAV @0 60 declared chunks-before-fmt\n"},
+      {"no pad before a registered id",
+       FromHex("524946465b000000574156454c495354030000006162634c49535420000000494e464f7878787878"
+               "7878787878787878787878787878787878787878787878666d74201000000001000100401f000040"
+               "1f000001000800646174610400000011223344"),
+       "", "Wav00001.WAV @0 99 declared chunks-before-fmt\n"},
+      {"cut short before the data chunk, a real size",
+       FromHex("52494646c800000057415645666d74201000000001000100401f0000401f0000010008004c495354"
+               "e8030000494e464f"),
+       "Wav00001.WAV @0 208 padded 160\n", "Wav00001.WAV @0 48 declared short 160 found\n"},
+      {"cut short before the data chunk, a placeholder size",
+       FromHex("524946460000000057415645666d74201000000001000100401f0000401f0000010008004c495354"
+               "e8030000494e464f"),
+       "Wav00001.WAV @0 15\n", "Wav00001.WAV @0 48 inferred short unknown found\n"},
+      {"cut short in a chunk header after a 0 pad",
+       Concat({RiffForm("RIFF", "WAVE", {Fmt16(), Chunk("note", Text("abc"))}, 0xFFFFFFFF),
+               Text("LIST")}),
+       "Wav00001.WAV @0 15\n", "Wav00001.WAV @0 52 inferred short unknown found\n"},
+      {"RF64 whose ds64 sizes are placeholders",
+       Concat({kBefore,
+               RiffForm("RF64", "WAVE",
+                        {Chunk("ds64",
+                               Concat({Number(~std::uint64_t{0}, 8), Number(~std::uint64_t{0}, 8),
+                                       Number(0, 8), Number(0, 4)})),
+                         Fmt16(), Chunk("data", Audio(80), Order::Little, true, 0xFFFFFFFF)},
+                        0xFFFFFFFF),
+               kAfter}),
+       "", "Wav00001.WAV @13 200 inferred guessed audio 120 family\n"},
+      {"RF64 whose ds64 holds 0xFFFFFFFF, a real size",
+       Concat({kBefore,
+               RiffForm("RF64", "WAVE",
+                        {Chunk("ds64", Concat({Number(0xFFFFFFFF, 8), Number(0xFFFFFFFF - 76, 8),
+                                               Number(0, 8), Number(0, 4)})),
+                         Fmt16(), Chunk("data", Audio(80), Order::Little, true, 0xFFFFFFFF)},
+                        0xFFFFFFFF),
+               kAfter}),
+       "", "Wav00001.WAV @13 200 ds64 short 4294967103 family\n"},
   };
 }
 

@@ -5,13 +5,22 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "engine/file_system_image.h"
 #include "engine/legacy_rule.h"
 #include "engine/scan_host.h"
+#include "engine/scan_options.h"
 #include "engine/wave_walk.h"
 #include "files/file_system.h"
 
 namespace tavrolin::engine {
+
+// A stretch of the data file, from its start in bytes.
+struct ByteRange {
+  std::int64_t offset = 0;
+  std::int64_t bytes = 0;
+};
 
 // One wave the scan met, as reported to a WaveSink.
 struct WaveRecord {
@@ -36,13 +45,10 @@ struct WaveRecord {
   std::int64_t hiddenStart = -1;
   // Thorough: what the legacy rule does with this start (None: finds it).
   LegacyMiss legacy = LegacyMiss::None;
+  // The stretches of the wave's bytes that could not be read, in order, each
+  // written as zeros; empty when every byte was read.
+  std::vector<ByteRange> damaged;
 };
-
-// What the first bytes of a data file say it is.
-enum class FileSystemImage : std::uint8_t { None, Ext, Fat, Ntfs };
-FileSystemImage DetectFileSystemImage(std::span<const std::uint8_t> start);
-// Bytes DetectFileSystemImage looks at, at most.
-inline constexpr std::size_t kFileSystemProbeBytes = 4096;
 
 // Told about each wave; never changes the course of a scan.
 class WaveSink {
@@ -71,46 +77,6 @@ class FailureNotes {
 
  protected:
   ~FailureNotes() = default;
-};
-
-enum class ScanRule {
-  Legacy,    // the first 15 bytes at the first 0x52 of each 8-byte block
-  Thorough,  // every offset, each candidate judged by its chunks
-};
-
-enum class OutputMode {
-  Write,     // the normal run: each wave goes to its own file
-  ListOnly,  // the same scan, same host calls, but no file is touched
-};
-
-// What to do with a file already at an output name.
-enum class Clobber {
-  Replace,  // the legacy rule: remove it and write the wave afresh
-  Keep,     // leave it untouched and stop the scan with a message naming it
-};
-
-struct ScanOptions {
-  static constexpr std::size_t kDefaultReadChunkBytes = std::size_t{1} << 20;
-  static constexpr std::size_t kDefaultSearchWindowBytes = std::size_t{4} << 20;
-
-  OutputMode output = OutputMode::Write;
-  WaveSink* sink = nullptr;              // may be null
-  FailureNotes* failureNotes = nullptr;  // may be null
-  Clobber clobber = Clobber::Replace;
-  // The search run's counter starts here, so that several data files are
-  // numbered in one series; the batch run keeps its own WaveCount.
-  std::int32_t searchNumberBefore = 0;
-  // Bytes per read of the data file; tests make it tiny so that every boundary is hit.
-  std::size_t readChunkBytes = kDefaultReadChunkBytes;
-  // Threads searching a mapped data file ahead of the scan: 1 searches on the
-  // calling thread, 0 takes the machine's cores, at most 8.
-  int threads = 0;
-  // Bytes of the data file per search job; tests make it tiny.
-  std::size_t searchWindowBytes = kDefaultSearchWindowBytes;
-  ScanRule rule = ScanRule::Legacy;
-  // Legacy rule: walk each wave's chunks and look inside its extent for the
-  // waves the rule cannot see, for the sink. Costs reads, changes nothing else.
-  bool details = false;
 };
 
 // Search-run host: a private 32-bit counter from 0, no result.

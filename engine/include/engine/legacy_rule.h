@@ -3,11 +3,53 @@
 // without 0x52 does, so only the tags change its course.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
+#include "engine/wave_header.h"
 #include "engine/wave_walk.h"
 
 namespace tavrolin::engine {
+
+// The pass rule: each pass looks at one 8-byte block, at its first 0x52 and
+// the 14 bytes after it. Every part that follows the rule takes it from here.
+namespace legacy {
+inline constexpr std::uint8_t kStartByte = 0x52;  // 'R'
+inline constexpr std::int64_t kBlockSize = 8;
+inline constexpr std::int64_t kEndMargin = 20;
+// A block's pass goes on only while a + 20 < L, a being the 1-based position
+// after the block: the block and 22 more bytes must lie inside the data.
+inline constexpr std::int64_t kBytesNeededFromBlock = kBlockSize + kEndMargin + 2;
+// 1-based position after a block = its 0-based start + this.
+inline constexpr std::int64_t kAfterBlock = kBlockSize + 1;
+// After "IFF" without "WAVEfmt" the next block starts 3 bytes beyond this one.
+inline constexpr std::int64_t kTagMissSkip = 3;
+inline constexpr std::int64_t kResumeAfterTagMiss = kBlockSize + kTagMissSkip;
+inline constexpr std::size_t kWaveStart = 1 + WaveHeader::kSize;  // 'R' and the header
+// Passes between two refreshes of the percentage.
+inline constexpr std::int32_t kRefreshInterval = 10000;
+// Bytes copied per events step.
+inline constexpr std::int64_t kCopyChunk = 30000;
+
+// What a pass does with the first 0x52 of its block.
+enum class Step : std::uint8_t {
+  NextBlock,  // no "IFF" after it: on to the next block
+  TagMiss,    // "IFF" without "WAVEfmt": on by kResumeAfterTagMiss
+  Wave,       // a wave starts here
+};
+
+// For a "RIFF" already found: after, the bytes that follow the tag (11 at least).
+inline Step JudgeAfterTag(const std::uint8_t* after) {
+  return std::memcmp(after + 4, "WAVEfmt", 7) == 0 ? Step::Wave : Step::TagMiss;
+}
+
+// header: the WaveHeader::kSize bytes after the 0x52.
+inline Step Judge(const std::uint8_t* header) {
+  if (header[0] != 'I' || header[1] != 'F' || header[2] != 'F') return Step::NextBlock;
+  return JudgeAfterTag(header + 3);
+}
+}  // namespace legacy
 
 // Why the legacy rule passes over a start.
 enum class LegacyMiss : std::uint8_t {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace tavrolin::engine {
@@ -69,15 +70,19 @@ struct WaveWalk {
   bool chunksBeforeFmt = false;  // the "fmt " chunk is not the first chunk
 
   std::int64_t dataOffset = -1;  // the "data" chunk's header; -1 when none was met
-  std::uint64_t dataSize = 0;    // its size as used (from "ds64" where it stands there)
+  // Its size as used: from "ds64" where it stands there; where the size is a
+  // placeholder, the audio bytes the extent holds.
+  std::uint64_t dataSize = 0;
 
   // One past the wave's last byte; may lie past the end of the data.
   std::int64_t extentEnd = 0;
   ExtentRule extent = ExtentRule::Declared;
-  bool guessed = false;           // the data ran to the next tag or the end, cut to whole frames
-  bool cutShort = false;          // the data ends inside the wave
-  std::int64_t missingBytes = 0;  // bytes of the extent past the end of the data (0: not known)
-  int chunks = 0;                 // chunk headers read
+  bool guessed = false;   // the data ran to the next tag or the end, cut to whole frames
+  bool cutShort = false;  // the data ends inside the wave
+  // Bytes of the extent past the end of the data; none when the wave is cut
+  // short and nothing tells how long it was.
+  std::optional<std::int64_t> missingBytes;
+  int chunks = 0;  // chunk headers read
 };
 
 // At most this many chunks are walked for one candidate.

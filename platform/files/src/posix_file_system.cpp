@@ -336,6 +336,13 @@ class PosixFileSystem final : public FileSystem {
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
   }
 
+  std::optional<FileIdentity> Identify(const std::string& path) override {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                        static_cast<std::uint64_t>(info.st_ino)};
+  }
+
   std::unique_ptr<FolderLock> LockFolder(const std::string& path) override {
     int descriptor = -1;
     do {

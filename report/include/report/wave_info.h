@@ -15,6 +15,10 @@ namespace tavrolin::report {
 
 using Json = nlohmann::ordered_json;
 
+// The "schema" of every JSON object the program writes: the version of
+// tavrolin.schema.json that describes it.
+inline constexpr int kSchemaVersion = 1;
+
 // The codec by name ("PCM", "IMA ADPCM", "extensible (PCM)"), or its tag in hex.
 std::string CodecName(const engine::FormatChunk& format);
 
@@ -27,10 +31,16 @@ std::string StatusText(const engine::WaveRecord& wave, engine::ScanRule rule);
 // Why the legacy rule passes a wave over, in words.
 std::string MissText(engine::LegacyMiss miss);
 
+// The same from the code a record gives it ("hiddenByEarlierR"); empty for none.
+std::string MissTextOfCode(const std::string& code);
+
 // "number  offset ...": one listing line, without its newline.
 std::string WaveLine(const engine::WaveRecord& wave, engine::ScanRule rule);
 
-// The same as JSON fields, in a stable order.
+// The same as JSON fields, in a stable order: every mark in a field of its
+// own, and "status" the first of them that applies (overlaps, damaged,
+// cutShort, padded; whole for none). "duplicateOf" is null here; the caller
+// that knows the earlier wave with the same bytes fills it in.
 Json WaveJson(const engine::WaveRecord& wave, engine::ScanRule rule);
 
 // The warnings a wave calls for (zero padding, a start inside another extent).

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "files/file_system.h"
 #include "forms/forms.h"
@@ -13,6 +14,14 @@
 #include "runs/settings.h"
 
 namespace tavrolin::runs {
+
+// A name a batch run scans: a regular file or a link to one, not hidden.
+bool IsDataFileIn(files::FileSystem& fs, const std::string& path);
+
+// The data files a batch run of iniFile on the drive vDrv reaches: the
+// entries up to the first empty one or the first that is no data file.
+std::vector<std::string> BatchDataFiles(files::FileSystem& fs, const Drives& drives,
+                                        const std::string& iniFile, const std::string& vDrv);
 
 class Form3 final : public ProgressWindow {
  public:
@@ -35,8 +44,9 @@ class Form3 final : public ProgressWindow {
  private:
   bool IsDataFile(const std::string& path);
   // The passes of a run, from the first entry to the end the run comes to.
-  void Passes(const BatchSettings& settings, std::int16_t fileCount, const std::string& vDrv,
-              const std::string& OutDir, RunReport& report);
+  // output: the file system the scans write through.
+  void Passes(files::FileSystem& output, const BatchSettings& settings, std::int16_t fileCount,
+              const std::string& vDrv, const std::string& OutDir, RunReport& report);
   // Why IsDataFile said no, in the words of the failure notes.
   std::string NotDataFileReason(const std::string& path);
 

@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -103,6 +105,19 @@ class RawFile {
   virtual void Publish(const std::string& path);
 };
 
+// Which file a name leads to: two names share it only when they lead to the
+// same file (its volume and its number there).
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+  bool operator==(const FileIdentity& other) const {
+    return volume == other.volume && file == other.file;
+  }
+  bool operator<(const FileIdentity& other) const {
+    return volume != other.volume ? volume < other.volume : file < other.file;
+  }
+};
+
 // Held for as long as it lives.
 class FolderLock {
  public:
@@ -131,6 +146,9 @@ class FileSystem {
   virtual void Remove(const std::string& path) = 0;
   // True when both names lead to the same file, whatever the spelling.
   virtual bool SameFile(const std::string& a, const std::string& b) = 0;
+  // Which file path leads to (links followed); nothing when it leads nowhere
+  // or the platform cannot tell, and then only SameFile can compare it.
+  virtual std::optional<FileIdentity> Identify(const std::string& path);
   // An advisory lock on the folder itself, so that two runs never write into
   // one folder at once; it leaves nothing behind. Null when another holder
   // has it. Where the platform or the folder has no such lock, or the folder
@@ -143,5 +161,45 @@ class FileSystem {
 
 // The file system of the machine the program runs on.
 FileSystem& NativeFileSystem();
+
+// A file that a run reads and so must never remove, and the words that say
+// why, for the failure note.
+struct KeptFile {
+  std::string path;
+  std::string reason;
+};
+
+// Passes every call to inner, but refuses to remove a name that leads to one
+// of the kept files: that Remove fails as a file operation does, with the
+// kept file's reason. The kept files are asked for once, at the first Remove,
+// so that a run that replaces nothing never looks for them.
+class KeepingFileSystem final : public FileSystem {
+ public:
+  KeepingFileSystem(FileSystem& inner, std::function<std::vector<KeptFile>()> kept);
+
+  std::unique_ptr<RawFile> OpenRead(const std::string& path) override;
+  std::unique_ptr<RawFile> CreateNew(const std::string& path) override;
+  std::unique_ptr<RawFile> CreateUnnamed(const std::string& folder) override;
+  std::int64_t Length(const std::string& path) override;
+  EntryInfo Inspect(const std::string& path) override;
+  std::vector<FolderEntry> ListFolder(const std::string& folder) override;
+  void Remove(const std::string& path) override;
+  bool SameFile(const std::string& a, const std::string& b) override;
+  std::optional<FileIdentity> Identify(const std::string& path) override;
+  std::unique_ptr<FolderLock> LockFolder(const std::string& path) override;
+  std::string Join(std::string_view dir, std::string_view name) const override;
+  PathStyle Style() const override;
+
+ private:
+  // The reason of the kept file that path leads to; null when none.
+  const std::string* KeptReason(const std::string& path);
+
+  FileSystem& inner_;
+  std::function<std::vector<KeptFile>()> list_;
+  bool listed_ = false;
+  // The kept files by identity, and those the platform cannot identify.
+  std::vector<std::pair<FileIdentity, std::string>> byIdentity_;
+  std::vector<KeptFile> byName_;
+};
 
 }  // namespace tavrolin::files

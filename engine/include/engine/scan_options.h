@@ -1,0 +1,54 @@
+// How a scan runs: its rule, what it does with the waves, who hears of them.
+// Kept apart from extract_waves.h so that the scan's own parts can take the
+// options without the whole entry point.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tavrolin::engine {
+
+class WaveSink;
+class FailureNotes;
+
+enum class ScanRule {
+  Legacy,    // the first 15 bytes at the first 0x52 of each 8-byte block
+  Thorough,  // every offset, each candidate judged by its chunks
+};
+
+enum class OutputMode {
+  Write,     // the normal run: each wave goes to its own file
+  ListOnly,  // the same scan, same host calls, but no file is touched
+};
+
+// What to do with a file already at an output name.
+enum class Clobber {
+  Replace,  // the legacy rule: remove it and write the wave afresh
+  Keep,     // leave it untouched and stop the scan with a message naming it
+};
+
+struct ScanOptions {
+  static constexpr std::size_t kDefaultReadChunkBytes = std::size_t{1} << 20;
+  static constexpr std::size_t kDefaultSearchWindowBytes = std::size_t{4} << 20;
+
+  OutputMode output = OutputMode::Write;
+  WaveSink* sink = nullptr;              // may be null
+  FailureNotes* failureNotes = nullptr;  // may be null
+  Clobber clobber = Clobber::Replace;
+  // The search run's counter starts here, so that several data files are
+  // numbered in one series; the batch run keeps its own WaveCount.
+  std::int32_t searchNumberBefore = 0;
+  // Bytes per read of the data file; tests make it tiny so that every boundary is hit.
+  std::size_t readChunkBytes = kDefaultReadChunkBytes;
+  // Threads searching a mapped data file ahead of the scan: 1 searches on the
+  // calling thread, 0 takes the machine's cores, at most 8.
+  int threads = 0;
+  // Bytes of the data file per search job; tests make it tiny.
+  std::size_t searchWindowBytes = kDefaultSearchWindowBytes;
+  ScanRule rule = ScanRule::Legacy;
+  // Legacy rule: walk each wave's chunks and look inside its extent for the
+  // waves the rule cannot see, for the sink. Costs reads, changes nothing else.
+  bool details = false;
+};
+
+}  // namespace tavrolin::engine

@@ -1,0 +1,212 @@
+#include "engine/envelope.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace tavrolin::engine {
+
+namespace {
+
+constexpr std::uint16_t kPcm = 0x0001;
+constexpr std::uint16_t kFloat = 0x0003;
+constexpr std::uint16_t kALaw = 0x0006;
+constexpr std::uint16_t kMuLaw = 0x0007;
+constexpr std::uint16_t kExtensible = 0xFFFE;
+
+std::size_t SampleBytesOf(SampleCoding coding) {
+  switch (coding) {
+    case SampleCoding::None:
+      return 0;
+    case SampleCoding::Unsigned8:
+    case SampleCoding::ALaw:
+    case SampleCoding::MuLaw:
+      return 1;
+    case SampleCoding::Signed16:
+      return 2;
+    case SampleCoding::Signed24:
+      return 3;
+    case SampleCoding::Signed32:
+    case SampleCoding::Float32:
+      return 4;
+    case SampleCoding::Float64:
+      return 8;
+  }
+  return 0;
+}
+
+// G.711, as its decoders expand a byte to 16-bit linear, scaled to [-1, 1].
+double FromALaw(std::uint8_t byte) {
+  const int value = byte ^ 0x55;
+  const int exponent = (value >> 4) & 0x07;
+  int magnitude = ((value & 0x0F) << 4) + 8;
+  if (exponent != 0) magnitude = (magnitude + 0x100) << (exponent - 1);
+  return ((value & 0x80) != 0 ? magnitude : -magnitude) / 32768.0;
+}
+
+double FromMuLaw(std::uint8_t byte) {
+  const int value = ~byte & 0xFF;
+  const int exponent = (value >> 4) & 0x07;
+  const int magnitude = ((((value & 0x0F) << 3) + 0x84) << exponent) - 0x84;
+  return ((value & 0x80) != 0 ? -magnitude : magnitude) / 32768.0;
+}
+
+// The first frame of point p of `points` over `frames`: ceil(p * frames / points),
+// without overflow.
+std::uint64_t PointStart(std::uint64_t p, std::uint64_t frames, std::uint64_t points) {
+  const std::uint64_t whole = p * (frames / points);
+  const std::uint64_t rest = p * (frames % points);
+  return whole + rest / points + (rest % points != 0 ? 1 : 0);
+}
+
+std::int8_t Scaled(double value) {
+  const double clamped = std::clamp(value, -1.0, 1.0);
+  return static_cast<std::int8_t>(std::lround(clamped * Envelope::kScale));
+}
+
+}  // namespace
+
+SampleCoding SampleCodingOf(const FormatChunk& format) {
+  const std::uint16_t tag = format.formatTag == kExtensible ? format.subFormat : format.formatTag;
+  if (format.channels == 0 || format.blockAlign % format.channels != 0) return SampleCoding::None;
+  const std::size_t container = format.blockAlign / format.channels;
+  const std::size_t bits = format.bitsPerSample;
+  if (bits == 0 || bits > container * 8) return SampleCoding::None;
+  switch (tag) {
+    case kPcm:
+      switch (container) {
+        case 1:
+          return SampleCoding::Unsigned8;
+        case 2:
+          return SampleCoding::Signed16;
+        case 3:
+          return SampleCoding::Signed24;
+        case 4:
+          return SampleCoding::Signed32;
+        default:
+          return SampleCoding::None;
+      }
+    case kFloat:
+      if (container == 4 && bits == 32) return SampleCoding::Float32;
+      if (container == 8 && bits == 64) return SampleCoding::Float64;
+      return SampleCoding::None;
+    case kALaw:
+      return container == 1 ? SampleCoding::ALaw : SampleCoding::None;
+    case kMuLaw:
+      return container == 1 ? SampleCoding::MuLaw : SampleCoding::None;
+    default:
+      return SampleCoding::None;
+  }
+}
+
+EnvelopeBuilder::EnvelopeBuilder(const FormatChunk& format, bool bigEndian,
+                                 std::uint64_t audioBytes)
+    : coding_(SampleCodingOf(format)), bigEndian_(bigEndian) {
+  if (coding_ == SampleCoding::None) return;
+  sampleBytes_ = SampleBytesOf(coding_);
+  frameBytes_ = format.blockAlign;
+  frames_ = audioBytes / frameBytes_;
+  points_ = static_cast<std::size_t>(std::min<std::uint64_t>(Envelope::kPoints, frames_));
+  if (points_ == 0) return;
+  nextPointStart_ = PointStart(1, frames_, points_);
+  low_.assign(points_, 0.0);
+  high_.assign(points_, 0.0);
+  seen_.assign(points_, false);
+  partial_.reserve(sampleBytes_);
+}
+
+void EnvelopeBuilder::Add(std::span<const std::uint8_t> bytes) {
+  if (!Readable()) return;
+  std::size_t at = 0;
+  while (at < bytes.size() && frame_ < frames_) {
+    if (partial_.empty() && bytes.size() - at >= sampleBytes_) {
+      AddSample(bytes.data() + at);
+      at += sampleBytes_;
+      continue;
+    }
+    partial_.push_back(bytes[at++]);
+    if (partial_.size() == sampleBytes_) {
+      AddSample(partial_.data());
+      partial_.clear();
+    }
+  }
+}
+
+void EnvelopeBuilder::AddSample(const std::uint8_t* sample) {
+  std::uint8_t ordered[8];
+  std::memcpy(ordered, sample, sampleBytes_);
+  if (bigEndian_ && sampleBytes_ > 1) std::reverse(ordered, ordered + sampleBytes_);
+  double value = 0.0;
+  switch (coding_) {
+    case SampleCoding::None:
+      return;
+    case SampleCoding::Unsigned8:
+      value = (ordered[0] - 128) / 128.0;
+      break;
+    case SampleCoding::ALaw:
+      value = FromALaw(ordered[0]);
+      break;
+    case SampleCoding::MuLaw:
+      value = FromMuLaw(ordered[0]);
+      break;
+    case SampleCoding::Signed16:
+      value = static_cast<std::int16_t>(ordered[0] | (ordered[1] << 8)) / 32768.0;
+      break;
+    case SampleCoding::Signed24: {
+      std::int32_t raw = ordered[0] | (ordered[1] << 8) | (ordered[2] << 16);
+      if ((raw & 0x800000) != 0) raw -= 0x1000000;
+      value = raw / 8388608.0;
+      break;
+    }
+    case SampleCoding::Signed32: {
+      std::uint32_t raw = 0;
+      std::memcpy(&raw, ordered, 4);
+      value = static_cast<std::int32_t>(raw) / 2147483648.0;
+      break;
+    }
+    case SampleCoding::Float32: {
+      float raw = 0;
+      std::memcpy(&raw, ordered, 4);
+      value = raw;
+      break;
+    }
+    case SampleCoding::Float64:
+      std::memcpy(&value, ordered, 8);
+      break;
+  }
+  // A NaN says nothing about loudness.
+  if (!std::isnan(value)) {
+    if (!seen_[point_]) {
+      low_[point_] = high_[point_] = value;
+      seen_[point_] = true;
+    } else {
+      low_[point_] = std::min(low_[point_], value);
+      high_[point_] = std::max(high_[point_], value);
+    }
+  }
+  inFrame_ += sampleBytes_;
+  if (inFrame_ == frameBytes_) EndFrame();
+}
+
+void EnvelopeBuilder::EndFrame() {
+  inFrame_ = 0;
+  ++frame_;
+  if (frame_ == nextPointStart_ && point_ + 1 < points_) {
+    ++point_;
+    nextPointStart_ = PointStart(point_ + 1, frames_, points_);
+  }
+}
+
+Envelope EnvelopeBuilder::Finish() const {
+  Envelope envelope;
+  if (!Readable()) return envelope;
+  envelope.low.reserve(points_);
+  envelope.high.reserve(points_);
+  for (std::size_t p = 0; p < points_; ++p) {
+    envelope.low.push_back(Scaled(low_[p]));
+    envelope.high.push_back(Scaled(high_[p]));
+  }
+  return envelope;
+}
+
+}  // namespace tavrolin::engine

@@ -1,0 +1,200 @@
+#include "wave_writer.h"
+
+#include <algorithm>
+#include <array>
+
+#include "engine/legacy_rule.h"
+#include "engine/scan_format.h"
+
+namespace tavrolin::engine {
+namespace {
+
+using legacy::kCopyChunk;
+
+// Gathered body bytes per write: whole chunks, about a mebibyte.
+constexpr std::size_t kCopyBatch = 34 * static_cast<std::size_t>(kCopyChunk);
+
+}  // namespace
+
+std::int32_t WaveWriter::WriteWave(const FoundWave& wave, WaveRecord& record,
+                                   WaveDetails* details) {
+  if (!call_.counter.Raise()) throw ScanFailure{};  // no file to name
+  const std::int64_t number = call_.counter.Value();
+  std::string name = call_.prefix + FormatWaveNumber(number) + wave.extension;
+  std::string path = call_.fs.Join(call_.outDir, name);
+  call_.host.SetLabel1(std::to_string(number) + texts::kStatusSeparator + name);
+
+  WaveSink* sink = call_.options.sink;
+  std::array<std::uint8_t, WaveRecord::kLeadBytes> lead{};
+  if (sink != nullptr) {
+    auto bytes = resources_.Window().At(wave.start, wave.leadBytes);
+    std::copy(bytes.begin(), bytes.end(), lead.begin());
+    record.number = static_cast<std::int32_t>(number);
+    record.offset = wave.start;
+    record.path = path;
+    record.lead = std::span<const std::uint8_t>(lead.data(), bytes.size());
+    if (details != nullptr) details->Add(record);
+  }
+
+  if (call_.options.output == OutputMode::Write) {
+    WriteFile(wave, path);
+  } else {
+    for (std::int64_t copied = 0; copied < wave.bodyLength; copied += kCopyChunk) {
+      call_.host.DoEvents();
+    }
+  }
+  if (sink != nullptr) {
+    resources_.Window().Check(wave.start + static_cast<std::int64_t>(record.lead.size()));
+    sink->WaveDone(record);
+  }
+  return static_cast<std::int32_t>(number);
+}
+
+void WaveWriter::WriteFile(const FoundWave& wave, const std::string& path) {
+  const bool prewritten = OpenOutput(wave.start, wave.bodyStart + wave.bodyLength, path);
+  if (!prewritten && wave.header != nullptr) {
+    // A failure here is still one of opening the output.
+    const std::uint8_t startByte = legacy::kStartByte;
+    state_.output->Write({&startByte, 1});
+    auto headerBytes = wave.header->Serialize();
+    state_.output->Write(headerBytes);
+  }
+  state_.region = Region::Access;
+  if (prewritten) {
+    PrewrittenSteps(wave.bodyStart, wave.bodyLength);
+  } else {
+    CopyBody(wave.bodyStart, wave.bodyLength);
+  }
+  std::unique_ptr<files::RawFile> output = std::move(state_.output);
+  output->Close();
+}
+
+// Opens the output at path for the data's bytes [start, end), in the
+// write-open region: the file written ahead, given its name, when there is
+// one (true), else a new one to be written here.
+bool WaveWriter::OpenOutput(std::int64_t start, std::int64_t end, const std::string& path) {
+  std::unique_ptr<files::RawFile> written = TakePrewritten(start, end);
+  ReplaceExisting(path);
+  state_.region = Region::WriteOpen;
+  const bool prewritten = written != nullptr && Publish(*written, path);
+  state_.output = prewritten ? std::move(written) : call_.fs.CreateNew(path);
+  // A file written ahead is whole once it has its name: nothing of it is
+  // left incomplete by a stop.
+  if (call_.options.sink != nullptr && !prewritten) call_.options.sink->WaveOpened(path);
+  return prewritten;
+}
+
+// The file of the data's bytes [start, end) as written ahead, when there is
+// one and the data it came from is intact; null when it is to be written here.
+std::unique_ptr<files::RawFile> WaveWriter::TakePrewritten(std::int64_t start, std::int64_t end) {
+  WavePrewriter* prewriter = resources_.Prewriter();
+  if (prewriter == nullptr) return nullptr;
+  if (!prewriter->Covers(start, end - start)) {
+    prewriter->WriteHere(start);
+    return nullptr;
+  }
+  std::unique_ptr<files::RawFile> written = prewriter->Take(start, end - start);
+  if (written == nullptr) return nullptr;
+  try {
+    resources_.Window().Check(end);
+    resources_.Window().CheckLength(end);
+  } catch (const files::FileError&) {
+    // The copy here meets the failure where it always has.
+    prewriter->Stop();
+    return nullptr;
+  }
+  return written;
+}
+
+// For bytes written ahead, what CopyBody does but the writing: the events
+// steps, and the check that no byte of them failed to read meanwhile.
+void WaveWriter::PrewrittenSteps(std::int64_t from, std::int64_t count) {
+  for (std::int64_t copied = 0; copied < count; copied += kCopyChunk) call_.host.DoEvents();
+  resources_.Window().Check(from + count);
+  resources_.Window().CheckLength(from + count);
+}
+
+// False when the name cannot be given: creating the file by name then
+// tells what stands in the way, as it always has.
+bool WaveWriter::Publish(files::RawFile& written, const std::string& path) {
+  try {
+    written.Publish(path);
+    return true;
+  } catch (const files::FileError&) {
+    resources_.Prewriter()->Stop();
+    return false;
+  }
+}
+
+// An older file of the name goes first, so the new one is created afresh;
+// a folder of the name is left alone (creating the file then fails).
+void WaveWriter::ReplaceExisting(const std::string& path) {
+  files::EntryInfo entry = call_.fs.Inspect(path);
+  // Creating the file afresh fails on anything that appears there later.
+  if (call_.options.clobber == Clobber::Keep && entry.kind != files::EntryKind::Missing) {
+    throw ExistingKept{path};
+  }
+  if (entry.kind == files::EntryKind::Missing || entry.kind == files::EntryKind::Directory) {
+    return;
+  }
+  // Never delete the data file.
+  if (call_.fs.SameFile(path, call_.source)) {
+    throw ScanFailure{path, "is the data file being scanned"};
+  }
+  call_.fs.Remove(path);
+}
+
+// The body in chunks of 30000 bytes, an events step before each one. Where
+// the output favours large writes, the chunks' bytes are gathered in one
+// buffer and written together: the events steps are what a user sees.
+void WaveWriter::CopyBody(std::int64_t bodyStart, std::int64_t bodyLength) {
+  const bool gather = state_.output->FavoursLargeWrites();
+  Gathered gathered{bodyStart, 0};
+  std::int64_t copied = 0;
+  while (copied < bodyLength) {
+    call_.host.DoEvents();
+    auto chunk = static_cast<std::size_t>(std::min(kCopyChunk, bodyLength - copied));
+    const std::int64_t from = bodyStart + copied;
+    if (gather && from + static_cast<std::int64_t>(chunk) <= call_.length) {
+      if (gathered.count + chunk > kCopyBatch) WriteGathered(gathered);
+      if (gathered.count == 0) gathered.from = from;
+      gathered.count += chunk;
+    } else {
+      // Also the chunk that runs past the end, zero-padded by the window.
+      WriteGathered(gathered);
+      WriteChecked(from, resources_.Window().At(from, chunk));
+    }
+    copied += static_cast<std::int64_t>(chunk);
+  }
+  WriteGathered(gathered);
+}
+
+void WaveWriter::WriteGathered(Gathered& gathered) {
+  if (gathered.count == 0) return;
+  DataWindow& window = resources_.Window();
+  // Straight from the mapping saves copying the bytes twice.
+  std::span<const std::uint8_t> bytes = window.Mapped(gathered.from, gathered.count);
+  if (bytes.empty()) {
+    if (copyBuffer_.empty()) copyBuffer_.resize(kCopyBatch);
+    std::span<std::uint8_t> buffer(copyBuffer_.data(), gathered.count);
+    window.ReadInto(gathered.from, buffer);
+    bytes = buffer;
+  }
+  WriteChecked(gathered.from, bytes);
+  gathered.count = 0;
+}
+
+// Before: bytes that failed to read earlier are not written, nor those of a
+// data file cut short since (a mapping may show them as zeros without a
+// fault). After: nor are those that failed in another thread while they were
+// written.
+void WaveWriter::WriteChecked(std::int64_t from, std::span<const std::uint8_t> bytes) {
+  DataWindow& window = resources_.Window();
+  const std::int64_t end = from + static_cast<std::int64_t>(bytes.size());
+  window.Check(end);
+  window.CheckLength(end);
+  state_.output->Write(bytes);
+  window.Check(end);
+}
+
+}  // namespace tavrolin::engine
