@@ -57,6 +57,9 @@ install(FILES ${CMAKE_BINARY_DIR}/man/tavrolin.1.gz
 install(FILES ${CMAKE_SOURCE_DIR}/resources/Tavrolin.html ${CMAKE_BINARY_DIR}/copyright
               ${_changelog}
         DESTINATION ${_tavrolin_doc} COMPONENT cli)
+# The JSON Schema of list --json and of the JSON Lines report, for other tools.
+install(FILES ${CMAKE_SOURCE_DIR}/resources/schema/tavrolin.schema.json
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/tavrolin COMPONENT cli)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/completions/tavrolin.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tavrolin
         COMPONENT cli)

@@ -31,7 +31,9 @@
 #include "engine/extract_waves.h"
 #include "files/file_system.h"
 #include "forms/forms.h"
+#include "language/language.h"
 #include "options.h"
+#include "report/duplicates.h"
 #include "report/report.h"
 #include "report/wave_info.h"
 #include "runs/drives.h"
@@ -232,6 +234,7 @@ class ListingSink final : public engine::WaveSink {
 
   void DataStarted(const std::string& source, std::int64_t /*length*/,
                    engine::FileSystemImage image) override {
+    source_ = source;
     const std::string warning = FileSystemWarning(source, image);
     if (!warning.empty()) Warn(console_, warning);
   }
@@ -239,8 +242,14 @@ class ListingSink final : public engine::WaveSink {
   void WaveDone(const engine::WaveRecord& wave) override {
     console_.ClearStatusLine();
     if (format_ == ListFormat::Json) {
-      std::printf("%s\n    %s", count_ > 0 ? "," : "",
-                  DumpForTerminal(WaveJson(wave, rule_)).c_str());
+      Json fields = WaveJson(wave, rule_);
+      if (const std::string earlier = duplicates_.EarlierWithSameBytes(source_, wave);
+          !earlier.empty()) {
+        // A listing names no folder: the earlier wave by the name a run gives its file.
+        fields["duplicateOf"] =
+            encoding::ToValidUtf8(earlier.substr(earlier.find_last_of("/\\") + 1));
+      }
+      std::printf("%s\n    %s", count_ > 0 ? "," : "", DumpForTerminal(fields).c_str());
     } else {
       std::printf("%s\n", WaveLine(wave, rule_).c_str());
     }
@@ -258,6 +267,8 @@ class ListingSink final : public engine::WaveSink {
   console::ConsoleBackend& console_;
   ListFormat format_;
   engine::ScanRule rule_;
+  std::string source_;
+  report::ListedDuplicates duplicates_;
   int count_ = 0;
 };
 
@@ -563,6 +574,8 @@ int Main(int argc, char** argv) {
   const ConsoleSetUp consoleSetUp;
 #endif
   OpenMissingStandardStreams();
+  // The messages of the windows' code in the user's language.
+  language::Choose(language::OfUser());
   const int status = Act(argc, argv);
   // A run stopped by a signal keeps saying so.
   if (!FinishStandardOutput() && status < 128) return kExitFailureShown;

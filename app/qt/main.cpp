@@ -6,6 +6,7 @@
 
 #include "files/file_system.h"
 #include "forms/forms.h"
+#include "language/language.h"
 #include "qtforms/qt_backend.h"
 #include "ui/program.h"
 
@@ -25,6 +26,7 @@ std::string InstalledFolder() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tavrolin::language::Choose(tavrolin::language::OfUser());
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tavrolin"));
   // Lets the desktop match the windows to tavrolin.desktop and its icon.

@@ -5,6 +5,7 @@
 #include "encoding/utf8.h"
 #include "files/file_system.h"
 #include "forms/forms.h"
+#include "language/language.h"
 #include "ui/program.h"
 #include "win32/win32_backend.h"
 
@@ -12,6 +13,7 @@
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   try {
+    tavrolin::language::Choose(tavrolin::language::OfUser());
     tavrolin::win32::Win32Options options;
     options.instance = instance;
     const auto backend = tavrolin::win32::CreateWin32Backend(options);

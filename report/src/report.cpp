@@ -55,15 +55,19 @@ std::string CsvField(const std::string& text) {
   return quoted + "\"";
 }
 
-// Lists in one cell: texts and stretches ("OFFSET+BYTES") apart by "; ",
-// numbers by spaces.
+// Lists in one cell: stretches as "OFFSET+BYTES; ...", numbers apart by
+// spaces, and texts, which may hold any separator, as a JSON array.
 std::string CsvValue(const Json& value) {
   if (value.is_null()) return "";
   if (value.is_string()) return value.get<std::string>();
   if (value.is_array()) {
+    if (std::any_of(value.begin(), value.end(),
+                    [](const Json& item) { return item.is_string(); })) {
+      return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
     std::string joined;
     for (const Json& item : value) {
-      if (!joined.empty()) joined += item.is_string() || item.is_object() ? "; " : " ";
+      if (!joined.empty()) joined += item.is_object() ? "; " : " ";
       joined += CsvValue(item);
     }
     return joined;

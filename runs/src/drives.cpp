@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "encoding/utf8.h"
+#include "language/language.h"
 #include "runs/text.h"
 
 namespace tavrolin::runs {
@@ -142,9 +143,11 @@ void SaveDriveFolder(forms::Application& app, char letter, const std::string& fo
 
 std::string UnmappedDriveHint(char letter) {
   const std::string drive = std::string(1, letter) + ":";
-  return "ドライブ " + drive + " にはフォルダが割り当てられていません。\r\n" +
-         "環境変数 TAVROLIN_DRIVE_" + std::string(1, letter) +
-         " でフォルダを指定するか、取り出し実行のときに表示されるダイアログで選んでください。";
+  return language::Format(
+      "ドライブ %s にはフォルダが割り当てられていません。\r\n"
+      "環境変数 TAVROLIN_DRIVE_%s "
+      "でフォルダを指定するか、取り出し実行のときに表示されるダイアログで選んでください。",
+      {drive, std::string(1, letter)});
 }
 
 std::optional<std::string> DriveFolderFromEnvironment(const std::string& drive) {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "language/language.h"
 #include "runs/progress_window.h"
 #include "runs/settings.h"
 
@@ -67,8 +68,9 @@ std::optional<std::int16_t> FileCount(const BatchSettings& settings) {
 
 bool IsDataFileIn(files::FileSystem& fs, const std::string& path) {
   const files::EntryInfo info = fs.Inspect(path);
-  // A link to a data file is that data file.
-  return info.target == files::EntryKind::Regular && !info.hidden && !info.system;
+  // A link to a data file is that data file; a disc or a disk is read like one.
+  return (info.target == files::EntryKind::Regular || info.target == files::EntryKind::Device) &&
+         !info.hidden && !info.system;
 }
 
 std::vector<std::string> BatchDataFiles(files::FileSystem& fs, const Drives& drives,
@@ -87,13 +89,13 @@ void Form3::Main(const std::string& iniFile, const std::string& vDrv, const std:
   const BatchSettings settings(fs_, iniFile);
   const std::optional<std::int16_t> fileCount = FileCount(settings);
   if (!fileCount) {
-    ShowFailure(App(), kSettingsUnreadable);
+    ShowFailure(App(), language::Translate(kSettingsUnreadable));
     return;
   }
   BaseName = settings.Read("Base", "Wave");
   // A prefix that names another folder or device would write outside OutDir.
   if (!IsSafeBaseName(BaseName)) {
-    ShowFailure(App(), kSettingsUnreadable);
+    ShowFailure(App(), language::Translate(kSettingsUnreadable));
     return;
   }
   const std::string title = settings.Read("Name", "");
@@ -126,7 +128,7 @@ void Form3::Passes(files::FileSystem& output, const BatchSettings& settings, std
     if (entry.empty()) return;
     SourcePath = drives_.Locate(vDrv, entry);
     if (!IsDataFile(SourcePath)) {
-      std::string message = SourcePath + "\r\n" + kNotFound;
+      std::string message = SourcePath + "\r\n" + language::Translate(kNotFound);
       if (const auto letter = drives_.UnmappedLetter(vDrv)) {
         message += "\r\n\r\n" + UnmappedDriveHint(*letter);
       }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "files/file_system.h"
+#include "language/language.h"
 
 namespace tavrolin::runs {
 
@@ -22,7 +23,7 @@ forms::Font StatusFont(bool bold) { return {"ＭＳ Ｐゴシック", 12, bold, 
 forms::FormDesign Window(const char* name, int clientHeight) {
   forms::FormDesign design;
   design.name = name;
-  design.caption = "取り出し中...";
+  design.caption = language::Translate("取り出し中...");
   design.clientWidth = 4320;
   design.clientHeight = clientHeight;
   design.border = forms::BorderStyle::FixedSingle;
@@ -57,7 +58,7 @@ forms::ControlDesign StopButton(int top) {
   button.kind = forms::ControlKind::CommandButton;
   button.name = "Command1";
   button.geometry = {1320, top, 1815, 375};
-  button.caption = "中断";
+  button.caption = language::Translate("中断");
   button.tabIndex = 0;
   return button;
 }
@@ -93,13 +94,17 @@ void ProgressWindow::NoteFileError(const std::exception& error) const {
   }
 }
 
-void ProgressWindow::SetLabel1(const std::string& text) { Label1().SetCaption(text); }
+// The scan's own texts arrive as the engine writes them; the window shows
+// them in its language.
+void ProgressWindow::SetLabel1(const std::string& text) {
+  Label1().SetCaption(language::Translate(text));
+}
 
 void ProgressWindow::SetLabel2(const std::string& text) { Label2().SetCaption(text); }
 
 void ProgressWindow::DoEvents() { App().DoEvents(); }
 
-void ProgressWindow::ErrorMessage(const std::string& text) { Fail(text); }
+void ProgressWindow::ErrorMessage(const std::string& text) { Fail(language::Translate(text)); }
 
 void ProgressWindow::Fail(const std::string& text) {
   failureShown_ = text;

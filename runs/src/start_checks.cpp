@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <exception>
 
+#include "language/language.h"
+
 namespace tavrolin::runs {
 
 namespace {
@@ -25,7 +27,7 @@ constexpr CheckText kCheckTexts[] = {
 
 StartCheckResult Failed(StartCheck check) {
   for (const CheckText& text : kCheckTexts) {
-    if (text.check == check) return {check, text.message, text.focus};
+    if (text.check == check) return {check, language::Translate(text.message), text.focus};
   }
   std::terminate();  // every failing check has its row above
 }
@@ -37,8 +39,9 @@ constexpr std::int64_t kShortestTarget = 20;
 
 bool FileExists(files::FileSystem& fs, const std::string& path) {
   try {
-    // A link counts as what it leads to.
-    return fs.Inspect(path).target == files::EntryKind::Regular;
+    // A link counts as what it leads to; a disc or a disk is read like a file.
+    const files::EntryKind kind = fs.Inspect(path).target;
+    return kind == files::EntryKind::Regular || kind == files::EntryKind::Device;
   } catch (const files::FileError&) {
     return false;
   }

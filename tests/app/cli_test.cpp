@@ -98,6 +98,10 @@ class Child {
       }
       if (chdir(folder.c_str()) != 0) _exit(126);
       ::unsetenv("TAVROLIN_DRIVE_Q");
+      // The messages these tests pin are the Japanese ones; a case may ask
+      // for another language in its environment.
+      ::unsetenv("LANGUAGE");
+      ::setenv("LC_ALL", "ja_JP.UTF-8", 1);
       for (const std::string& setting : start.environment)
         ::putenv(const_cast<char*>(setting.c_str()));
       std::vector<char*> argv{const_cast<char*>(TAVROLIN_BINARY)};

@@ -116,7 +116,8 @@ TEST_F(RunReportTest, EachRunReportsItsWavesDigestsAndEnd) {
     const std::vector<Record> records = ReadReport(ReportIn(out));
     ASSERT_EQ(Column(records, "record"),
               (std::vector<std::string>{"run", "wave", "wave", "wave", "end"}));
-    EXPECT_EQ(records[0].at("command").rfind(batch ? "Tavrolin; batch" : "Tavrolin; search", 0),
+    EXPECT_EQ(records[0].at("command").rfind(
+                  batch ? "[\"Tavrolin\",\"batch\"" : "[\"Tavrolin\",\"search\"", 0),
               0u);
     EXPECT_EQ(records[0].at("mode"), "legacy");
     const std::string first =
@@ -152,7 +153,7 @@ TEST_F(RunReportTest, NextRunReplacesTheReport) {
   const std::vector<Record> records = ReadReport(ReportIn(out));
   ASSERT_EQ(Column(records, "record"),
             (std::vector<std::string>{"run", "wave", "wave", "wave", "end"}));
-  EXPECT_EQ(records[0].at("command").rfind("Tavrolin; batch", 0), 0u);
+  EXPECT_EQ(records[0].at("command").rfind("[\"Tavrolin\",\"batch\"", 0), 0u);
 }
 
 TEST_F(RunReportTest, FailedPassEndsTheReportWithItsMessage) {

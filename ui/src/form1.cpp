@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "language/language.h"
 #include "runs/progress_window.h"
 #include "runs/start_checks.h"
 #include "ui/module1.h"
@@ -31,16 +32,23 @@ constexpr const char* kOutputFolderLabel = "出力先フォルダ";
 constexpr const char* kDefaultDrive = "Q:";
 constexpr const char* kQuestion = "音声ファイルを取り出します。\r開始してもよろしいですか？";
 constexpr const char* kBrowseFolderTitle = "出力先のフォルダを選択してください";
-constexpr const char* kDriveFolderTitleStart = "ドライブ ";
-constexpr const char* kDriveFolderTitleEnd = ": として使うフォルダを選択してください";
-constexpr const char* kHelpFile = "Tavrolin.html";
+constexpr const char* kDriveFolderTitle = "ドライブ %s: として使うフォルダを選択してください";
+constexpr const char* kHelpStem = "Tavrolin";
 constexpr const char* kHelpMissing = "ヘルプファイルが見つかりません";
-// Filters hold their own NULs: description, NUL, pattern, NUL.
-const std::string kSettingsFilter("設定ファイル(*.ini)\0*.ini\0",
-                                  sizeof("設定ファイル(*.ini)\0*.ini\0") - 1);
-const std::string kAllFilesFilter("全てのファイル(*.*)\0*.*\0",
-                                  sizeof("全てのファイル(*.*)\0*.*\0") - 1);
+constexpr const char* kSettingsFiles = "設定ファイル(*.ini)";
+constexpr const char* kAllFiles = "全てのファイル(*.*)";
 }  // namespace texts
+
+using language::Translate;
+
+// A filter holds its own NULs: description, NUL, pattern, NUL.
+std::string Filter(const char* description, std::string_view pattern) {
+  std::string filter = Translate(description);
+  filter += '\0';
+  filter += pattern;
+  filter += '\0';
+  return filter;
+}
 
 // Where the options menu's marks are kept between runs.
 constexpr const char* kOptionsSection = "Options";
@@ -67,7 +75,7 @@ ControlDesign Control(ControlKind kind, std::string name, int index, std::string
 
 ControlDesign OptionButton(int index, forms::Geometry geometry, const char* caption, int tabIndex) {
   ControlDesign design =
-      Control(ControlKind::OptionButton, "Option1", index, "", geometry, caption);
+      Control(ControlKind::OptionButton, "Option1", index, "", geometry, Translate(caption));
   design.graphical = true;
   design.tabIndex = tabIndex;
   return design;
@@ -76,8 +84,8 @@ ControlDesign OptionButton(int index, forms::Geometry geometry, const char* capt
 ControlDesign Button(std::string name, int index, std::string container, forms::Geometry geometry,
                      const char* caption, const char* toolTip, int tabIndex) {
   ControlDesign design = Control(ControlKind::CommandButton, std::move(name), index,
-                                 std::move(container), geometry, caption);
-  design.toolTip = toolTip;
+                                 std::move(container), geometry, Translate(caption));
+  design.toolTip = Translate(toolTip);
   design.tabIndex = tabIndex;
   return design;
 }
@@ -96,7 +104,8 @@ ControlDesign TextBox(std::string name, int index, std::string container, forms:
 
 ControlDesign Label(int index, std::string container, forms::Geometry geometry,
                     const char* caption) {
-  return Control(ControlKind::Label, "Label1", index, std::move(container), geometry, caption);
+  return Control(ControlKind::Label, "Label1", index, std::move(container), geometry,
+                 Translate(caption));
 }
 
 forms::FormDesign Form1Design() {
@@ -144,17 +153,17 @@ forms::FormDesign Form1Design() {
   };
 
   design.menus = {
-      {"mnuFile", "", "ファイル(&F)"},
-      {"mnuEnd", "mnuFile", "終了(&X)"},
-      {"mnuOptions", "", "オプション(&O)"},
-      {"mnuThorough", "mnuOptions", "すべての位置を調べる(&T)"},
-      {"mnuReport", "mnuOptions", "レポートを書き出す(&R)"},
-      {"mnuHelpTop", "", "ヘルプ(&H)"},
-      {"mnuHelp", "mnuHelpTop", "ヘルプ"},
+      {"mnuFile", "", Translate("ファイル(&F)")},
+      {"mnuEnd", "mnuFile", Translate("終了(&X)")},
+      {"mnuOptions", "", Translate("オプション(&O)")},
+      {"mnuThorough", "mnuOptions", Translate("すべての位置を調べる(&T)")},
+      {"mnuReport", "mnuOptions", Translate("レポートを書き出す(&R)")},
+      {"mnuHelpTop", "", Translate("ヘルプ(&H)")},
+      {"mnuHelp", "mnuHelpTop", Translate("ヘルプ")},
       {"Sepa1", "mnuHelpTop", "-"},
-      {"mnuHome", "mnuHelpTop", "ホームページ"},
+      {"mnuHome", "mnuHelpTop", Translate("ホームページ")},
       {"Sepa2", "mnuHelpTop", "-"},
-      {"mnuVer", "mnuHelpTop", "バージョン情報(A)..."},
+      {"mnuVer", "mnuHelpTop", Translate("バージョン情報(A)...")},
   };
   return design;
 }
@@ -268,10 +277,11 @@ void Form1::Command1_Click() {
   // other's files.
   const std::unique_ptr<files::FolderLock> outputLock = fs_.LockFolder(OutDir);
   if (!outputLock) {
-    runs::ShowFailure(App(), OutDir + "\r\n" + texts::kOutputFolderBusy);
+    runs::ShowFailure(App(), OutDir + "\r\n" + Translate(texts::kOutputFolderBusy));
     return;
   }
-  if (App().MsgBox(texts::kQuestion, forms::MsgBoxIcon::Exclamation, forms::MsgBoxButtons::OkCancel,
+  if (App().MsgBox(Translate(texts::kQuestion), forms::MsgBoxIcon::Exclamation,
+                   forms::MsgBoxButtons::OkCancel,
                    runs::kMessageTitle) != forms::MsgBoxResult::Ok) {
     return;
   }
@@ -332,10 +342,10 @@ void Form1::cmdRef_Click(std::int16_t Index) {
   std::string filter;
   std::string initDir;
   if (Index == 0) {
-    filter = texts::kSettingsFilter;
+    filter = Filter(texts::kSettingsFiles, "*.ini");
     initDir = App().CurDir();
   } else {
-    filter = texts::kAllFilesFilter;
+    filter = Filter(texts::kAllFiles, "*.*");
     initDir = Text1(Index).Text().empty() ? App().CurDir() : Text1(Index).Text();
   }
   const std::string chosen = Module1::ShowOpenFileDialog(*this, filter, initDir);
@@ -355,15 +365,14 @@ std::string Form1::ChooseFolder(const std::string& title) {
 }
 
 void Form1::cmdRef2_Click() {
-  const std::string path = ChooseFolder(texts::kBrowseFolderTitle);
+  const std::string path = ChooseFolder(Translate(texts::kBrowseFolderTitle));
   if (!path.empty()) Text2().SetText(path);
 }
 
 // A letter with no folder gets one chosen now, kept for later runs; without a
 // choice the run goes on and its not-found message says how to give one.
 void Form1::OfferDriveFolder(char letter) {
-  const std::string title =
-      std::string(texts::kDriveFolderTitleStart) + letter + texts::kDriveFolderTitleEnd;
+  const std::string title = language::Format(texts::kDriveFolderTitle, {std::string(1, letter)});
   const std::string path = ChooseFolder(title);
   if (!path.empty()) runs::SaveDriveFolder(App(), letter, path);
 }
@@ -374,7 +383,9 @@ void Form1::mnuEnd_Click() {
 }
 
 void Form1::mnuHelp_Click() {
-  const std::string helpPath = fs_.Join(App().Path(), texts::kHelpFile);
+  // The page in the language of the windows.
+  const std::string helpPath =
+      fs_.Join(App().Path(), language::LocalFileName(texts::kHelpStem, ".html"));
   bool found = false;
   try {
     // As a plain directory listing sees it: no folders, no hidden or system files.
@@ -386,7 +397,7 @@ void Form1::mnuHelp_Click() {
   if (found) {
     App().ShellExecute({"open", helpPath, "", kShowWindow});
   } else {
-    runs::ShowFailure(App(), texts::kHelpMissing);
+    runs::ShowFailure(App(), Translate(texts::kHelpMissing));
   }
 }
 

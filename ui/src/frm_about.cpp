@@ -1,5 +1,6 @@
 #include "ui/frm_about.h"
 
+#include "language/language.h"
 #include "runs/progress_window.h"
 #include "tavrolin/version.h"
 
@@ -21,7 +22,7 @@ forms::ControlDesign AboutLabel(const char* name, int index, forms::Twips top, c
   design.name = name;
   design.index = index;
   design.geometry = {120, top, 3255, 255};
-  design.caption = caption;
+  design.caption = language::Translate(caption);
   design.alignment = forms::Alignment::Center;
   design.font = forms::Font{"ＭＳ Ｐゴシック", points, true, underline == Underline::Yes, 128};
   design.foreColor = forms::Rgb{255, 255, 255};
@@ -32,7 +33,7 @@ forms::ControlDesign AboutLabel(const char* name, int index, forms::Twips top, c
 forms::FormDesign frmAboutDesign() {
   forms::FormDesign design;
   design.name = "frmAbout";
-  design.caption = "バージョン情報";
+  design.caption = language::Translate("バージョン情報");
   design.clientWidth = 3495;
   design.clientHeight = 2175;
   design.border = forms::BorderStyle::FixedSingle;

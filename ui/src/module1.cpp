@@ -1,5 +1,7 @@
 #include "ui/module1.h"
 
+#include "language/language.h"
+
 namespace tavrolin::ui::Module1 {
 
 std::unique_ptr<Form1> StartUp(forms::Application& app, files::FileSystem& fs,
@@ -17,7 +19,7 @@ std::string ShowOpenFileDialog(const forms::Form& owner, const std::string& filt
   record.owner = &owner;
   record.filter = filter;
   record.initialDir = initDir;
-  record.title = kOpenFileTitle;
+  record.title = language::Translate(kOpenFileTitle);
   record.flags = kOfnExplorer | kOfnFileMustExist | kOfnPathMustExist | kOfnHideReadOnly;
   const std::optional<std::string> buffer = owner.App().GetOpenFileName(record);
   if (!buffer) return "";

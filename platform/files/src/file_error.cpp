@@ -24,6 +24,10 @@ void RawFile::CheckLength(std::int64_t length) {
   if (Length() < length) throw FileError(kShrank, ENODATA, "", kShrank);
 }
 
+void RawFile::Truncate(std::int64_t /*length*/) {
+  throw FileError("this file cannot be cut short", ENOTSUP);
+}
+
 FileError MakeShrankError(std::string_view path) {
   std::string what("read \"");
   what += path;

@@ -1,6 +1,8 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "files/file_system.h"
 #include "posix_mapping_guard.h"
@@ -27,10 +30,44 @@ FileError LostBytes(const GuardedFile& source) {
   return MakeFileError("read", *source.path, EIO);
 }
 
+// What says that a file was written to: its size and its two change times.
+struct Stamp {
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+  bool operator==(const Stamp& other) const {
+    return size == other.size && modified.tv_sec == other.modified.tv_sec &&
+           modified.tv_nsec == other.modified.tv_nsec && changed.tv_sec == other.changed.tv_sec &&
+           changed.tv_nsec == other.changed.tv_nsec;
+  }
+};
+
+Stamp StampOf(const struct stat& info) { return {info.st_size, info.st_mtim, info.st_ctim}; }
+
+// A block device's length and logical sector size, from the device itself:
+// its st_size says nothing.
+bool DeviceGeometry(int descriptor, std::int64_t& length, std::int64_t& sector) {
+  std::uint64_t bytes = 0;
+  if (::ioctl(descriptor, BLKGETSIZE64, &bytes) != 0) return false;
+  int sectorBytes = 0;
+  if (::ioctl(descriptor, BLKSSZGET, &sectorBytes) != 0 || sectorBytes <= 0) sectorBytes = 512;
+  length = static_cast<std::int64_t>(bytes);
+  sector = sectorBytes;
+  return true;
+}
+
 class PosixFile final : public RawFile {
  public:
   PosixFile(int descriptor, std::string path, bool unnamed = false)
-      : descriptor_(descriptor), path_(std::move(path)), unnamed_(unnamed) {}
+      : descriptor_(descriptor), path_(std::move(path)), unnamed_(unnamed) {
+    struct stat info {};
+    if (::fstat(descriptor_, &info) == 0) {
+      opened_ = StampOf(info);
+      if (S_ISBLK(info.st_mode) && !DeviceGeometry(descriptor_, deviceLength_, sector_)) {
+        deviceLength_ = -1;
+      }
+    }
+  }
   ~PosixFile() override {
     Unmap();
     if (descriptor_ >= 0) ::close(descriptor_);
@@ -39,6 +76,7 @@ class PosixFile final : public RawFile {
   PosixFile& operator=(const PosixFile&) = delete;
 
   std::size_t Read(std::span<std::uint8_t> buffer) override {
+    if (deviceLength_ >= 0) return ReadDevice(buffer);
     std::size_t done = 0;
     while (done < buffer.size()) {
       ssize_t got = ::pread(descriptor_, buffer.data() + done, buffer.size() - done,
@@ -108,7 +146,25 @@ class PosixFile final : public RawFile {
     position_ = offset;
   }
 
+  std::int64_t SectorSize() override { return sector_; }
+
+  bool ChangedSinceOpen() override {
+    if (deviceLength_ >= 0) return false;  // a device's times say nothing of its bytes
+    struct stat info {};
+    if (::fstat(descriptor_, &info) != 0) throw MakeFileError("fstat", path_, errno);
+    return !(StampOf(info) == opened_);
+  }
+
+  void Truncate(std::int64_t length) override {
+    int result = -1;
+    do {
+      result = ::ftruncate(descriptor_, static_cast<off_t>(length));
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) throw MakeFileError("truncate", path_, errno);
+  }
+
   std::int64_t Length() override {
+    if (deviceLength_ >= 0) return deviceLength_;
     struct stat info {};
     if (::fstat(descriptor_, &info) != 0) throw MakeFileError("fstat", path_, errno);
     return static_cast<std::int64_t>(info.st_size);
@@ -160,6 +216,44 @@ class PosixFile final : public RawFile {
   }
 
  private:
+  // A device is read in whole sectors from sector boundaries, as some
+  // drives insist; the bytes asked for are cut out of them.
+  std::size_t ReadDevice(std::span<std::uint8_t> buffer) {
+    const std::int64_t from = position_;
+    const std::int64_t end = from + static_cast<std::int64_t>(buffer.size());
+    position_ = end;
+    std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
+    const std::int64_t dataEnd = std::min(end, deviceLength_);
+    if (dataEnd <= from) return 0;
+    const std::int64_t alignedBegin = from / sector_ * sector_;
+    const std::int64_t alignedEnd = std::min((dataEnd + sector_ - 1) / sector_ * sector_,
+                                             (deviceLength_ + sector_ - 1) / sector_ * sector_);
+    const bool aligned = alignedBegin == from && alignedEnd == end;
+    std::vector<std::uint8_t> bounce;
+    std::uint8_t* target = buffer.data();
+    if (!aligned) {
+      bounce.resize(static_cast<std::size_t>(alignedEnd - alignedBegin));
+      target = bounce.data();
+    }
+    const auto wanted = static_cast<std::size_t>(alignedEnd - alignedBegin);
+    std::size_t done = 0;
+    while (done < wanted) {
+      ssize_t got = ::pread(descriptor_, target + done, wanted - done,
+                            static_cast<off_t>(alignedBegin + static_cast<std::int64_t>(done)));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        throw MakeFileError("read", path_, errno);
+      }
+      if (got == 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    const std::int64_t gotEnd = std::min(alignedBegin + static_cast<std::int64_t>(done), dataEnd);
+    if (!aligned && gotEnd > from) {
+      std::copy_n(bounce.begin() + (from - alignedBegin), gotEnd - from, buffer.begin());
+    }
+    return gotEnd > from ? static_cast<std::size_t>(gotEnd - from) : 0;
+  }
+
   void Unmap() {
     if (mapping_ != nullptr) {
       UnguardMapping(mapping_);
@@ -176,6 +270,9 @@ class PosixFile final : public RawFile {
   const std::uint8_t* mapping_ = nullptr;
   std::size_t mappedBytes_ = 0;
   bool mapTried_ = false;
+  Stamp opened_;
+  std::int64_t deviceLength_ = -1;  // a block device's length; -1 for anything else
+  std::int64_t sector_ = 512;
 };
 
 class PosixFolderLock final : public FolderLock {
@@ -199,6 +296,7 @@ EntryKind KindOf(mode_t mode) {
   if (S_ISREG(mode)) return EntryKind::Regular;
   if (S_ISDIR(mode)) return EntryKind::Directory;
   if (S_ISLNK(mode)) return EntryKind::Link;
+  if (S_ISBLK(mode)) return EntryKind::Device;
   return EntryKind::Other;
 }
 
@@ -254,6 +352,7 @@ class PosixFileSystem final : public FileSystem {
   std::int64_t Length(const std::string& path) override {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) throw MakeFileError("stat", path, errno);
+    if (S_ISBLK(info.st_mode)) return OpenRead(path)->Length();
     return static_cast<std::int64_t>(info.st_size);
   }
 
@@ -296,6 +395,9 @@ class PosixFileSystem final : public FileSystem {
       switch (found->d_type) {
         case DT_REG:
           entry.kind = EntryKind::Regular;
+          break;
+        case DT_BLK:
+          entry.kind = EntryKind::Device;
           break;
         case DT_DIR:
           entry.kind = EntryKind::Directory;

@@ -8,6 +8,7 @@
 #include "engine/extract_waves.h"
 #include "engine/scan_host.h"
 #include "forms/forms.h"
+#include "language/language.h"
 #include "runs/run_choices.h"
 
 namespace tavrolin::runs {
@@ -94,7 +95,7 @@ class ProgressWindow : public forms::Form, public engine::ScanHost {
     try {
       run();
     } catch (const Failure& error) {
-      Fail(failureText);
+      Fail(language::Translate(failureText));
       NoteFileError(error);
     }
   }

@@ -38,7 +38,9 @@ FileError MakeFileError(std::string_view operation, std::string_view path, int c
 // The FileError for a file that another program cut short while it was read.
 FileError MakeShrankError(std::string_view path);
 
-enum class EntryKind { Missing, Regular, Directory, Link, Other };
+// Device: a disk, a volume or a drive, read like a file (POSIX: a block
+// device).
+enum class EntryKind { Missing, Regular, Directory, Link, Device, Other };
 
 // What a directory listing says about one name (links are not followed).
 struct EntryInfo {
@@ -100,6 +102,15 @@ class RawFile {
   // native file system, where every write call updates the file's times:
   // callers may then gather bytes before writing them.
   virtual bool FavoursLargeWrites() const { return false; }
+  // The smallest unit the medium reads: a device's logical sector, 512
+  // bytes where it cannot be learned.
+  virtual std::int64_t SectorSize() { return 512; }
+  // True when the file's size or its times of change differ from when it was
+  // opened: another program wrote to it meanwhile.
+  virtual bool ChangedSinceOpen() { return false; }
+  // Cuts a file being written back to length bytes, so that it holds only
+  // what is known to be good.
+  virtual void Truncate(std::int64_t length);
   // Gives a file from FileSystem::CreateUnnamed the name path, failing as
   // CreateNew fails when anything stands there already. Once.
   virtual void Publish(const std::string& path);

@@ -71,6 +71,9 @@ class FaultFile final : public RawFile {
   }
 
   std::int64_t Length() override { return inner_->Length(); }
+  void Truncate(std::int64_t length) override { inner_->Truncate(length); }
+  bool ChangedSinceOpen() override { return inner_->ChangedSinceOpen(); }
+  std::int64_t SectorSize() override { return inner_->SectorSize(); }
   std::span<const std::uint8_t> Map() override { return inner_->Map(); }
 
   void CheckIntact(std::int64_t end) override {

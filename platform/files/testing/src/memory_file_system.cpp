@@ -52,6 +52,9 @@ class MemoryFile final : public RawFile {
   }
   // A mappable file stands for a native one.
   bool FavoursLargeWrites() const override { return mappable_; }
+  void Truncate(std::int64_t length) override {
+    bytes_->resize(static_cast<std::size_t>(std::max<std::int64_t>(length, 0)));
+  }
 
  private:
   std::shared_ptr<MemoryFileSystem::Bytes> bytes_;

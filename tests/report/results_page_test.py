@@ -1,0 +1,402 @@
+#!/usr/bin/python3
+"""The results page in a real browser: headless Chromium driven by Selenium.
+
+Runs tavrolin on the demo sample and on a data file holding one wave of each
+codec, opens the page and checks it against the JSON Lines report of the same
+waves, against the files, and against envelopes worked out here from the
+samples. Then a run stopped by SIGINT: its page must still open and say
+"stopped". Screenshots go into build/screenshots/.
+
+Usage: results_page_test.py TAVROLIN TAVROLIN_SAMPLE SCREENSHOTS_DIR
+Exit 77 (skipped, saying why) only where Chromium cannot start.
+"""
+
+import array
+import base64
+import json
+import math
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.parse
+import warnings
+
+with warnings.catch_warnings():
+    warnings.simplefilter("ignore", DeprecationWarning)
+    import audioop  # G.711 from the standard library: independent of the program's
+
+SKIP = 77
+POINTS = 200
+
+TAVROLIN, SAMPLE, SCREENSHOTS = sys.argv[1:4]
+
+
+def start_browser():
+    from selenium import webdriver
+
+    options = webdriver.ChromeOptions()
+    options.add_argument("--headless")
+    options.add_argument("--disable-gpu")
+    options.add_argument("--window-size=1400,1000")
+    options.add_argument("--autoplay-policy=no-user-gesture-required")
+    if os.geteuid() == 0:
+        # Chromium's sandbox refuses to run as root.
+        options.add_argument("--no-sandbox")
+    return webdriver.Chrome(options=options)
+
+
+# --- the data: one wave of each codec, and what its samples are -----------
+
+
+def tone(frames, channels, amplitude):
+    """Values in [-1, 1]: a tone that swells and fades, each channel quieter."""
+    out = []
+    for i in range(frames):
+        swell = amplitude * math.sin(math.pi * i / frames)
+        for c in range(channels):
+            out.append(swell * math.sin(i * 0.21 * (c + 1)) / (c + 1))
+    return out
+
+
+def chunk(tag, body, big=False):
+    size = struct.pack(">I" if big else "<I", len(body))
+    return tag + size + body + (b"\0" if len(body) % 2 else b"")
+
+
+def wave(tag, channels, bits, container, samples, sub=None, family=b"RIFF", rate=8000):
+    big = family == b"RIFX"
+    e = ">" if big else "<"
+    align = channels * container
+    fmt = struct.pack(e + "HHIIHH", tag, channels, rate, rate * align, align, bits)
+    if tag == 0xFFFE:
+        guid = struct.pack("<H", sub) + b"\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71"
+        fmt += struct.pack("<HHI", 22, bits, 0) + guid
+    body = b"WAVE" + chunk(b"fmt ", fmt, big) + chunk(b"data", samples, big)
+    return family + struct.pack(e + "I", len(body)) + body
+
+
+def pcm_bytes(values, container, big=False):
+    full = 1 << (8 * container - 1)
+    out = bytearray()
+    for v in values:
+        level = max(-full, min(full - 1, math.floor(v * full)))
+        if container == 1:
+            out.append(level + 128)
+        else:
+            out += (level & ((1 << (8 * container)) - 1)).to_bytes(container, "big" if big else "little")
+    return bytes(out)
+
+
+def float_bytes(values):
+    return struct.pack("<%df" % len(values), *values)
+
+
+def codec_table():
+    """(label, wave bytes) for each codec of the table."""
+    frames = 900
+    mono, stereo = tone(frames, 1, 0.8), tone(frames, 2, 0.6)
+    linear16 = pcm_bytes(mono, 2)
+    return [
+        ("PCM 8-bit", wave(1, 1, 8, 1, pcm_bytes(mono, 1))),
+        ("PCM 16-bit stereo", wave(1, 2, 16, 2, pcm_bytes(stereo, 2))),
+        ("PCM 24-bit", wave(1, 1, 24, 3, pcm_bytes(mono, 3))),
+        ("PCM 32-bit", wave(1, 2, 32, 4, pcm_bytes(stereo, 4))),
+        ("IEEE float", wave(3, 2, 32, 4, float_bytes(stereo))),
+        ("A-law", wave(6, 1, 8, 1, audioop.lin2alaw(linear16, 2))),
+        ("mu-law", wave(7, 1, 8, 1, audioop.lin2ulaw(linear16, 2))),
+        ("extensible PCM", wave(0xFFFE, 2, 16, 2, pcm_bytes(stereo, 2), sub=1)),
+        ("extensible float", wave(0xFFFE, 1, 32, 4, float_bytes(mono), sub=3)),
+        ("MS ADPCM", wave(2, 1, 4, 256, bytes(range(256)) * 4)),
+        ("RIFX PCM 16-bit", wave(1, 1, 16, 2, pcm_bytes(mono, 2, big=True), family=b"RIFX")),
+    ]
+
+
+def write_codecs(path):
+    data = bytearray(b"\0" * 64)
+    for _, w in codec_table():
+        data += w
+        data += b"\0" * (64 + (-len(data)) % 8)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+# --- the envelope, worked out here from the file ------------------------------
+
+
+def envelope_of(path):
+    """[(low, high)] for a wave file the program can preview, else None."""
+    with open(path, "rb") as f:
+        data = f.read()
+    big = data[:4] == b"RIFX"
+    e = ">" if big else "<"
+    at, fmt, audio = 12, None, None
+    while at + 8 <= len(data):
+        tag, size = data[at:at + 4], struct.unpack_from(e + "I", data, at + 4)[0]
+        if tag == b"fmt ":
+            fmt = struct.unpack_from(e + "HHIIHH", data, at + 8)
+            if fmt[0] == 0xFFFE:
+                fmt = (struct.unpack_from("<H", data, at + 8 + 24)[0],) + fmt[1:]
+        elif tag == b"data":
+            audio = data[at + 8:at + 8 + size]
+            break
+        at += 8 + size + size % 2
+    tag, channels, _, _, align, bits = fmt
+    width = align // channels
+    frames = len(audio) // align
+    audio = audio[:frames * align]
+    if tag == 1 and width == 1:
+        values = [(b - 128) / 128 for b in audio]
+    elif tag == 1:
+        values = [int.from_bytes(audio[i:i + width], "big" if big else "little", signed=True)
+                  / (1 << (8 * width - 1)) for i in range(0, len(audio), width)]
+    elif tag == 3:
+        values = list(array.array("f", audio))
+    elif tag in (6, 7):
+        linear = (audioop.alaw2lin if tag == 6 else audioop.ulaw2lin)(audio, 2)
+        values = [v / 32768 for v in array.array("h", linear)]
+    else:
+        return None
+    points = min(POINTS, frames)
+    low, high = [None] * points, [None] * points
+    for i, v in enumerate(values):
+        p = (i // channels) * points // frames
+        low[p] = v if low[p] is None else min(low[p], v)
+        high[p] = v if high[p] is None else max(high[p], v)
+    scale = lambda v: max(-127, min(127, round(v * 127)))
+    return [(scale(lo), scale(hi)) for lo, hi in zip(low, high)]
+
+
+def page_envelope(text):
+    raw = base64.b64decode(text)
+    signed = [b - 256 if b > 127 else b for b in raw]
+    return list(zip(signed[0::2], signed[1::2]))
+
+
+# --- the tests ----------------------------------------------------------------
+
+
+class ResultsPage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="tavrolin-page-")
+        os.makedirs(SCREENSHOTS, exist_ok=True)
+        subprocess.run([SAMPLE, "demo", "sample.bin", "--manifest", "sample.manifest"],
+                       cwd=cls.work, check=True, stdout=subprocess.DEVNULL)
+        write_codecs(os.path.join(cls.work, "codecs.bin"))
+        # The same run twice: once for the page, once for the JSON Lines report.
+        for out, report in (("out", "out/results.html"), ("out-jsonl", "r.jsonl")):
+            os.makedirs(os.path.join(cls.work, out))
+            subprocess.run([TAVROLIN, "search", "sample.bin", "codecs.bin", "--thorough", "-q",
+                            "-o", out, "--report", report], cwd=cls.work, check=True)
+        with open(os.path.join(cls.work, "r.jsonl"), encoding="utf-8") as f:
+            cls.records = [json.loads(line) for line in f]
+        cls.waves = [r for r in cls.records if r["record"] == "wave"]
+        cls.driver = start_browser()
+        cls.driver.get("file://" + os.path.join(cls.work, "out", "results.html"))
+        cls.wait_ready()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    @classmethod
+    def wait_ready(cls):
+        for _ in range(100):
+            if cls.driver.execute_script("return document.body.dataset.ready === 'true'"):
+                return
+            time.sleep(0.05)
+        raise AssertionError("the page's script never finished")
+
+    def rows(self):
+        """What each visible row shows, as the script reads it."""
+        return self.driver.execute_script("""
+            return Array.from(document.querySelectorAll('#waves tbody tr.wave'))
+              .filter(r => !r.hidden).map(r => ({
+                cells: Array.from(r.cells).map(c => c.dataset.v === undefined ? null : c.dataset.v),
+                href: r.querySelector('a').href,
+                marks: r.dataset.marks, codec: r.dataset.codec,
+                env: (r.querySelector('canvas') || {dataset: {}}).dataset.env || null,
+                noPreview: (r.querySelector('.nopreview') || {}).textContent || null,
+                audio: !!r.querySelector('audio')}));""")
+
+    def shoot(self, name):
+        self.driver.save_screenshot(os.path.join(SCREENSHOTS, name))
+
+    def test_rows_are_the_waves_of_the_report_and_their_links_resolve(self):
+        rows = self.rows()
+        self.shoot("results-page.png")
+        self.assertEqual(len(rows), len(self.waves))
+        for row, w in zip(rows, self.waves):
+            with self.subTest(wave=w["number"]):
+                number, output, source, offset, size, codec, channels, rate, bits = row["cells"][:9]
+                self.assertEqual(int(number), w["number"])
+                self.assertEqual(os.path.basename(output), os.path.basename(w["output"]))
+                self.assertEqual(source, w["source"])
+                self.assertEqual(int(offset), w["offset"])
+                self.assertEqual(int(size), w["size"])
+                self.assertEqual(codec, w.get("codec", "no format"))
+                self.assertEqual(channels, str(w.get("channels", "")))
+                self.assertEqual(rate, str(w.get("sampleRate", "")))
+                self.assertEqual(bits, str(w.get("bitsPerSample", "")))
+                self.assertEqual("legacy" in row["marks"].split(), not w["legacyFinds"])
+                url = urllib.parse.urlparse(row["href"])
+                self.assertEqual(url.scheme, "file")
+                linked = urllib.parse.unquote(url.path)
+                self.assertTrue(os.path.isfile(linked), linked)
+                mirror = os.path.join(self.work, "out-jsonl", os.path.basename(linked))
+                with open(linked, "rb") as a, open(mirror, "rb") as b:
+                    self.assertEqual(a.read(), b.read())
+
+    def test_thumbnails_match_the_samples(self):
+        previewed = set()
+        for row in self.rows():
+            linked = urllib.parse.unquote(urllib.parse.urlparse(row["href"]).path)
+            expected = envelope_of(linked)
+            with self.subTest(file=os.path.basename(linked), codec=row["codec"]):
+                if expected is None:
+                    self.assertIsNone(row["env"])
+                    self.assertEqual(row["noPreview"], row["codec"] + ": no preview")
+                    continue
+                previewed.add(row["codec"])
+                got = page_envelope(row["env"])
+                self.assertEqual(len(got), len(expected))
+                # Rounding half-way may differ by one step.
+                worst = max(max(abs(a[0] - b[0]), abs(a[1] - b[1])) for a, b in zip(got, expected))
+                self.assertLessEqual(worst, 1)
+        self.assertEqual(previewed, {"PCM", "IEEE float", "A-law", "µ-law", "extensible (PCM)",
+                                     "extensible (IEEE float)"})
+        # The canvases in view were drawn.
+        drawn = self.driver.execute_script(
+            "var c = document.querySelector('canvas[data-env]');"
+            "var d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;"
+            "var n = 0; for (var i = 3; i < d.length; i += 4) if (d[i]) n++; return n;")
+        self.assertGreater(drawn, 100)
+
+    def test_a_pcm_row_player_loads_its_file(self):
+        state = self.driver.execute_async_script("""
+            var done = arguments[arguments.length - 1];
+            var row = Array.from(document.querySelectorAll('tr.wave'))
+                .find(r => r.dataset.codec === 'PCM');
+            var audio = row.querySelector('audio');
+            audio.addEventListener('loadedmetadata', () => done(audio.readyState));
+            audio.addEventListener('error', () => done('error ' + audio.error.code));
+            audio.load();""")
+        self.assertIsInstance(state, int, state)
+        self.assertGreaterEqual(state, 1)
+        rows = self.rows()
+        for row in rows:
+            with self.subTest(codec=row["codec"]):
+                self.assertEqual(row["audio"], row["codec"] in (
+                    "PCM", "IEEE float", "A-law", "µ-law", "extensible (PCM)",
+                    "extensible (IEEE float)") and "RIFX" not in row["href"] and
+                    self.wave_of(row)["form"] == "RIFF")
+
+    def wave_of(self, row):
+        return next(w for w in self.waves if w["number"] == int(row["cells"][0]))
+
+    def test_sorting_and_filtering_change_the_rows(self):
+        d = self.driver
+        from selenium.webdriver.common.by import By
+        from selenium.webdriver.common.keys import Keys
+        from selenium.webdriver.support.ui import Select
+
+        size_head = d.find_elements(By.CSS_SELECTOR, "#waves thead button")[4]
+        size_head.click()
+        sizes = [int(r["cells"][4]) for r in self.rows()]
+        self.assertEqual(sizes, sorted(sizes))
+        self.shoot("results-page-sorted.png")
+        size_head.click()
+        sizes = [int(r["cells"][4]) for r in self.rows()]
+        self.assertEqual(sizes, sorted(sizes, reverse=True))
+        d.find_elements(By.CSS_SELECTOR, "#waves thead button")[0].click()
+        self.assertEqual([int(r["cells"][0]) for r in self.rows()],
+                         [w["number"] for w in self.waves])
+
+        Select(d.find_element(By.ID, "mark")).select_by_value("legacy")
+        legacy = [r["cells"][0] for r in self.rows()]
+        self.assertEqual(legacy, [str(w["number"]) for w in self.waves if not w["legacyFinds"]])
+        self.assertGreater(len(legacy), 0)
+        self.shoot("results-page-filtered.png")
+        Select(d.find_element(By.ID, "mark")).select_by_value("")
+        Select(d.find_element(By.ID, "codec")).select_by_value("A-law")
+        self.assertEqual([r["codec"] for r in self.rows()], ["A-law"])
+        Select(d.find_element(By.ID, "codec")).select_by_value("")
+        search = d.find_element(By.ID, "search")
+        search.send_keys("Wav00003")
+        self.assertEqual([os.path.basename(r["cells"][1]) for r in self.rows()], ["Wav00003.WAV"])
+        search.send_keys(Keys.CONTROL, "a", Keys.DELETE)
+        self.assertEqual(len(self.rows()), len(self.waves))
+
+        # Tab reaches the rows; Space plays the focused one.
+        first = d.find_element(By.CSS_SELECTOR, "tr.wave")
+        d.execute_script("arguments[0].focus()", first)
+        first.send_keys(Keys.SPACE)
+        time.sleep(0.3)
+        self.assertFalse(d.execute_script("return arguments[0].querySelector('audio').paused",
+                                          first))
+        first.send_keys(Keys.SPACE)
+        first.send_keys(Keys.ARROW_DOWN)
+        self.assertEqual(d.execute_script("return document.activeElement.cells[0].dataset.v"), "2")
+
+    def test_a_stopped_run_leaves_a_page_that_says_so(self):
+        # Enough small waves that the run is still writing when it is stopped.
+        many = os.path.join(self.work, "many.bin")
+        w = wave(1, 1, 16, 2, pcm_bytes(tone(600, 1, 0.5), 2))
+        w += b"\0" * ((-len(w)) % 8)
+        with open(many, "wb") as f:
+            f.write(w * 5000)
+        out = os.path.join(self.work, "stopped")
+        os.makedirs(out)
+        page = os.path.join(out, "results.html")
+        run = subprocess.Popen([TAVROLIN, "search", many, "-q", "--threads", "1", "-o", out,
+                                "--report", page])
+        while run.poll() is None:
+            if os.path.exists(page) and open(page, "rb").read().count(b'<tr class="wave"') >= 20:
+                run.send_signal(signal.SIGINT)
+                break
+            time.sleep(0.005)
+        self.assertEqual(run.wait(), 128 + signal.SIGINT)
+        self.driver.get("file://" + page)
+        self.wait_ready()
+        self.shoot("results-page-stopped.png")
+        ending = self.driver.execute_script("return document.getElementById('ending').textContent")
+        self.assertTrue(ending.startswith("stopped"), ending)
+        written = len([n for n in os.listdir(out) if n.endswith(".WAV")])
+        self.assertEqual(len(self.rows()), written)
+        self.assertLess(written, 5000)
+        # Cut off after its last row, the page still opens and says it is unfinished.
+        with open(page, "rb") as f:
+            text = f.read()
+        cut = os.path.join(out, "cut.html")
+        with open(cut, "wb") as f:
+            f.write(text[:text.rindex(b"</tbody>")])
+        self.driver.get("file://" + cut)
+        self.wait_ready()
+        ending = self.driver.execute_script("return document.getElementById('ending').textContent")
+        self.assertTrue(ending.startswith("unfinished"), ending)
+        self.assertEqual(len(self.rows()), written)
+        self.driver.get("file://" + os.path.join(self.work, "out", "results.html"))
+        self.wait_ready()
+
+
+def main():
+    try:
+        browser = start_browser()
+    except Exception as error:  # whatever keeps Chromium from starting
+        print("SKIP: Chromium cannot start here: %s" % str(error).splitlines()[0])
+        return SKIP
+    browser.quit()
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(ResultsPage)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
