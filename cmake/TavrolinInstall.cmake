@@ -54,7 +54,8 @@ add_custom_target(tavrolin_changelog ALL DEPENDS ${_changelog})
 install(TARGETS tavrolin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT cli)
 install(FILES ${CMAKE_BINARY_DIR}/man/tavrolin.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT cli)
-install(FILES ${CMAKE_SOURCE_DIR}/resources/Tavrolin.html ${CMAKE_BINARY_DIR}/copyright
+install(FILES ${CMAKE_SOURCE_DIR}/resources/Tavrolin.html ${CMAKE_SOURCE_DIR}/resources/Tavrolin.en.html
+              ${CMAKE_BINARY_DIR}/copyright
               ${_changelog}
         DESTINATION ${_tavrolin_doc} COMPONENT cli)
 # The JSON Schema of list --json and of the JSON Lines report, for other tools.
@@ -86,6 +87,7 @@ if(TAVROLIN_QT)
   # What the program loads from its own folder when it is not beside the program.
   install(FILES ${CMAKE_SOURCE_DIR}/resources/tavrolin.png ${CMAKE_SOURCE_DIR}/resources/hand.png
                 ${CMAKE_SOURCE_DIR}/resources/hand.cur ${CMAKE_SOURCE_DIR}/resources/Tavrolin.html
+                ${CMAKE_SOURCE_DIR}/resources/Tavrolin.en.html
           DESTINATION ${_tavrolin_share} COMPONENT gui)
   install(FILES ${CMAKE_BINARY_DIR}/copyright ${_changelog}
           DESTINATION ${_tavrolin_gui_doc} COMPONENT gui)
@@ -117,6 +119,8 @@ set(CPACK_DEBIAN_GUI_PACKAGE_NAME tavrolin-gui)
 # library scan cannot see it.
 set(CPACK_DEBIAN_CLI_PACKAGE_DEPENDS "libssl3")
 set(CPACK_DEBIAN_GUI_PACKAGE_DEPENDS "tavrolin (= ${PROJECT_VERSION})")
+# Japanese windows need a Japanese face, or their texts show as boxes.
+set(CPACK_DEBIAN_GUI_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-ipafont-gothic")
 string(CONCAT CPACK_COMPONENT_CLI_DESCRIPTION
     "pull the RIFF/WAVE files embedded in data files back out\n"
     "Games and other programs often keep their sounds as whole RIFF/WAVE files\n"
@@ -126,12 +130,12 @@ string(CONCAT CPACK_COMPONENT_CLI_DESCRIPTION
     "the data files of a disc to extract in one run.\n"
     "\n"
     "This package holds the command line, its man page, shell completions and\n"
-    "the help page.")
+    "the help pages (Japanese and English).")
 string(CONCAT CPACK_COMPONENT_GUI_DESCRIPTION
     "pull embedded RIFF/WAVE files back out (desktop program)\n"
     "Games and other programs often keep their sounds as whole RIFF/WAVE files\n"
     "packed inside larger data files. tavrolin-gui shows Tavrolin's windows, in\n"
-    "Japanese, on the desktop: one data file searched by hand, or the data files\n"
-    "a settings file lists extracted in one run, with a progress window and a\n"
-    "stop button.")
+    "Japanese or English as the user's language asks, on the desktop: one data\n"
+    "file searched by hand, or the data files a settings file lists extracted in\n"
+    "one run, with a progress window and a stop button.")
 include(CPack)

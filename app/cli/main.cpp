@@ -34,7 +34,9 @@
 #include "language/language.h"
 #include "options.h"
 #include "report/duplicates.h"
-#include "report/report.h"
+#include "report/printer.h"
+#include "report/report_sink.h"
+#include "report/verify.h"
 #include "report/wave_info.h"
 #include "runs/drives.h"
 #include "runs/form2.h"
@@ -52,7 +54,6 @@ using report::DumpForTerminal;
 using report::FileSystemWarning;
 using report::Json;
 using report::PutPath;
-using report::Report;
 using report::ReportFormatOf;
 using report::WaveJson;
 using report::WaveLine;
@@ -109,29 +110,17 @@ void Warn(console::ConsoleBackend& console, const std::string& text) {
   std::fflush(stderr);
 }
 
-// The search and batch runs' sink: counts the waves written and, unless
-// quiet, prints each file as it is closed; prints the warnings and writes the
-// report. While a file is written, a second stop signal ends the run at once,
-// naming the file.
-class RunSink final : public engine::WaveSink {
+// What the search and batch runs print as they go: unless quiet, each file
+// as it is closed; every warning. While a file is written, a second stop
+// signal ends the run at once, naming the file. The counting and the report
+// are the ReportSink's, which hands the calls on to this.
+class RunEcho final : public engine::WaveSink, public report::WarningNotes {
  public:
-  RunSink(console::ConsoleBackend& console, Verbosity verbosity, engine::ScanRule rule,
-          Report* report)
-      : console_(console), verbosity_(verbosity), rule_(rule), report_(report) {}
-  ~RunSink() { console_.DisarmImmediateStop(); }
-  RunSink(const RunSink&) = delete;
-  RunSink& operator=(const RunSink&) = delete;
-
-  void DataStarted(const std::string& source, std::int64_t length,
-                   engine::FileSystemImage image) override {
-    source_ = source;
-    if (report_ != nullptr) report_->DataFile(source, length);
-    const std::string warning = FileSystemWarning(source, image);
-    if (warning.empty()) return;
-    Warn(console_, warning);
-    ++warnings_;
-    if (report_ != nullptr) report_->Warning(source, warning);
-  }
+  RunEcho(console::ConsoleBackend& console, Verbosity verbosity)
+      : console_(console), verbosity_(verbosity) {}
+  ~RunEcho() { console_.DisarmImmediateStop(); }
+  RunEcho(const RunEcho&) = delete;
+  RunEcho& operator=(const RunEcho&) = delete;
 
   void WaveOpened(const std::string& path) override {
     console_.ArmImmediateStop(std::string(kProgramName) + ": " + console::ForStream(stderr, path) +
@@ -140,53 +129,27 @@ class RunSink final : public engine::WaveSink {
 
   void WaveDone(const engine::WaveRecord& wave) override {
     console_.DisarmImmediateStop();
-    ++waves_;
-    bytes_ += wave.outputBytes;
-    lastNumber_ = wave.number;
-    if (verbosity_ != Verbosity::Quiet) {
-      console_.ClearStatusLine();
-      std::fprintf(stdout, "%s\n", console::ForStream(stdout, wave.path).c_str());
-      FlushStandardOutput();
-    }
-    const std::vector<std::string> warnings = WaveWarnings(wave, rule_);
-    for (const std::string& warning : warnings) Warn(console_, warning);
-    warnings_ += static_cast<std::int64_t>(warnings.size());
-    if (report_ == nullptr) return;
-    const report::OutputFacts facts = report::ReadOutput(wave);
-    std::string duplicateOf;
-    if (!facts.sha256.empty()) {
-      const auto [first, added] = firstWithDigest_.emplace(facts.sha256, wave.path);
-      if (!added) duplicateOf = first->second;
-    }
-    report_->Wave(wave, rule_, source_, facts.sha256, duplicateOf, warnings, facts.envelope);
+    if (verbosity_ == Verbosity::Quiet) return;
+    console_.ClearStatusLine();
+    std::fprintf(stdout, "%s\n", console::ForStream(stdout, wave.path).c_str());
+    FlushStandardOutput();
   }
 
-  std::int64_t Waves() const { return waves_; }
-  std::int64_t Bytes() const { return bytes_; }
-  std::int64_t Warnings() const { return warnings_; }
-  std::int32_t LastNumber() const { return lastNumber_; }
+  void Warned(const std::string& text) override { Warn(console_, text); }
 
   // How many waves and bytes went into which folder, and how the run ended.
-  void PrintClosingLine(const std::string& outDir, int status) const {
+  void PrintClosingLine(const report::Stats& counted, const std::string& outDir, int status) const {
     if (verbosity_ == Verbosity::Quiet) return;
     const char* ending = Ending(status);
     console_.ClearStatusLine();
     std::fprintf(stderr, "%s: %" PRId64 " %s (%" PRId64 " bytes) written into %s; %s\n",
-                 kProgramName, waves_, waves_ == 1 ? "wave" : "waves", bytes_,
+                 kProgramName, counted.waves, counted.waves == 1 ? "wave" : "waves", counted.bytes,
                  console::ForStream(stderr, outDir).c_str(), ending);
   }
 
  private:
   console::ConsoleBackend& console_;
   Verbosity verbosity_;
-  engine::ScanRule rule_;
-  Report* report_;
-  std::string source_;
-  std::map<std::string, std::string> firstWithDigest_;  // SHA-256 -> the first output
-  std::int64_t waves_ = 0;
-  std::int64_t bytes_ = 0;
-  std::int64_t warnings_ = 0;
-  std::int32_t lastNumber_ = 0;
 };
 
 // The line after a failure message that names the file and the reason.
@@ -218,7 +181,7 @@ class ListingSink final : public engine::WaveSink {
  public:
   ListingSink(console::ConsoleBackend& console, ListFormat format, engine::ScanRule rule,
               const std::string& file)
-      : console_(console), format_(format), rule_(rule) {
+      : console_(console), format_(format) {
     if (format_ == ListFormat::Json) {
       Json names;
       PutPath(names, "file", file);
@@ -227,14 +190,13 @@ class ListingSink final : public engine::WaveSink {
         head += "  \"" + name.key() + "\": " + DumpForTerminal(name.value()) + ",\n";
       }
       head += std::string("  \"mode\": \"") +
-              (rule_ == engine::ScanRule::Thorough ? "thorough" : "legacy") + "\",\n";
+              (rule == engine::ScanRule::Thorough ? "thorough" : "legacy") + "\",\n";
       std::printf("%s  \"waves\": [", head.c_str());
     }
   }
 
   void DataStarted(const std::string& source, std::int64_t /*length*/,
                    engine::FileSystemImage image) override {
-    source_ = source;
     const std::string warning = FileSystemWarning(source, image);
     if (!warning.empty()) Warn(console_, warning);
   }
@@ -242,19 +204,18 @@ class ListingSink final : public engine::WaveSink {
   void WaveDone(const engine::WaveRecord& wave) override {
     console_.ClearStatusLine();
     if (format_ == ListFormat::Json) {
-      Json fields = WaveJson(wave, rule_);
-      if (const std::string earlier = duplicates_.EarlierWithSameBytes(source_, wave);
-          !earlier.empty()) {
+      Json fields = WaveJson(wave);
+      if (const std::string earlier = duplicates_.EarlierWithSameBytes(wave); !earlier.empty()) {
         // A listing names no folder: the earlier wave by the name a run gives its file.
         fields["duplicateOf"] =
             encoding::ToValidUtf8(earlier.substr(earlier.find_last_of("/\\") + 1));
       }
       std::printf("%s\n    %s", count_ > 0 ? "," : "", DumpForTerminal(fields).c_str());
     } else {
-      std::printf("%s\n", WaveLine(wave, rule_).c_str());
+      std::printf("%s\n", WaveLine(wave).c_str());
     }
     FlushStandardOutput();
-    for (const std::string& warning : WaveWarnings(wave, rule_)) Warn(console_, warning);
+    for (const std::string& warning : WaveWarnings(wave)) Warn(console_, warning);
     ++count_;
   }
 
@@ -266,9 +227,7 @@ class ListingSink final : public engine::WaveSink {
  private:
   console::ConsoleBackend& console_;
   ListFormat format_;
-  engine::ScanRule rule_;
-  std::string source_;
-  report::ListedDuplicates duplicates_;
+  report::ListedDuplicates duplicates_{files::NativeFileSystem()};
   int count_ = 0;
 };
 
@@ -353,40 +312,35 @@ bool ReportApart(files::FileSystem& fs, const Options& options,
   return true;
 }
 
-// The report of a run, when --report asks for one.
-class RunReport {
- public:
-  // False, after its message, when the report cannot be created.
-  bool Open(const Options& options, const std::vector<std::string>& commandLine) {
-    if (!options.report) return true;
-    try {
-      report_.emplace(*options.report, *ReportFormatOf(*options.report));
-    } catch (const std::exception& error) {
-      std::fprintf(stderr, "%s: %s: %s\n", kProgramName, options.report->c_str(), error.what());
-      return false;
-    }
-    report_->Header(commandLine, RuleOf(options), kVersion);
-    return true;
+// The report, when --report asks for one. False, after its message, when
+// the file cannot be made.
+bool StartReport(report::ReportSink& sink, const Options& options,
+                 const std::vector<std::string>& commandLine) {
+  if (!options.report) return true;
+  try {
+    sink.StartReport(files::NativeFileSystem(), *options.report, *ReportFormatOf(*options.report),
+                     commandLine, RuleOf(options));
+  } catch (const files::FileError& error) {
+    std::fprintf(stderr, "%s: %s: %s\n", kProgramName, options.report->c_str(),
+                 error.Reason().c_str());
+    return false;
   }
-  Report* Get() { return report_ ? &*report_ : nullptr; }
+  return true;
+}
 
-  // The closing record; the run's status, or 1 when the report was not written whole.
-  int Close(int status, const RunSink& sink, const console::ConsoleBackend& console,
-            const std::string& path) {
-    if (!report_) return status;
-    const char* ended = status == kExitFailureShown ? "failed"
-                        : status >= kExitSignalled  ? "stopped"
-                                                    : "end of data";
-    report_->Closing(sink.Waves(), sink.Bytes(), sink.Warnings(), ended,
-                     status == kExitFailureShown ? console.LastMessage() : "");
-    if (report_->Close()) return status;
-    std::fprintf(stderr, "%s: %s: write error\n", kProgramName, path.c_str());
-    return kExitFailureShown;
+// The report's closing record; the run's status, or 1 when the report was not
+// written whole.
+int FinishReport(report::ReportSink& sink, int status, const console::ConsoleBackend& console,
+                 const Options& options) {
+  const report::RunEnding ending = status == kExitFailureShown ? report::RunEnding::Failed
+                                   : status >= kExitSignalled  ? report::RunEnding::Stopped
+                                                               : report::RunEnding::EndOfData;
+  if (sink.Finish(ending, ending == report::RunEnding::Failed ? console.LastMessage() : "")) {
+    return status;
   }
-
- private:
-  std::optional<Report> report_;
-};
+  std::fprintf(stderr, "%s: %s: write error\n", kProgramName, options.report.value_or("").c_str());
+  return kExitFailureShown;
+}
 
 int List(const Options& options, forms::Application& app, console::ConsoleBackend& console) {
   files::FileSystem& fs = files::NativeFileSystem();
@@ -417,8 +371,9 @@ int Search(const Options& options, const std::vector<std::string>& commandLine,
       runs::OutputFolder(options.outDir.value_or(""), kCurrentFolder, fs.Style());
   const auto outputLock = TakeOutputFolder(fs, options.outDir.value_or(kCurrentFolder), outDir);
   if (!outputLock) return kExitUsage;
-  RunReport report;
-  if (!report.Open(options, commandLine)) return kExitUsage;
+  RunEcho echo(console, options.verbosity);
+  report::ReportSink sink(&echo);
+  if (!StartReport(sink, options, commandLine)) return kExitUsage;
   // A later data file may stand at an output name of an earlier one's waves.
   files::KeepingFileSystem keeping(fs, [&options] {
     std::vector<files::KeptFile> kept;
@@ -426,18 +381,18 @@ int Search(const Options& options, const std::vector<std::string>& commandLine,
     return kept;
   });
   runs::Form2 form(app, keeping);
-  RunSink sink(console, options.verbosity, RuleOf(options), report.Get());
   CausePrinter causes(console);
   for (const std::string& file : options.files) {
-    engine::ScanOptions scan = ScanOptionsFor(options, engine::OutputMode::Write, sink, causes);
-    scan.searchNumberBefore = sink.LastNumber();
+    engine::ScanOptions scan =
+        sink.InFront(ScanOptionsFor(options, engine::OutputMode::Write, echo, causes));
+    scan.searchNumberBefore = sink.Counted().lastNumber;
     form.SetScanOptions(scan);
     form.Main(file, outDir);
     if (console.MessageShown() || console.Interrupted()) break;
   }
   const int status = RunStatus(console);
-  sink.PrintClosingLine(outDir, status);
-  return report.Close(status, sink, console, options.report.value_or(""));
+  echo.PrintClosingLine(sink.Counted(), outDir, status);
+  return FinishReport(sink, status, console, options);
 }
 
 std::unique_ptr<runs::Drives> BatchDrives(files::FileSystem& fs, const Options& options) {
@@ -475,16 +430,55 @@ int Batch(const Options& options, const std::vector<std::string>& commandLine,
       runs::OutputFolder(options.outDir.value_or(""), kCurrentFolder, fs.Style());
   const auto outputLock = TakeOutputFolder(fs, options.outDir.value_or(kCurrentFolder), outDir);
   if (!outputLock) return kExitUsage;
-  RunReport report;
-  if (!report.Open(options, commandLine)) return kExitUsage;
+  RunEcho echo(console, options.verbosity);
+  report::ReportSink sink(&echo);
+  if (!StartReport(sink, options, commandLine)) return kExitUsage;
   runs::Form3 form(app, fs, *drives);
-  RunSink sink(console, options.verbosity, RuleOf(options), report.Get());
   CausePrinter causes(console);
-  form.SetScanOptions(ScanOptionsFor(options, engine::OutputMode::Write, sink, causes));
+  form.SetScanOptions(
+      sink.InFront(ScanOptionsFor(options, engine::OutputMode::Write, echo, causes)));
   form.Main(options.file, options.drive, outDir);
   const int status = RunStatus(console);
-  sink.PrintClosingLine(outDir, status);
-  return report.Close(status, sink, console, options.report.value_or(""));
+  echo.PrintClosingLine(sink.Counted(), outDir, status);
+  return FinishReport(sink, status, console, options);
+}
+
+// The outputs a report names, checked against it: a line for each that
+// differs, then the count and how the report's run ended.
+int Verify(const Options& options) {
+  std::vector<Json> records;
+  try {
+    records = report::ReadReportRecords(files::NativeFileSystem(), options.file);
+  } catch (const files::FileError& error) {
+    PrintPathReason(options.file, error.Reason().empty() ? error.what() : error.Reason());
+    return kExitFailureShown;
+  } catch (const std::exception& error) {
+    PrintPathReason(options.file, error.what());
+    return kExitFailureShown;
+  }
+  const report::VerifyCount count =
+      report::Verify(files::NativeFileSystem(), records,
+                     options.againstData ? report::AgainstData::Yes : report::AgainstData::No,
+                     [](const report::VerifyFinding& finding) {
+                       std::printf("%s: %s\n", console::ForStream(stdout, finding.path).c_str(),
+                                   finding.what.c_str());
+                     });
+  std::string closing =
+      std::to_string(count.checked) +
+      (count.checked == 1 ? " output checked: " : " outputs checked: ") +
+      (count.differing == 0 ? std::string("all as recorded")
+                            : std::to_string(count.differing) + " not as recorded");
+  if (count.unchecked > 0) {
+    closing += "; " + std::to_string(count.unchecked) + " not compared with their data files";
+  }
+  if (count.ended.empty()) {
+    closing += "; the report has no closing record (its run did not end)";
+  } else if (count.ended != "end of data") {
+    closing += "; its run " + count.ended + " before the end of its data";
+  }
+  std::printf("%s\n", closing.c_str());
+  FlushStandardOutput();
+  return count.differing == 0 ? kExitDone : kExitFailureShown;
 }
 
 int Run(const Options& options, const std::vector<std::string>& commandLine) {
@@ -561,6 +555,12 @@ int Act(int argc, char** argv) {
     case Command::Version:
       std::printf("%s %s\n%s\n", kProgramName, kVersion, kLicenceLine);
       return kExitDone;
+    case Command::Verify:
+      if (const auto format = ReportFormatOf(options.file);
+          !format || *format == report::ReportFormat::Html) {
+        return UsageError(options.command, "the report to verify must end in .jsonl or .csv");
+      }
+      return Verify(options);
     default:
       if (options.report && !ReportFormatOf(*options.report)) {
         return UsageError(options.command, "the report file must end in .jsonl, .csv or .html");

@@ -15,10 +15,8 @@ struct CommandName {
 };
 
 constexpr CommandName kCommands[] = {
-    {"list", Command::List},
-    {"search", Command::Search},
-    {"batch", Command::Batch},
-    {"help", Command::Help},
+    {"list", Command::List},     {"search", Command::Search}, {"batch", Command::Batch},
+    {"verify", Command::Verify}, {"help", Command::Help},
 };
 
 std::string_view NameOf(Command command) {
@@ -82,6 +80,10 @@ class Grammar {
     Threads(batch);
     Thorough(batch, options);
     ReportFile(batch, options);
+
+    CLI::App* verify = Subcommand(Command::Verify, "REPORT", options.file);
+    verify->add_flag_function("--data", [&options](std::int64_t) { options.againstData = true; })
+        ->disable_flag_override();
 
     CLI::App* help = Subcommand(Command::Help, "COMMAND", helpTopic_);
     help->get_option("COMMAND")->required(false);
@@ -312,7 +314,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     return parsed;
   }
   if (operandMissing) {
-    const char* what = *command == Command::Batch ? "SETTINGS" : "FILE";
+    const char* what = *command == Command::Batch    ? "SETTINGS"
+                       : *command == Command::Verify ? "REPORT"
+                                                     : "FILE";
     return Error(*command, std::string("missing ") + what);
   }
   if (!left.empty()) return Error(*command, "unexpected argument '" + left.front() + "'");
@@ -425,6 +429,21 @@ std::string UsageText(Command topic) {
              "\n"
              "Exit status: 0 done, 1 a failure was reported or stdout could not be\n"
              "written, 2 bad usage or input, 128 + N stopped by signal N (130 Ctrl-C).\n";
+    case Command::Verify:
+      return "Usage: tavrolin verify REPORT [--data]\n"
+             "\n"
+             "Checks every output a report of search or batch names (JSON Lines for\n"
+             "a REPORT ending in .jsonl, CSV for .csv): that it is there, of the size\n"
+             "and with the SHA-256 the report recorded. Prints a line for each output\n"
+             "that differs (missing, size differs, changed), then how many were\n"
+             "checked and how the run of the report ended. Paths are taken as the\n"
+             "report gives them, from the current folder.\n"
+             "\n"
+             "  --data   also compare each output with the bytes of the data file it\n"
+             "           came from, where that file is still there\n"
+             "\n"
+             "Exit status: 0 every output as recorded, 1 one differs or the report\n"
+             "cannot be read, 2 bad usage.\n";
     default:
       return "Usage: tavrolin COMMAND [OPTIONS]\n"
              "\n"
@@ -437,6 +456,7 @@ std::string UsageText(Command topic) {
              "  batch SETTINGS [--drive X] [--root DIR] [-o DIR] [-n] [-q] [--thorough]\n"
              "        [--report FILE]\n"
              "                                           extract the files a settings file lists\n"
+             "  verify REPORT [--data]                   check the outputs a report names\n"
              "  help [COMMAND]                           show this text or a command's\n"
              "\n"
              "  -h, --help      show this text (tavrolin COMMAND --help for a command)\n"

@@ -13,6 +13,7 @@ enum class Command {
   List,     // list the waves of one file without writing anything
   Search,   // the search run on one file
   Batch,    // the batch run of a settings file
+  Verify,   // check the outputs a report names against it
 };
 
 enum class ListFormat { Text, Json };
@@ -24,8 +25,9 @@ struct Options {
   Command command = Command::Help;
   // Help: the command whose usage is asked for; Help itself for the program's.
   Command helpTopic = Command::Help;
-  std::string file;                // list/search: the (first) data file; batch: the settings file
-  std::vector<std::string> files;  // search: every data file, in order
+  std::string
+      file;  // list/search: the (first) data file; batch: the settings file; verify: the report
+  std::vector<std::string> files;            // search: every data file, in order
   std::optional<std::string> outDir;         // -o: the output folder; none: the current folder
   std::string drive = "Q:";                  // --drive: as the main window's drive box starts
   std::optional<std::string> root;           // --root: the folder that stands for the drive
@@ -34,7 +36,8 @@ struct Options {
   ExistingOutput existing = ExistingOutput::Replace;  // -n: a file at an output name is kept
   ScanMode mode = ScanMode::Legacy;   // --thorough: every offset, judged by its chunks
   std::optional<std::string> report;  // --report: the report file (.jsonl or .csv)
-  int threads = 0;  // --threads: search threads, 1 to kMaxThreads; 0: the engine's default
+  int threads = 0;           // --threads: search threads, 1 to kMaxThreads; 0: the engine's default
+  bool againstData = false;  // verify --data: also compare each output with its data file
 };
 
 inline constexpr int kMaxThreads = 64;

@@ -46,6 +46,19 @@ void DataWindow::CheckLength() { file_.CheckLength(length_); }
 
 void DataWindow::CheckLength(std::int64_t end) { file_.CheckLength(std::min(end, length_)); }
 
+std::int64_t DataWindow::GoodUpTo(std::int64_t end) {
+  std::int64_t good = end;
+  const std::int64_t damaged = file_.DamagedFrom();
+  if (damaged >= 0) good = std::min(good, damaged);
+  try {
+    const std::int64_t now = file_.Length();
+    if (now < std::min(end, length_)) good = std::min(good, now);
+  } catch (const files::FileError&) {
+    // Its length unknown now: what the checks said stands.
+  }
+  return good;
+}
+
 void DataWindow::ReadInto(std::int64_t offset, std::span<std::uint8_t> out) {
   if (filePosition_ != offset) file_.Seek(offset);
   filePosition_ = -1;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "files/unreadable.h"
 #include "legacy_passes.h"
 #include "scan_context.h"
 #include "scan_resources.h"
@@ -31,7 +32,16 @@ class Scan {
       return false;
     }
     try {
+      if (call_.options.unreadable != nullptr) {
+        call_.options.unreadable->Clear();
+        state_.data = files::SkippingUnreadable(std::move(state_.data), *call_.options.unreadable);
+      }
       RunRule();
+      // Waves taken from a file rewritten meanwhile may hold bytes of both.
+      if (state_.data->ChangedSinceOpen()) {
+        state_.region = Region::Access;
+        throw ScanFailure{call_.source, texts::kChangedWhileRead};
+      }
       std::unique_ptr<files::RawFile> data = std::move(state_.data);
       data->Close();
       return state_.endOfData;

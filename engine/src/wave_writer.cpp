@@ -32,15 +32,26 @@ std::int32_t WaveWriter::WriteWave(const FoundWave& wave, WaveRecord& record,
     record.number = static_cast<std::int32_t>(number);
     record.offset = wave.start;
     record.path = path;
+    record.source = call_.source;
+    record.rule = call_.options.rule;
     record.lead = std::span<const std::uint8_t>(lead.data(), bytes.size());
     if (details != nullptr) details->Add(record);
   }
 
+  files::UnreadableLog* unreadable = call_.options.unreadable;
   if (call_.options.output == OutputMode::Write) {
     WriteFile(wave, path);
+  } else if (unreadable != nullptr) {
+    ReadBody(wave.bodyStart, wave.bodyLength);  // to learn which of its bytes are unreadable
   } else {
     for (std::int64_t copied = 0; copied < wave.bodyLength; copied += kCopyChunk) {
       call_.host.DoEvents();
+    }
+  }
+  if (sink != nullptr && unreadable != nullptr) {
+    const std::int64_t end = std::min(wave.bodyStart + wave.bodyLength, call_.length);
+    for (const files::UnreadableRange& range : unreadable->Within(wave.start, end)) {
+      record.damaged.push_back({range.begin, range.end - range.begin});
     }
   }
   if (sink != nullptr) {
@@ -169,6 +180,20 @@ void WaveWriter::CopyBody(std::int64_t bodyStart, std::int64_t bodyLength) {
   WriteGathered(gathered);
 }
 
+// What CopyBody reads, with its events steps, written nowhere.
+void WaveWriter::ReadBody(std::int64_t bodyStart, std::int64_t bodyLength) {
+  if (copyBuffer_.empty()) copyBuffer_.resize(kCopyBatch);
+  const std::int64_t end = std::min(bodyStart + bodyLength, call_.length);
+  std::int64_t stepped = 0;
+  for (std::int64_t from = bodyStart; from < end;) {
+    const std::int64_t count = std::min<std::int64_t>(end - from, kCopyBatch);
+    for (; stepped < from - bodyStart + count; stepped += kCopyChunk) call_.host.DoEvents();
+    resources_.Window().ReadInto(from, {copyBuffer_.data(), static_cast<std::size_t>(count)});
+    from += count;
+  }
+  for (; stepped < bodyLength; stepped += kCopyChunk) call_.host.DoEvents();
+}
+
 void WaveWriter::WriteGathered(Gathered& gathered) {
   if (gathered.count == 0) return;
   DataWindow& window = resources_.Window();
@@ -193,8 +218,26 @@ void WaveWriter::WriteChecked(std::int64_t from, std::span<const std::uint8_t> b
   const std::int64_t end = from + static_cast<std::int64_t>(bytes.size());
   window.Check(end);
   window.CheckLength(end);
-  state_.output->Write(bytes);
-  window.Check(end);
+  files::RawFile& output = *state_.output;
+  const std::int64_t before = output.Position();
+  // The bytes that failed or went while they were written came out as
+  // zeros: the file is cut back to the last byte read, as cp leaves it.
+  const auto cutBack = [&] {
+    const std::int64_t good = window.GoodUpTo(end);
+    if (good < end) output.Truncate(before + std::max<std::int64_t>(good - from, 0));
+    return good < end;
+  };
+  try {
+    output.Write(bytes);
+  } catch (const files::FileError&) {
+    cutBack();
+    throw;
+  }
+  if (cutBack()) {
+    window.Check(end);
+    window.CheckLength(end);
+    throw files::MakeShrankError(call_.source);  // grew back since: still cut short here
+  }
 }
 
 }  // namespace tavrolin::engine

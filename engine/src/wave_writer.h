@@ -62,6 +62,7 @@ class WaveWriter {
   bool Publish(files::RawFile& written, const std::string& path);
   void ReplaceExisting(const std::string& path);
   void CopyBody(std::int64_t bodyStart, std::int64_t bodyLength);
+  void ReadBody(std::int64_t bodyStart, std::int64_t bodyLength);
   void WriteGathered(Gathered& gathered);
   void WriteChecked(std::int64_t from, std::span<const std::uint8_t> bytes);
 

@@ -75,8 +75,8 @@ const char* FamilyTag(engine::WaveFamily family) {
   return "";
 }
 
-const char* ExtentName(const engine::WaveRecord& wave, ScanRule rule) {
-  if (rule == ScanRule::Legacy) return "declared";
+const char* ExtentName(const engine::WaveRecord& wave) {
+  if (wave.rule == ScanRule::Legacy) return "declared";
   switch (wave.walk.extent) {
     case engine::ExtentRule::Declared:
       return "declared";
@@ -110,8 +110,8 @@ const char* MissCode(LegacyMiss miss) {
   return "";
 }
 
-bool CutShort(const engine::WaveRecord& wave, ScanRule rule) {
-  return rule == ScanRule::Thorough && wave.walk.cutShort;
+bool CutShort(const engine::WaveRecord& wave) {
+  return wave.rule == ScanRule::Thorough && wave.walk.cutShort;
 }
 
 std::int64_t DamagedBytes(const engine::WaveRecord& wave) {
@@ -122,10 +122,10 @@ std::int64_t DamagedBytes(const engine::WaveRecord& wave) {
 
 // One word for the wave, the first mark that applies in this order: a start
 // inside another wave, unreadable bytes, cut short, zero padding, none.
-const char* StatusCode(const engine::WaveRecord& wave, ScanRule rule) {
+const char* StatusCode(const engine::WaveRecord& wave) {
   if (wave.overlapsWave > 0) return "overlaps";
   if (!wave.damaged.empty()) return "damaged";
-  if (CutShort(wave, rule)) return "cutShort";
+  if (CutShort(wave)) return "cutShort";
   if (wave.paddedBytes > 0) return "padded";
   return "whole";
 }
@@ -155,9 +155,9 @@ std::optional<double> Duration(const engine::WaveRecord& wave) {
   return static_cast<double>(held) / wave.walk.format.byteRate;
 }
 
-std::string StatusText(const engine::WaveRecord& wave, ScanRule rule) {
+std::string StatusText(const engine::WaveRecord& wave) {
   std::vector<std::string> parts;
-  if (CutShort(wave, rule)) {
+  if (CutShort(wave)) {
     parts.push_back(wave.walk.missingBytes
                         ? "cut short, " + std::to_string(*wave.walk.missingBytes) + " bytes missing"
                         : std::string("cut short, missing count not known"));
@@ -207,15 +207,15 @@ std::string MissTextOfCode(const std::string& code) {
   return "";
 }
 
-std::string WaveLine(const engine::WaveRecord& wave, ScanRule rule) {
+std::string WaveLine(const engine::WaveRecord& wave) {
   char head[160];
   std::snprintf(head, sizeof head,
                 "%" PRId32 "  offset %" PRId64 "  size %" PRId64 "  declared %" PRIu32, wave.number,
                 wave.offset, wave.outputBytes, static_cast<std::uint32_t>(wave.riffSize));
   std::string line = head;
-  line += std::string("  extent ") + ExtentName(wave, rule);
-  if (rule == ScanRule::Thorough && wave.walk.guessed) line += " (guessed)";
-  line += "  " + StatusText(wave, rule);
+  line += std::string("  extent ") + ExtentName(wave);
+  if (wave.rule == ScanRule::Thorough && wave.walk.guessed) line += " (guessed)";
+  line += "  " + StatusText(wave);
   if (HasFormat(wave)) {
     const engine::FormatChunk& format = wave.walk.format;
     char fields[128];
@@ -228,29 +228,29 @@ std::string WaveLine(const engine::WaveRecord& wave, ScanRule rule) {
     std::snprintf(duration, sizeof duration, "  duration %.3f s", *seconds);
     line += duration;
   }
-  if (rule == ScanRule::Thorough) {
+  if (wave.rule == ScanRule::Thorough) {
     line += wave.legacy == LegacyMiss::None ? "  legacy finds it"
                                             : "  legacy misses it: " + MissText(wave.legacy);
   }
   return line;
 }
 
-Json WaveJson(const engine::WaveRecord& wave, ScanRule rule) {
+Json WaveJson(const engine::WaveRecord& wave) {
   Json object;
   object["schema"] = kSchemaVersion;
   object["number"] = wave.number;
   object["offset"] = wave.offset;
   object["size"] = wave.outputBytes;
   object["declaredSize"] = static_cast<std::uint32_t>(wave.riffSize);
-  object["extent"] = ExtentName(wave, rule);
-  object["status"] = StatusCode(wave, rule);
+  object["extent"] = ExtentName(wave);
+  object["status"] = StatusCode(wave);
   // Each mark on its own, whatever the status puts first.
-  const bool cutShort = CutShort(wave, rule);
+  const bool cutShort = CutShort(wave);
   object["cutShort"] = cutShort;
   object["missingBytes"] = !cutShort                ? Json(0)
                            : wave.walk.missingBytes ? Json(*wave.walk.missingBytes)
                                                     : Json();
-  object["guessed"] = rule == ScanRule::Thorough && wave.walk.guessed;
+  object["guessed"] = wave.rule == ScanRule::Thorough && wave.walk.guessed;
   object["padded"] = wave.paddedBytes > 0;
   object["paddedBytes"] = wave.paddedBytes;
   object["damaged"] = !wave.damaged.empty();
@@ -278,7 +278,7 @@ Json WaveJson(const engine::WaveRecord& wave, ScanRule rule) {
   return object;
 }
 
-std::vector<std::string> WaveWarnings(const engine::WaveRecord& wave, ScanRule rule) {
+std::vector<std::string> WaveWarnings(const engine::WaveRecord& wave) {
   std::vector<std::string> warnings;
   const std::string which =
       "wave " + std::to_string(wave.number) + " (offset " + std::to_string(wave.offset) + ")";
@@ -291,7 +291,7 @@ std::vector<std::string> WaveWarnings(const engine::WaveRecord& wave, ScanRule r
                        std::to_string(wave.hiddenStart) +
                        ", which the legacy rule cannot see (--thorough can)");
   }
-  if (rule == ScanRule::Thorough && wave.overlapsWave > 0) {
+  if (wave.rule == ScanRule::Thorough && wave.overlapsWave > 0) {
     warnings.push_back(which + " starts inside the extent of wave " +
                        std::to_string(wave.overlapsWave) + "; both are suspect");
   }

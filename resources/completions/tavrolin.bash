@@ -3,11 +3,11 @@ _tavrolin() {
   local cur prev words cword
   _init_completion || return
 
-  local commands="list search batch help"
+  local commands="list search batch verify help"
   local command="" i
   for ((i = 1; i < cword; i++)); do
     case "${words[i]}" in
-      list | search | batch | help)
+      list | search | batch | verify | help)
         command=${words[i]}
         break
         ;;
@@ -39,8 +39,9 @@ _tavrolin() {
     list) options="--json --thorough --threads --help" ;;
     search) options="--output --no-clobber --quiet --thorough --report --threads --help" ;;
     batch) options="--drive --root --output --no-clobber --quiet --thorough --report --threads --help" ;;
+    verify) options="--data --help" ;;
     help)
-      COMPREPLY=($(compgen -W "list search batch" -- "$cur"))
+      COMPREPLY=($(compgen -W "list search batch verify" -- "$cur"))
       return
       ;;
   esac
@@ -55,6 +56,8 @@ _tavrolin() {
   fi
   if [[ "$command" == batch ]]; then
     _filedir ini
+  elif [[ "$command" == verify ]]; then
+    _filedir '@(jsonl|csv)'
   else
     _filedir
   fi

@@ -24,13 +24,13 @@ Form2::Form2(forms::Application& app, files::FileSystem& fs)
 void Form2::Main(const std::string& Src, const std::string& OutDir) {
   SetAbortRequested(false);
   const engine::ScanOptions options = WithChoices(ScanOptions(), Choices());
-  RunReport report(Choices().report, fs_, OutDir, {"Tavrolin", "search", Src, OutDir},
-                   options.rule);
+  report::ReportSink report;
+  StartReport(report, Choices(), fs_, OutDir, {"Tavrolin", "search", Src, OutDir}, options.rule);
   // The length could not be read: the file went away after the checks.
   RunShown<files::FileError>(
-      [&] { engine::ExtractWaves(fs_, Src, OutDir, "Wav", *this, report.Listening(options)); },
+      [&] { engine::ExtractWaves(fs_, Src, OutDir, "Wav", *this, Reported(report, options)); },
       engine::texts::kOpenFailed);
-  report.Close(StopPressed(), FailureShown());
+  FinishReport(report, StopPressed(), FailureShown());
 }
 
 }  // namespace tavrolin::runs

@@ -111,15 +111,16 @@ void Form3::Main(const std::string& iniFile, const std::string& vDrv, const std:
     }
     return kept;
   });
-  RunReport report(Choices().report, fs_, OutDir, {"Tavrolin", "batch", iniFile, vDrv, OutDir},
-                   WithChoices(ScanOptions(), Choices()).rule);
+  report::ReportSink report;
+  StartReport(report, Choices(), fs_, OutDir, {"Tavrolin", "batch", iniFile, vDrv, OutDir},
+              WithChoices(ScanOptions(), Choices()).rule);
   RunShown<std::exception>([&] { Passes(keeping, settings, *fileCount, vDrv, OutDir, report); },
                            kReadFailed);
-  report.Close(StopPressed(), FailureShown());
+  FinishReport(report, StopPressed(), FailureShown());
 }
 
 void Form3::Passes(files::FileSystem& output, const BatchSettings& settings, std::int16_t fileCount,
-                   const std::string& vDrv, const std::string& OutDir, RunReport& report) {
+                   const std::string& vDrv, const std::string& OutDir, report::ReportSink& report) {
   const std::string total = std::to_string(fileCount);
   for (int pass = 1; pass <= fileCount; ++pass) {
     SetAbortRequested(false);
@@ -137,7 +138,7 @@ void Form3::Passes(files::FileSystem& output, const BatchSettings& settings, std
       return;
     }
     if (!engine::ExtractWaves(output, SourcePath, OutDir, BaseName, WaveCount, *this,
-                              report.Listening(WithChoices(ScanOptions(), Choices())))) {
+                              Reported(report, WithChoices(ScanOptions(), Choices())))) {
       return;
     }
     // A stop handled after the scan reached the end of the data still ends the run.

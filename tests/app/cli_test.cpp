@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -741,6 +742,108 @@ TEST_F(CliTest, ListJsonEscapesControlsAndBidirectionalOverrides) {
                      ""}));
 }
 
+// verify checks each output a report names; each row spoils one thing
+// after a search of two waves (and a CSV report of the same run).
+TEST_F(CliTest, VerifyTellsEachOutputThatIsNotAsTheReportRecorded) {
+  const std::string data = Write(
+      "data.bin", DataBuilder().Fill(13, 1).Add(Wave(60, 1)).Add(Wave(80, 2)).Fill(40, 3).Build());
+  struct Row {
+    const char* label;
+    std::vector<std::string> arguments;
+    std::function<void()> spoil;
+    Outcome expected;
+  };
+  const auto replaceInReport = [this](const std::string& from, const std::string& to) {
+    std::string text = ReadText(scratch_ / "r.jsonl");
+    text.replace(text.find(from), from.size(), to);
+    std::ofstream(scratch_ / "r.jsonl", std::ios::binary) << text;
+  };
+  const std::string first = "out/Wav00001.WAV";
+  const std::string allGood = "2 outputs checked: all as recorded\n";
+  const Row rows[] = {
+      {"all as recorded", {"verify", "r.jsonl"}, [] {}, {0, allGood, ""}},
+      {"all as recorded, the data files too",
+       {"verify", "r.jsonl", "--data"},
+       [] {},
+       {0, allGood, ""}},
+      {"the CSV report of the same run", {"verify", "r.csv", "--data"}, [] {}, {0, allGood, ""}},
+      {"a byte changed",
+       {"verify", "r.csv"},
+       [&] {
+         Bytes bytes = ReadBytes(scratch_ / first);
+         bytes[30] ^= 1;
+         WriteBytes(scratch_ / first, bytes);
+       },
+       {1, first + ": changed\n2 outputs checked: 1 not as recorded\n", ""}},
+      {"a file missing",
+       {"verify", "r.jsonl"},
+       [&] { std::filesystem::remove(scratch_ / "out/Wav00002.WAV"); },
+       {1, "out/Wav00002.WAV: missing\n2 outputs checked: 1 not as recorded\n", ""}},
+      {"a file cut",
+       {"verify", "r.jsonl"},
+       [&] { std::filesystem::resize_file(scratch_ / first, 50); },
+       {1,
+        first + ": size differs (50 bytes, the report says 68)\n2 outputs checked: 1 not as "
+                "recorded\n",
+        ""}},
+      {"the data file changed since",
+       {"verify", "r.jsonl", "--data"},
+       [&] {
+         Bytes bytes = ReadBytes(data);
+         bytes[13 + 30] ^= 1;
+         WriteBytes(data, bytes);
+       },
+       {1, first + ": differs from its data file\n2 outputs checked: 1 not as recorded\n", ""}},
+      {"the data file gone",
+       {"verify", "r.jsonl", "--data"},
+       [&] { std::filesystem::remove(data); },
+       {0,
+        "data.bin: data file not there; its waves not compared with it\n2 outputs checked: all "
+        "as recorded; 2 not compared with their data files\n",
+        ""}},
+      {"the report of a stopped run",
+       {"verify", "r.jsonl"},
+       [&] { replaceInReport("\"ended\":\"end of data\"", "\"ended\":\"stopped\""); },
+       {0, "2 outputs checked: all as recorded; its run stopped before the end of its data\n", ""}},
+      {"the report of a run that never ended",
+       {"verify", "r.jsonl"},
+       [&] { replaceInReport("\"record\":\"end\"", "\"record\":\"warning\""); },
+       {0,
+        "2 outputs checked: all as recorded; the report has no closing record (its run did "
+        "not end)\n",
+        ""}},
+      {"no report there",
+       {"verify", "gone.jsonl"},
+       [] {},
+       {1, "", "tavrolin: gone.jsonl: No such file or directory\n"}},
+      {"a line that is no record",
+       {"verify", "r.jsonl"},
+       [&] { replaceInReport("{\"record\":\"end\"", "{\"recor\":\"end\""); },
+       {1, "", "tavrolin: r.jsonl: line 4 is no record of the report\n"}},
+      {"not a report's name",
+       {"verify", "r.txt"},
+       [] {},
+       {2, "",
+        "tavrolin: the report to verify must end in .jsonl or .csv\nTry 'tavrolin verify "
+        "--help' for more information.\n"}},
+  };
+  const Bytes original = ReadBytes(data);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    WriteBytes(data, original);
+    std::filesystem::remove_all(scratch_ / "out");
+    Folder("out");
+    for (const char* report : {"r.jsonl", "r.csv"}) {
+      ASSERT_EQ(RunTavrolin({"search", "data.bin", "-o", "out", "-q", "--report", report},
+                            scratch_.Path())
+                    .status,
+                0);
+    }
+    row.spoil();
+    EXPECT_EQ(RunTavrolin(row.arguments, scratch_.Path()), row.expected);
+  }
+}
+
 // A disc copied from Windows into a folder: mixed-case names, a hidden file.
 class BatchTest : public CliTest {
  protected:
@@ -1067,6 +1170,83 @@ TEST_F(LongCopyTest, TheOutputFolderIsHeldForTheWholeRun) {
   const int folder = open((scratch_ / "out").c_str(), O_RDONLY | O_DIRECTORY);
   EXPECT_EQ(flock(folder, LOCK_EX | LOCK_NB), 0);
   close(folder);
+}
+
+// The cases whose messages come from the windows' code, in English: the same
+// exits, the English of each message, the system's reason and the closing
+// line as they always are.
+TEST_F(BatchTest, InEnglishEveryCaseExitsAsInJapaneseWithEnglishMessages) {
+  Write("20.bin", Filler(20, 1));
+  Write("a.ini", Text("[Tavrolin]\nFiles=1\n"));
+  Write("hidden.ini", Text("[Tavrolin]\nName=Disc\nFiles=2\nFile1=\\Data\\Music.bin\n"
+                           "File2=\\DATA2\\.VOICE.BIN\n"));
+  Write("none.ini", Text("[Tavrolin]\nFiles=0\n"));
+  Write("data.bin", DataBuilder().Fill(13, 1).Add(Wave(60)).Fill(40, 3).Build());
+  Write("big.bin", DataBuilder().Fill(13, 1).Add(Wave(5000)).Fill(40, 3).Build());
+  Folder("taken/Wav00001.WAV");
+  const std::vector<std::string> english = {"LC_ALL=C"};
+  struct Row {
+    std::vector<std::string> arguments;
+    Outcome outcome;
+    Start start;
+  };
+  const Row rows[] = {
+      {{"search", ""}, {2, "", "Enter the name of the target file.\n"}, {english}},
+      {{"search", "none.bin"},
+       {2, "", "The target file was not found.\ntavrolin: none.bin: No such file or directory\n"},
+       {english}},
+      {{"list", "20.bin"}, {2, "", "The target file holds no data.\n"}, {english}},
+      {{"batch", "", "--root", "."}, {2, "", "Enter the name of the settings file.\n"}, {english}},
+      {{"batch", "gone.ini", "--root", "."},
+       {2, "", "The settings file was not found.\ntavrolin: gone.ini: No such file or directory\n"},
+       {english}},
+      {{"batch", "a.ini", "--drive", "", "--root", "."}, {2, "", "Enter the drive.\n"}, {english}},
+      {{"batch", "none.ini", "--root", "disc", "-o", "out"},
+       {1, "",
+        "The settings file cannot be read\n"
+        "tavrolin: 0 waves (0 bytes) written into out; stopped by a failure\n"},
+       {english}},
+      {{"batch", "hidden.ini", "--root", "disc", "-o", "out"},
+       {1, "out/Wave00001.WAV\nout/Wave00002.WAV\n",
+        "Disc\ndisc/data2/.Voice.bin\nwas not found\n"
+        "tavrolin: disc/data2/.Voice.bin: hidden files are not looked at\n"
+        "tavrolin: 2 waves (316 bytes) written into out; stopped by a failure\n"},
+       {english}},
+      {{"search", "data.bin", "-o", "taken"},
+       {1, "",
+        "The output file cannot be opened.\n"
+        "tavrolin: taken/Wav00001.WAV: File exists\n"
+        "tavrolin: 0 waves (0 bytes) written into taken; stopped by a failure\n"},
+       {english}},
+      {{"search", "big.bin", "-o", "out"},
+       {1, "",
+        "File access error.\n"
+        "tavrolin: out/Wav00001.WAV: File too large\n"
+        "tavrolin: 0 waves (0 bytes) written into out; stopped by a failure\n"},
+       {english, Streams::Pipes, 1000}},
+      // The variables in gettext's order choose the language.
+      {{"search", ""},
+       {2, "", "Enter the name of the target file.\n"},
+       {{"LC_ALL=", "LANG=en_US.UTF-8"}}},
+      {{"search", ""}, {2, "", "Enter the name of the target file.\n"}, {{"LC_ALL=POSIX"}}},
+      {{"search", ""},
+       {2, "", "Enter the name of the target file.\n"},
+       {{"LC_ALL=", "LC_MESSAGES=de_DE.UTF-8", "LANG=ja_JP.UTF-8"}}},
+      {{"search", ""},
+       {2, "", "Enter the name of the target file.\n"},
+       {{"LANGUAGE=en", "LC_ALL=ja_JP.UTF-8"}}},
+      {{"search", ""},
+       {2, "", "ターゲットファイル名を入力してください。\n"},
+       {{"LANGUAGE=de:ja", "LC_ALL=C"}}},
+      {{"search", ""},
+       {2, "", "ターゲットファイル名を入力してください。\n"},
+       {{"LC_ALL=", "LANG=ja_JP.eucJP"}}},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(RunTavrolin(row.arguments, scratch_.Path(), row.start), row.outcome)
+        << ::testing::PrintToString(row.arguments) << " "
+        << ::testing::PrintToString(row.start.environment);
+  }
 }
 
 }  // namespace

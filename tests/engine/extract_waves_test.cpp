@@ -300,6 +300,69 @@ TEST(ExtractWaves, FailureRegions) {
   }
 }
 
+// The same failures where the waves are written ahead: whatever goes wrong
+// ahead, the scan writes the wave itself and meets what it always met, so
+// the run is the one without the write-ahead, but for a file that did get
+// its name ("publish" where the scan's own file has "create").
+TEST(ExtractWaves, FailuresAroundTheWriteAheadEndAsWithoutIt) {
+  struct Row {
+    const char* label;
+    FaultPlan faults;
+    bool published;  // the wave's file is the one written ahead
+    // Whether a run took the write-ahead path this row is about (the planner
+    // may not be ahead of the scan on a given run).
+    bool (*reached)(const ScanOutcome&);
+  };
+  auto plan = [](auto set) {
+    FaultPlan faults;
+    set(faults);
+    return faults;
+  };
+  const auto publishTried = [](const ScanOutcome& outcome) { return outcome.publishes > 0; };
+  // The check at the start makes one; a writer the next.
+  const auto writerMadeOne = [](const ScanOutcome& outcome) { return outcome.unnamedMade > 1; };
+  // Ahead of the wave, bytes the scan has to pass while the planner gets there.
+  constexpr std::int64_t kBefore = std::int64_t{8} << 20;
+  const Row rows[] = {
+      {"no failure", {}, true, publishTried},
+      {"a failed publish", plan([](FaultPlan& f) { f.publishFailure = 1; }), false, publishTried},
+      {"the data fails under a file written ahead",
+       plan([](FaultPlan& f) { f.damagedFrom = kBefore + 60000; }), false, writerMadeOne},
+      {"the disk fills for a writer", plan([](FaultPlan& f) { f.diskCapacity = 60100; }), false,
+       writerMadeOne},
+      {"the folder makes no more unnamed files", plan([](FaultPlan& f) { f.unnamedFailure = 2; }),
+       false, [](const ScanOutcome& outcome) { return outcome.unnamedAsked > 1; }},
+  };
+  ScanCase alone;
+  alone.data = DataBuilder().Fill(kBefore).Add(Wave(70007)).Fill(40).Build();
+  alone.variant = Variant::Batch;
+  alone.mapped = true;
+  alone.threads = 4;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    ScanCase scanCase = alone;
+    scanCase.faults = row.faults;
+    const ScanOutcome expected = RunScan(Implementation::Engine, scanCase);
+    std::string publishedTranscript = expected.transcript;
+    publishedTranscript.replace(publishedTranscript.find("create Wave00001.WAV\n"), 6, "publish");
+    scanCase.unnamedFiles = true;
+    // The planner races the scan to the wave: the row counts once it was ahead.
+    bool reached = false;
+    for (int attempt = 0; attempt < 200 && !reached; ++attempt) {
+      const ScanOutcome outcome = RunScan(Implementation::Engine, scanCase);
+      // A file written ahead without a failure is the one that gets the name.
+      const bool named = row.published && outcome.publishes > 0;
+      EXPECT_EQ(outcome.transcript, named ? publishedTranscript : expected.transcript);
+      EXPECT_EQ(outcome.files, expected.files);
+      EXPECT_EQ(outcome.result, expected.result);
+      EXPECT_EQ(outcome.openFiles, 0);
+      if (::testing::Test::HasFailure()) return;
+      reached = row.reached(outcome);
+    }
+    EXPECT_TRUE(reached) << "the write-ahead never got there first";
+  }
+}
+
 TEST(ExtractWaves, RemovingAnOlderFileFailsInTheAccessRegion) {
   ScanCase scanCase;
   scanCase.data = DataBuilder().Add(Wave(30)).Fill(40).Build();

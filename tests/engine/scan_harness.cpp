@@ -13,6 +13,7 @@ ScanOutcome RunScan(Implementation implementation, const ScanCase& scanCase) {
   files::testing::MemoryFileSystem memory;
   memory.AddFolder(outDir);
   memory.SetMappable(scanCase.mapped);
+  memory.SetUnnamedFiles(scanCase.unnamedFiles);
   memory.AddFile(source, scanCase.data);
   const std::string outPrefix = outDir + "/";
   for (const auto& [name, bytes] : scanCase.existing) memory.AddFile(outPrefix + name, bytes);
@@ -52,6 +53,9 @@ ScanOutcome RunScan(Implementation implementation, const ScanCase& scanCase) {
       outcome.files[path.substr(outDir.size() + 1)] = memory.Contents(path);
   }
   outcome.openFiles = fs.OpenFiles();
+  outcome.unnamedAsked = fs.UnnamedAsked();
+  outcome.unnamedMade = fs.UnnamedMade();
+  outcome.publishes = fs.Publishes();
   return outcome;
 }
 

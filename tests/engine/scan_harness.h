@@ -21,8 +21,9 @@ struct ScanCase {
   Variant variant = Variant::Search;
   engine::OutputMode output = engine::OutputMode::Write;
   std::size_t readChunkBytes = engine::ScanOptions::kDefaultReadChunkBytes;
-  bool mapped = false;  // the data file offers Map(), as native files do
-  int threads = 1;      // as ScanOptions::threads
+  bool mapped = false;        // the data file offers Map(), as native files do
+  bool unnamedFiles = false;  // the output folder makes unnamed files: waves may be written ahead
+  int threads = 1;            // as ScanOptions::threads
   std::size_t searchWindowBytes = engine::ScanOptions::kDefaultSearchWindowBytes;
   int stopAtEvents = 0;  // the stop button, in that events step
   files::testing::FaultPlan faults;
@@ -39,6 +40,10 @@ struct ScanOutcome {
   bool result = false;                 // batch variant only
   std::int16_t waveCount = 0;
   int openFiles = 0;  // left open after the call
+  // Unnamed files asked for and made (the engine's check that it can counts).
+  int unnamedAsked = 0;
+  int unnamedMade = 0;
+  int publishes = 0;  // unnamed files given a name, or tried
 };
 
 ScanOutcome RunScan(Implementation implementation, const ScanCase& scanCase);

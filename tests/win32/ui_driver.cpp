@@ -1103,6 +1103,215 @@ TEST_F(ProgramTest, SettingsRunShowsTheTitleAndPassCounter) {
   ExpectIdleAndInFront();
 }
 
+// The width a caption takes on one line in the font the program gives its
+// control: the design's face, or the system's message font when it names none.
+int CaptionWidth(const std::string& text, const tavrolin::forms::Font& font) {
+  if (!font.name.empty()) return TextWidth(text, font);
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof(metrics);
+  SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0);
+  LOGFONTW logFont = metrics.lfMessageFont;
+  if (font.bold) logFont.lfWeight = FW_BOLD;
+  const HDC screen = GetDC(nullptr);
+  const HFONT handle = CreateFontIndirectW(&logFont);
+  const HGDIOBJ old = SelectObject(screen, handle);
+  const std::wstring wide = Widen(text);
+  SIZE size{};
+  GetTextExtentPoint32W(screen, wide.c_str(), static_cast<int>(wide.size()), &size);
+  SelectObject(screen, old);
+  DeleteObject(handle);
+  ReleaseDC(nullptr, screen);
+  return size.cx;
+}
+
+// Every caption a window shows stands whole on its control: a label's on its
+// width (a label with a face of its own takes a smaller size until it fits),
+// a button's inside its border.
+void ExpectCaptionsFit(HWND window, const tavrolin::forms::Form& design) {
+  using tavrolin::forms::ControlKind;
+  constexpr int kButtonBorders = 8;
+  for (const auto& control : design.Controls()) {
+    const ControlKind kind = control->Kind();
+    if (kind != ControlKind::Label && kind != ControlKind::CommandButton &&
+        kind != ControlKind::OptionButton)
+      continue;
+    const HWND hwnd = ChildWithId(window, IdOf(design, control->QualifiedName()));
+    if (hwnd == nullptr || !IsWindowVisible(hwnd)) continue;
+    std::string text = TextOf(hwnd);
+    if (kind != ControlKind::Label) std::erase(text, '&');
+    if (text.empty()) continue;
+    const tavrolin::forms::Font& font = control->GetFont();
+    if (kind == ControlKind::Label && !font.name.empty()) continue;
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    const int room = client.right - (kind == ControlKind::Label ? 0 : kButtonBorders);
+    EXPECT_LE(CaptionWidth(text, font), room)
+        << design.Name() << "." << control->QualifiedName() << " \"" << text << "\"";
+  }
+}
+
+// The program for a user whose interface language is not Japanese. Wine takes
+// that language from the locale of the first Wine process, the driver's:
+// scripts/wine-test runs these scenarios in a driver of their own, under
+// LC_ALL=C.UTF-8, and the others under ja_JP.UTF-8.
+class EnglishProgramTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(PRIMARYLANGID(GetUserDefaultUILanguage()), LANG_JAPANESE)
+        << "run these under a locale that is not Japanese (scripts/wine-test does)";
+    ProgramTest::SetUp();
+  }
+
+  void StartEnglishRun() {
+    PostMessageW(program_.Control(form1::kCommand1), BM_CLICK, 0, 0);
+    EXPECT_EQ(program_.AnswerMessageBox(IDOK), "The sound files will be extracted.\rStart now?");
+  }
+};
+
+TEST_F(EnglishProgramTest, MainWindowInBothModesShowsEveryCaptionWhole) {
+  StartMain();
+  EXPECT_EQ(TextOf(program_.Main()), "Tavrolin");
+  EXPECT_EQ(TextOf(program_.Control(form1::kOption1Settings)), "Use a settings file");
+  EXPECT_EQ(TextOf(program_.Control(form1::kOption1Search)), "Search a file");
+  EXPECT_EQ(TextOf(program_.Control(form1::kCommand1)), "Extract");
+  EXPECT_EQ(TextOf(program_.Control(form1::kCmdRef2)), "Browse...");
+  EXPECT_EQ(TextOf(program_.Control(form1::kTxtDrv)), "Q:");
+  ExpectCaptionsFit(program_.Main(), form1::Design());
+  Screenshot("en-main-settings-mode");
+
+  PostMessageW(program_.Control(form1::kOption1Search), BM_CLICK, 0, 0);
+  EXPECT_TRUE(
+      WaitUntil([&] { return IsWindowVisible(program_.Control(form1::kFrame2Search)) != 0; }));
+  ExpectCaptionsFit(program_.Main(), form1::Design());
+  Screenshot("en-main-search-mode");
+
+  PostMessageW(program_.Main(), WM_SYSCOMMAND, SC_KEYMENU, 'o');
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  PostMessageW(program_.Main(), WM_KEYDOWN, VK_DOWN, 0);
+  if (WaitUntil([&] { return program_.Window(L"#32768") != nullptr; },
+                std::chrono::milliseconds(3000))) {
+    Screenshot("en-form1-options-menu");
+  }
+  for (int i = 0; i < 2; ++i) {
+    if (HWND menu = program_.Window(L"#32768")) PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+    PostMessageW(program_.Main(), WM_KEYDOWN, VK_ESCAPE, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+}
+
+TEST_F(EnglishProgramTest, MessagesQuestionAndPickersSpeakEnglish) {
+  StartMain();
+  PostMessageW(program_.Control(form1::kCommand1), BM_CLICK, 0, 0);
+  EXPECT_EQ(program_.MessageBoxTitle(), "Tavrolin");
+  Screenshot("en-message-box");
+  EXPECT_EQ(program_.AnswerMessageBox(IDOK), "Enter the name of the settings file.");
+
+  WriteFileBytes(scratch_ / "data.bin", DataFile({Wave(100, 1)}));
+  PostMessageW(program_.Control(form1::kOption1Search), BM_CLICK, 0, 0);
+  SetTextOf(program_.Control(form1::kText1Search), Narrow((scratch_ / "data.bin").wstring()));
+  SetTextOf(program_.Control(form1::kText2), Narrow((scratch_ / "out").wstring()));
+  PostMessageW(program_.Control(form1::kCommand1), BM_CLICK, 0, 0);
+  ASSERT_NE(program_.WaitForMessageBox(), nullptr);
+  Screenshot("en-question");
+  EXPECT_EQ(program_.AnswerMessageBox(IDCANCEL), "The sound files will be extracted.\rStart now?");
+
+  PostMessageW(program_.Control(form1::kOption1Settings), BM_CLICK, 0, 0);
+  PostMessageW(program_.Control(form1::kCmdRefSettings), BM_CLICK, 0, 0);
+  HWND dialog = program_.WaitForMessageBox();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(TextOf(dialog), "Choose the target file");
+  Screenshot("en-open-file-dialog");
+  PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+  EXPECT_TRUE(WaitUntil([&] { return !IsWindow(dialog); }));
+
+  PostMessageW(program_.Control(form1::kCmdRef2), BM_CLICK, 0, 0);
+  dialog = program_.WaitForMessageBox();
+  ASSERT_NE(dialog, nullptr) << "no folder browser";
+  Screenshot("en-folder-dialog");
+  PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+  EXPECT_TRUE(WaitUntil([&] { return !IsWindow(dialog); }));
+}
+
+TEST_F(EnglishProgramTest, ProgressWindowsShowEveryCaptionWhole) {
+  std::vector<Bytes> waves;
+  waves.reserve(3000);
+  for (int i = 0; i < 3000; ++i) waves.push_back(Wave(30000, static_cast<std::uint8_t>(i)));
+  WriteFileBytes(scratch_ / "disc" / "BIG.BIN", DataFile(waves));
+  StartMain();
+  PostMessageW(program_.Control(form1::kOption1Search), BM_CLICK, 0, 0);
+  SetTextOf(program_.Control(form1::kText1Search),
+            Narrow((scratch_ / "disc" / "BIG.BIN").wstring()));
+  SetTextOf(program_.Control(form1::kText2), Narrow((scratch_ / "out").wstring()));
+  StartEnglishRun();
+  HWND progress = program_.WaitForWindow(form2::kClass.c_str());
+  ASSERT_NE(progress, nullptr);
+  EXPECT_EQ(TextOf(progress), "Extracting...");
+  EXPECT_EQ(TextOf(ChildWithId(progress, form2::kCommand1)), "Stop");
+  EXPECT_TRUE(WaitUntil([&] { return fs::exists(scratch_ / "out" / "Wav00005.WAV"); }));
+  ExpectCaptionsFit(progress, form2::Design());
+  Screenshot("en-progress-window");
+  SendMessageW(ChildWithId(progress, form2::kCommand1), BM_CLICK, 0, 0);
+  EXPECT_TRUE(WaitUntil([&] { return !IsWindow(progress); }));
+  ExpectIdleAndInFront();
+
+  const std::wstring disc = (scratch_ / "disc").wstring();
+  const std::string settings =
+      "[Tavrolin]\r\nFiles=1\r\nName=Sound effects\r\nFile1=" + Narrow(disc.substr(2)) +
+      "\\BIG.BIN\r\n";
+  WriteFileBytes(scratch_ / "Tavrolin.ini", Bytes(settings.begin(), settings.end()));
+  PostMessageW(program_.Control(form1::kOption1Settings), BM_CLICK, 0, 0);
+  SetTextOf(program_.Control(form1::kText1Settings), Narrow((scratch_ / "Tavrolin.ini").wstring()));
+  SetTextOf(program_.Control(form1::kTxtDrv), Narrow(disc.substr(0, 2)));
+  SetTextOf(program_.Control(form1::kText2), Narrow((scratch_ / "out").wstring()));
+  StartEnglishRun();
+  progress = program_.WaitForWindow(form3::kClass.c_str());
+  ASSERT_NE(progress, nullptr);
+  EXPECT_EQ(TextOf(progress), "Extracting...");
+  EXPECT_EQ(TextOf(ChildWithId(progress, form3::kLblTitle)), "Sound effects");
+  EXPECT_TRUE(WaitUntil([&] { return fs::exists(scratch_ / "out" / "Wave00005.WAV"); }));
+  ExpectCaptionsFit(progress, form3::Design());
+  Screenshot("en-batch-progress-window");
+  SendMessageW(ChildWithId(progress, form3::kCommand1), BM_CLICK, 0, 0);
+  EXPECT_TRUE(WaitUntil([&] { return !IsWindow(progress); }));
+  ExpectIdleAndInFront();
+}
+
+TEST_F(EnglishProgramTest, AboutBoxShowsEveryLineWhole) {
+  StartMain();
+  PostMessageW(program_.Main(), WM_COMMAND, form1::kMnuVer, 0);
+  const HWND box = program_.WaitForWindow(about::kClass.c_str());
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(TextOf(box), "About Tavrolin");
+  EXPECT_EQ(TextOf(ChildWithId(box, about::kLabel1First)), "WAV file extraction tool");
+  Screenshot("en-about-box");
+  // Each white line spans nearly the width its text takes, so none is cut.
+  for (int index = 0; index < 4; ++index) {
+    const HWND label =
+        ChildWithId(box, IdOf(about::Design(), "Label1(" + std::to_string(index) + ")"));
+    const std::string text = TextOf(label);
+    RECT area{};
+    GetWindowRect(label, &area);
+    const int natural = TextWidth(text, about::Design().ControlNamed("Label1", index).GetFont());
+    const auto [first, last] = LightColumns(area);
+    ASSERT_GE(first, 0) << text;
+    EXPECT_GE(last - first + 1, std::min<int>(natural, area.right - area.left) * 85 / 100) << text;
+    EXPECT_GT(first, 0) << text << ": reaches the label's left edge";
+    EXPECT_LT(last, area.right - area.left - 1) << text << ": reaches the label's right edge";
+  }
+  PostMessageW(ChildWithId(box, about::kLabel1First), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+  PostMessageW(ChildWithId(box, about::kLabel1First), WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+  EXPECT_TRUE(WaitUntil([&] { return !IsWindow(box); }));
+}
+
+TEST_F(ProgramTest, JapaneseWindowsShowEveryCaptionWhole) {
+  StartMain();
+  ExpectCaptionsFit(program_.Main(), form1::Design());
+  PostMessageW(program_.Control(form1::kOption1Search), BM_CLICK, 0, 0);
+  EXPECT_TRUE(
+      WaitUntil([&] { return IsWindowVisible(program_.Control(form1::kFrame2Search)) != 0; }));
+  ExpectCaptionsFit(program_.Main(), form1::Design());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -90,6 +90,16 @@ ControlDesign Button(std::string name, int index, std::string container, forms::
   return design;
 }
 
+// The browse buttons' place: their design's in Japanese; in any other
+// language wider to the left, keeping their right edge, for "Browse...".
+forms::Geometry BrowseGeometry(forms::Twips left, forms::Twips top) {
+  constexpr forms::Twips kDesignWidth = 750;
+  constexpr forms::Twips kWideWidth = 1080;
+  constexpr forms::Twips kHeight = 270;
+  const forms::Twips width = language::Chosen() == language::kWritten ? kDesignWidth : kWideWidth;
+  return {left + kDesignWidth - width, top, width, kHeight};
+}
+
 enum class Drops { Accepted, Ignored };
 
 ControlDesign TextBox(std::string name, int index, std::string container, forms::Geometry geometry,
@@ -131,21 +141,22 @@ forms::FormDesign Form1Design() {
   design.controls = {
       OptionButton(1, {2640, 120, 1695, 375}, texts::kSearchMode, 4),
       OptionButton(0, {240, 120, 2295, 375}, texts::kSettingsMode, 0),
-      Button("cmdRef2", -1, "", {2520, 1800, 750, 270}, texts::kBrowse, texts::kBrowseFolderTip, 8),
+      Button("cmdRef2", -1, "", BrowseGeometry(2520, 1800), texts::kBrowse, texts::kBrowseFolderTip,
+             8),
       TextBox("Text2", -1, "", {120, 2040, 3135, 270}, kPathBoxLimit, Drops::Accepted, 7),
       // Empty and 36 twips high: a thin line under the menu bar.
       Control(ControlKind::Frame, "Frame1", 2, "", {0, 0, 4860, 36}),
       command1,
       Control(ControlKind::Frame, "Frame2", 1, "", {120, 240, 4455, 1095}),
       TextBox("Text1", 1, "Frame2(1)", {240, 600, 3975, 270}, kPathBoxLimit, Drops::Accepted, 5),
-      Button("cmdRef", 1, "Frame2(1)", {3480, 360, 750, 270}, texts::kBrowse, texts::kBrowseFileTip,
-             6),
+      Button("cmdRef", 1, "Frame2(1)", BrowseGeometry(3480, 360), texts::kBrowse,
+             texts::kBrowseFileTip, 6),
       Label(0, "Frame2(1)", {240, 360, 1575, 255}, texts::kTargetFileLabel),
       Control(ControlKind::Frame, "Frame2", 0, "", {120, 240, 4455, 1335}),
       // Manual drop mode without a handler: a drop on the drive box changes nothing.
       TextBox("TxtDrv", -1, "Frame2(0)", {1320, 960, 735, 270}, kDriveBoxLimit, Drops::Ignored, 3),
-      Button("cmdRef", 0, "Frame2(0)", {3480, 360, 750, 270}, texts::kBrowse, texts::kBrowseFileTip,
-             2),
+      Button("cmdRef", 0, "Frame2(0)", BrowseGeometry(3480, 360), texts::kBrowse,
+             texts::kBrowseFileTip, 2),
       TextBox("Text1", 0, "Frame2(0)", {240, 600, 3975, 270}, kPathBoxLimit, Drops::Accepted, 1),
       Label(3, "Frame2(0)", {240, 960, 1095, 255}, texts::kDriveLabel),
       Label(1, "Frame2(0)", {240, 360, 1575, 255}, texts::kSettingsFileLabel),

@@ -24,10 +24,12 @@ struct ByteRange {
 
 // One wave the scan met, as reported to a WaveSink.
 struct WaveRecord {
-  std::int32_t number = 0;    // the wave counter after it was raised
-  std::int64_t offset = 0;    // 0-based offset of the 'R' in the data file
-  std::int32_t riffSize = 0;  // as stored in the header
-  std::string path;           // the output file (also when nothing is written)
+  std::int32_t number = 0;           // the wave counter after it was raised
+  std::int64_t offset = 0;           // 0-based offset of the 'R' in the data file
+  std::int32_t riffSize = 0;         // as stored in the header
+  std::string path;                  // the output file (also when nothing is written)
+  std::string source;                // the data file it was found in
+  ScanRule rule = ScanRule::Legacy;  // the rule of the scan that found it
   // The wave's first bytes as found in the data file ('R' first), at most
   // kLeadBytes, fewer when the data ends sooner: enough for its "fmt " chunk.
   std::span<const std::uint8_t> lead;
@@ -101,6 +103,9 @@ inline constexpr const char* kAccessError = "ファイルアクセスエラー�
 inline constexpr const char* kWriteOpenFailed = "書き込み先ファイルがオープンできません。";
 // After the output's path, when Clobber::Keep finds a file there.
 inline constexpr const char* kExistingKept = ": already exists; not replaced";
+// The reason beside the access failure when the data file's size or change
+// times moved while it was scanned.
+inline constexpr const char* kChangedWhileRead = "file changed as we read it";
 }  // namespace texts
 
 }  // namespace tavrolin::engine

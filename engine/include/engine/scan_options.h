@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "files/unreadable.h"
+
 namespace tavrolin::engine {
 
 class WaveSink;
@@ -49,6 +51,10 @@ struct ScanOptions {
   // Legacy rule: walk each wave's chunks and look inside its extent for the
   // waves the rule cannot see, for the sink. Costs reads, changes nothing else.
   bool details = false;
+  // Set: a read the medium cannot give does not end the scan; its bytes
+  // count as zeros and their ranges go here (cleared at the start). The
+  // data file is then read, never mapped. Null: the access failure.
+  files::UnreadableLog* unreadable = nullptr;
 };
 
 }  // namespace tavrolin::engine

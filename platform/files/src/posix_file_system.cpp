@@ -181,6 +181,8 @@ class PosixFile final : public RawFile {
     if (Length() < length) throw MakeShrankError(path_);
   }
 
+  std::int64_t DamagedFrom() override { return mapping_ == nullptr ? -1 : MappingDamage(mapping_); }
+
   std::span<const std::uint8_t> Map() override {
     if (mapping_ == nullptr && !mapTried_) {
       mapTried_ = true;

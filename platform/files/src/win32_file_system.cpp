@@ -120,6 +120,11 @@ class Win32RawFile final : public RawFile {
 
   bool FavoursLargeWrites() const override { return true; }
 
+  void Truncate(std::int64_t length) override {
+    Seek(length);
+    if (!SetEndOfFile(handle_)) Fail("truncate failed", path_);
+  }
+
   void CheckLength(std::int64_t length) override {
     if (Length() < length) throw MakeShrankError(path_);
   }

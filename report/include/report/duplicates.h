@@ -9,16 +9,20 @@
 #include <vector>
 
 #include "engine/extract_waves.h"
+#include "files/file_system.h"
 
 namespace tavrolin::report {
 
 class ListedDuplicates {
  public:
-  // The output name of the first earlier wave of the data file whose output
-  // would hold the same bytes; empty for none.
-  std::string EarlierWithSameBytes(const std::string& source, const engine::WaveRecord& wave);
+  explicit ListedDuplicates(files::FileSystem& fs) : fs_(fs) {}
+
+  // The output name of the first earlier wave of the wave's data file whose
+  // output would hold the same bytes; empty for none.
+  std::string EarlierWithSameBytes(const engine::WaveRecord& wave);
 
  private:
+  files::FileSystem& fs_;
   struct Listed {
     std::string path;
     std::int64_t offset = 0;
@@ -30,6 +34,7 @@ class ListedDuplicates {
 
 // The SHA-256, in hex, of count bytes of the file from offset, the part past
 // its end taken as zeros (as a run writes them); empty when it cannot be read.
-std::string DataSha256(const std::string& path, std::int64_t offset, std::int64_t count);
+std::string DataSha256(files::FileSystem& fs, const std::string& path, std::int64_t offset,
+                       std::int64_t count);
 
 }  // namespace tavrolin::report

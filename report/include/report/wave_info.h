@@ -26,7 +26,7 @@ std::string CodecName(const engine::FormatChunk& format);
 std::optional<double> Duration(const engine::WaveRecord& wave);
 
 // The wave's status in words: "whole", "cut short, 144 bytes missing", ...
-std::string StatusText(const engine::WaveRecord& wave, engine::ScanRule rule);
+std::string StatusText(const engine::WaveRecord& wave);
 
 // Why the legacy rule passes a wave over, in words.
 std::string MissText(engine::LegacyMiss miss);
@@ -35,16 +35,16 @@ std::string MissText(engine::LegacyMiss miss);
 std::string MissTextOfCode(const std::string& code);
 
 // "number  offset ...": one listing line, without its newline.
-std::string WaveLine(const engine::WaveRecord& wave, engine::ScanRule rule);
+std::string WaveLine(const engine::WaveRecord& wave);
 
 // The same as JSON fields, in a stable order: every mark in a field of its
 // own, and "status" the first of them that applies (overlaps, damaged,
 // cutShort, padded; whole for none). "duplicateOf" is null here; the caller
 // that knows the earlier wave with the same bytes fills it in.
-Json WaveJson(const engine::WaveRecord& wave, engine::ScanRule rule);
+Json WaveJson(const engine::WaveRecord& wave);
 
 // The warnings a wave calls for (zero padding, a start inside another extent).
-std::vector<std::string> WaveWarnings(const engine::WaveRecord& wave, engine::ScanRule rule);
+std::vector<std::string> WaveWarnings(const engine::WaveRecord& wave);
 
 // The warning for a data file that looks like a file-system image; empty for none.
 std::string FileSystemWarning(const std::string& source, engine::FileSystemImage image);

@@ -93,6 +93,9 @@ class RawFile {
   // Throws FileError when a page of the mapping below end failed to read and
   // reads as zeros. No system call unless it throws: callers ask often.
   virtual void CheckIntact(std::int64_t end) { static_cast<void>(end); }
+  // The first offset of the mapping that failed to read and reads as zeros;
+  // -1 when none did. As cheap as CheckIntact.
+  virtual std::int64_t DamagedFrom() { return -1; }
   // Throws FileError when the file is now shorter than length: another
   // program cut it short. A mapping cut short shows zeros in the rest of its
   // last page without a fault, so a caller that mapped the file asks this

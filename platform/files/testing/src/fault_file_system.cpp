@@ -2,20 +2,27 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 
 namespace tavrolin::files::testing {
 
 class FaultFile final : public RawFile {
  public:
-  FaultFile(FaultFileSystem& owner, std::unique_ptr<RawFile> inner, std::string path)
-      : owner_(owner), inner_(std::move(inner)), path_(std::move(path)) {
+  FaultFile(FaultFileSystem& owner, std::unique_ptr<RawFile> inner, std::string path,
+            bool unnamed = false)
+      : owner_(owner), inner_(std::move(inner)), path_(std::move(path)), unnamed_(unnamed) {
     ++owner_.openFiles_;
   }
   ~FaultFile() override {
-    if (inner_) {
-      --owner_.openFiles_;
-      owner_.Log("release", path_);
+    if (!inner_) return;
+    --owner_.openFiles_;
+    if (unnamed_) {
+      // Dropped unnamed: its bytes were never the folder's.
+      std::lock_guard lock(owner_.mutex_);
+      owner_.bytesWritten_ -= stored_;
+      return;
     }
+    owner_.Log("release", path_);
   }
   FaultFile(const FaultFile&) = delete;
   FaultFile& operator=(const FaultFile&) = delete;
@@ -41,13 +48,16 @@ class FaultFile final : public RawFile {
 
   void Write(std::span<const std::uint8_t> data) override {
     const FaultPlan& plan = owner_.plan_;
-    ++owner_.writes_;
-    if (owner_.writes_ == plan.writeFailure) throw MakeFileError("write", path_, EIO);
+    std::lock_guard lock(owner_.mutex_);
     std::size_t fits = data.size();
     int code = 0;
-    if (owner_.writes_ == plan.shortWrite) {
-      fits = data.size() / 2;
-      code = EIO;
+    if (!unnamed_) {
+      ++owner_.writes_;
+      if (owner_.writes_ == plan.writeFailure) throw MakeFileError("write", path_, EIO);
+      if (owner_.writes_ == plan.shortWrite) {
+        fits = data.size() / 2;
+        code = EIO;
+      }
     }
     if (plan.diskCapacity >= 0) {
       std::int64_t room = plan.diskCapacity - owner_.bytesWritten_;
@@ -58,6 +68,7 @@ class FaultFile final : public RawFile {
     }
     if (fits > 0) inner_->Write(data.first(fits));
     owner_.bytesWritten_ += static_cast<std::int64_t>(fits);
+    if (unnamed_) stored_ += static_cast<std::int64_t>(fits);
     if (code != 0) throw MakeFileError("write", path_, code);
   }
 
@@ -83,6 +94,13 @@ class FaultFile final : public RawFile {
     inner_->CheckIntact(end);
   }
 
+  std::int64_t DamagedFrom() override {
+    const std::int64_t planned = owner_.plan_.damagedFrom;
+    const std::int64_t inner = inner_->DamagedFrom();
+    if (planned < 0) return inner;
+    return inner < 0 ? planned : std::min(planned, inner);
+  }
+
   void CheckLength(std::int64_t length) override {
     const std::int64_t cut = owner_.plan_.cutShortTo;
     if (cut >= 0 && length > cut) throw MakeShrankError(path_);
@@ -95,6 +113,19 @@ class FaultFile final : public RawFile {
     const FaultPlan& plan = owner_.plan_;
     if (plan.writeFailure != 0 || plan.shortWrite != 0 || plan.diskCapacity >= 0) return false;
     return inner_->FavoursLargeWrites();
+  }
+
+  void Publish(const std::string& path) override {
+    {
+      std::lock_guard lock(owner_.mutex_);
+      if (owner_.Strikes(owner_.publishes_, owner_.plan_.publishFailure)) {
+        throw MakeFileError("create", path, EPERM);
+      }
+    }
+    inner_->Publish(path);
+    unnamed_ = false;
+    path_ = path;
+    owner_.Log("publish", path_);
   }
 
   void Close() override {
@@ -110,6 +141,8 @@ class FaultFile final : public RawFile {
   FaultFileSystem& owner_;
   std::unique_ptr<RawFile> inner_;
   std::string path_;
+  bool unnamed_;
+  std::int64_t stored_ = 0;  // while unnamed
 };
 
 FaultFileSystem::FaultFileSystem(FileSystem& base, FaultPlan plan,
@@ -139,6 +172,20 @@ std::unique_ptr<RawFile> FaultFileSystem::CreateNew(const std::string& path) {
   auto file = std::make_unique<FaultFile>(*this, base_.CreateNew(path), path);
   Log("create", path);
   return file;
+}
+
+std::unique_ptr<RawFile> FaultFileSystem::CreateUnnamed(const std::string& folder) {
+  {
+    std::lock_guard lock(mutex_);
+    if (Strikes(unnamedCreates_, plan_.unnamedFailure)) return nullptr;
+  }
+  std::unique_ptr<RawFile> inner = base_.CreateUnnamed(folder);
+  if (inner == nullptr) return nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    ++unnamedMade_;
+  }
+  return std::make_unique<FaultFile>(*this, std::move(inner), folder + "/(unnamed)", true);
 }
 
 std::int64_t FaultFileSystem::Length(const std::string& path) {

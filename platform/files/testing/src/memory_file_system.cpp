@@ -13,10 +13,14 @@ std::string ParentOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+}  // namespace
+
 class MemoryFile final : public RawFile {
  public:
-  MemoryFile(std::shared_ptr<MemoryFileSystem::Bytes> bytes, bool mappable)
-      : bytes_(std::move(bytes)), mappable_(mappable) {}
+  // owner: set for a file made by CreateUnnamed, until Publish names it.
+  MemoryFile(std::shared_ptr<MemoryFileSystem::Bytes> bytes, bool mappable,
+             MemoryFileSystem* owner = nullptr)
+      : bytes_(std::move(bytes)), mappable_(mappable), owner_(owner) {}
 
   std::size_t Read(std::span<std::uint8_t> buffer) override {
     const auto& bytes = *bytes_;
@@ -56,13 +60,19 @@ class MemoryFile final : public RawFile {
     bytes_->resize(static_cast<std::size_t>(std::max<std::int64_t>(length, 0)));
   }
 
+  void Publish(const std::string& path) override {
+    if (owner_ == nullptr) RawFile::Publish(path);
+    owner_->CheckNewName(path);
+    owner_->files_[path] = bytes_;
+    owner_ = nullptr;
+  }
+
  private:
   std::shared_ptr<MemoryFileSystem::Bytes> bytes_;
   bool mappable_;
+  MemoryFileSystem* owner_;
   std::int64_t position_ = 0;
 };
-
-}  // namespace
 
 MemoryFileSystem::MemoryFileSystem() { folders_.insert("/mem"); }
 
@@ -107,14 +117,24 @@ std::unique_ptr<RawFile> MemoryFileSystem::OpenRead(const std::string& path) {
   return std::make_unique<MemoryFile>(found->second, mappable_);
 }
 
-std::unique_ptr<RawFile> MemoryFileSystem::CreateNew(const std::string& path) {
+void MemoryFileSystem::CheckNewName(const std::string& path) const {
   if (files_.count(path) || folders_.count(path) || links_.count(path)) {
     throw MakeFileError("create", path, EEXIST);
   }
   if (!folders_.count(ParentOf(path))) throw MakeFileError("create", path, ENOENT);
+}
+
+std::unique_ptr<RawFile> MemoryFileSystem::CreateNew(const std::string& path) {
+  CheckNewName(path);
   auto bytes = std::make_shared<Bytes>();
   files_[path] = bytes;
   return std::make_unique<MemoryFile>(bytes, mappable_);
+}
+
+std::unique_ptr<RawFile> MemoryFileSystem::CreateUnnamed(const std::string& folder) {
+  // Reads only the folders, which nothing changes while a scan runs.
+  if (!unnamed_ || !folders_.count(folder)) return nullptr;
+  return std::make_unique<MemoryFile>(std::make_shared<Bytes>(), mappable_, this);
 }
 
 std::int64_t MemoryFileSystem::Length(const std::string& path) {

@@ -2,8 +2,10 @@
 // FaultPlan names, so that each error path of the scan can be reached.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -13,19 +15,23 @@ namespace tavrolin::files::testing {
 
 // Which call of each kind fails, counted from 1 per FaultFileSystem; 0: none.
 struct FaultPlan {
-  int openReadFailure = 0;         // the Nth OpenRead
-  int createFailure = 0;           // the Nth CreateNew
-  int readFailure = 0;             // the Nth Read on any file
-  int writeFailure = 0;            // the Nth Write on any file, nothing written
-  int shortWrite = 0;              // the Nth Write stores half of its bytes, then fails
-  int seekFailure = 0;             // the Nth Seek
-  int closeFailure = 0;            // the Nth Close (the file is closed all the same)
-  int removeFailure = 0;           // the Nth Remove
-  int inspectFailure = 0;          // the Nth Inspect
-  int lengthFailure = 0;           // the Nth Length of a path
-  int listFailure = 0;             // the Nth ListFolder
-  std::int64_t diskCapacity = -1;  // bytes all writes may store together; -1: no limit
-  std::int64_t badByte = -1;       // every Read over this offset of any file fails; -1: none
+  int openReadFailure = 0;  // the Nth OpenRead
+  int createFailure = 0;    // the Nth CreateNew
+  int readFailure = 0;      // the Nth Read on any file
+  int writeFailure = 0;     // the Nth Write on any file, nothing written
+  int shortWrite = 0;       // the Nth Write stores half of its bytes, then fails
+  int seekFailure = 0;      // the Nth Seek
+  int closeFailure = 0;     // the Nth Close (the file is closed all the same)
+  int removeFailure = 0;    // the Nth Remove
+  int inspectFailure = 0;   // the Nth Inspect
+  int lengthFailure = 0;    // the Nth Length of a path
+  int listFailure = 0;      // the Nth ListFolder
+  int unnamedFailure = 0;   // the Nth CreateUnnamed makes none
+  int publishFailure = 0;   // the Nth Publish names nothing and fails
+  // Bytes all writes may store together, unnamed files' too (a dropped one
+  // gives its bytes back); -1: no limit.
+  std::int64_t diskCapacity = -1;
+  std::int64_t badByte = -1;  // every Read over this offset of any file fails; -1: none
   // CheckIntact fails for ends past this offset, as after a page there
   // failed to read in a mapping; -1: never.
   std::int64_t damagedFrom = -1;
@@ -37,13 +43,19 @@ struct FaultPlan {
 
 class FaultFileSystem final : public FileSystem {
  public:
-  // log, when set, is told "open NAME", "create NAME", "remove NAME", "close NAME"
-  // and "release NAME" (a file dropped without Close); NAME is the last path part.
+  // log, when set, is told "open NAME", "create NAME", "publish NAME" (an
+  // unnamed file given its name), "remove NAME", "close NAME" and "release
+  // NAME" (a file dropped without Close); NAME is the last path part. Unnamed
+  // files are made, written and dropped on any thread, and unlogged: only
+  // the counts below and the disk's capacity see them. Their writes are not
+  // counted for writeFailure and shortWrite, whose Nth write would then
+  // depend on the threads.
   explicit FaultFileSystem(FileSystem& base, FaultPlan plan = {},
                            std::function<void(std::string_view)> log = {});
 
   std::unique_ptr<RawFile> OpenRead(const std::string& path) override;
   std::unique_ptr<RawFile> CreateNew(const std::string& path) override;
+  std::unique_ptr<RawFile> CreateUnnamed(const std::string& folder) override;
   std::int64_t Length(const std::string& path) override;
   EntryInfo Inspect(const std::string& path) override;
   std::vector<FolderEntry> ListFolder(const std::string& folder) override;
@@ -54,7 +66,24 @@ class FaultFileSystem final : public FileSystem {
 
   // Files opened or created and not yet closed.
   int OpenFiles() const { return openFiles_; }
-  std::int64_t BytesWritten() const { return bytesWritten_; }
+  std::int64_t BytesWritten() const {
+    std::lock_guard lock(mutex_);
+    return bytesWritten_;
+  }
+  // CreateUnnamed calls, the unnamed files they made, and Publish calls
+  // (failed ones too).
+  int UnnamedAsked() const {
+    std::lock_guard lock(mutex_);
+    return unnamedCreates_;
+  }
+  int UnnamedMade() const {
+    std::lock_guard lock(mutex_);
+    return unnamedMade_;
+  }
+  int Publishes() const {
+    std::lock_guard lock(mutex_);
+    return publishes_;
+  }
 
  private:
   friend class FaultFile;
@@ -66,8 +95,11 @@ class FaultFileSystem final : public FileSystem {
   std::function<void(std::string_view)> log_;
   int openReads_ = 0, creates_ = 0, reads_ = 0, writes_ = 0, seeks_ = 0, closes_ = 0, removes_ = 0,
       inspects_ = 0, lengths_ = 0, lists_ = 0;
-  int openFiles_ = 0;
+  std::atomic<int> openFiles_ = 0;
+  // Guards what unnamed files touch from other threads: the fields below.
+  mutable std::mutex mutex_;
   std::int64_t bytesWritten_ = 0;
+  int unnamedCreates_ = 0, unnamedMade_ = 0, publishes_ = 0;
 };
 
 }  // namespace tavrolin::files::testing

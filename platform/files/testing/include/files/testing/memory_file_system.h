@@ -29,9 +29,14 @@ class MemoryFileSystem final : public FileSystem {
   std::vector<std::string> Files() const;
   // Whether files opened from now on offer Map(), like the native files do.
   void SetMappable(bool mappable) { mappable_ = mappable; }
+  // Whether CreateUnnamed makes files (off: none, as on a file system without
+  // them). They may be made and written on any thread; they reach the folder
+  // only by RawFile::Publish, which takes the name as CreateNew would.
+  void SetUnnamedFiles(bool unnamed) { unnamed_ = unnamed; }
 
   std::unique_ptr<RawFile> OpenRead(const std::string& path) override;
   std::unique_ptr<RawFile> CreateNew(const std::string& path) override;
+  std::unique_ptr<RawFile> CreateUnnamed(const std::string& folder) override;
   std::int64_t Length(const std::string& path) override;
   EntryInfo Inspect(const std::string& path) override;
   std::vector<FolderEntry> ListFolder(const std::string& folder) override;
@@ -41,6 +46,10 @@ class MemoryFileSystem final : public FileSystem {
   PathStyle Style() const override { return PathStyle::Posix; }
 
  private:
+  friend class MemoryFile;
+
+  // Throws as CreateNew does when path cannot be a new file's name.
+  void CheckNewName(const std::string& path) const;
   // Where reading path arrives: links followed; "" for a loop.
   std::string Resolve(const std::string& path) const;
 
@@ -48,6 +57,7 @@ class MemoryFileSystem final : public FileSystem {
   std::map<std::string, std::string> links_;
   std::set<std::string> folders_;
   bool mappable_ = false;
+  bool unnamed_ = false;
 };
 
 }  // namespace tavrolin::files::testing

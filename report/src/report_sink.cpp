@@ -1,0 +1,216 @@
+#include "report/report_sink.h"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <exception>
+
+#include "digest/sha256.h"
+#include "encoding/utf8.h"
+#include "tavrolin/version.h"
+
+namespace tavrolin::report {
+
+namespace {
+
+constexpr std::size_t kReadBackChunk = std::size_t{1} << 20;
+constexpr std::int64_t kChunkHeaderBytes = 8;  // a chunk's id and size
+// Past the end of any file, and far from overflowing a position.
+constexpr std::uint64_t kFarEnough = std::uint64_t{1} << 62;
+
+std::string NowUtc() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm utc{};
+#ifdef _WIN32
+  gmtime_s(&utc, &now);
+#else
+  gmtime_r(&now, &utc);
+#endif
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+const char* EndingText(RunEnding ending) {
+  switch (ending) {
+    case RunEnding::EndOfData:
+      return "end of data";
+    case RunEnding::Stopped:
+      return "stopped";
+    case RunEnding::Failed:
+      return "failed";
+  }
+  return "";
+}
+
+// What reading a written wave back tells, in one pass over its file: its
+// SHA-256 in hex and the outline of its audio; both empty when the file cannot
+// be read whole.
+struct OutputFacts {
+  std::string sha256;
+  engine::Envelope envelope;
+};
+
+OutputFacts ReadOutput(files::FileSystem& fs, const engine::WaveRecord& wave) {
+  // The audio's place in the file, as far as the file holds it.
+  const engine::WaveWalk& walk = wave.walk;
+  std::int64_t audioStart = -1;
+  std::uint64_t audioBytes = 0;
+  if (walk.hasFormat && walk.dataOffset >= 0) {
+    audioStart = walk.dataOffset + kChunkHeaderBytes - wave.offset;
+    if (audioStart >= 0 && audioStart < wave.outputBytes) {
+      audioBytes = std::min<std::uint64_t>(
+          walk.dataSize, static_cast<std::uint64_t>(wave.outputBytes - audioStart));
+    }
+  }
+  const std::int64_t audioEnd =
+      audioStart + static_cast<std::int64_t>(std::min<std::uint64_t>(audioBytes, kFarEnough));
+  engine::EnvelopeBuilder envelope(walk.format, walk.family == engine::WaveFamily::Rifx,
+                                   audioBytes);
+  digest::Sha256 hash;
+  try {
+    const std::unique_ptr<files::RawFile> file = fs.OpenRead(wave.path);
+    std::vector<std::uint8_t> buffer(kReadBackChunk);
+    std::size_t read = 0;
+    std::int64_t at = 0;
+    do {
+      read = file->Read(buffer);
+      hash.Update({buffer.data(), read});
+      const std::int64_t end = at + static_cast<std::int64_t>(read);
+      const std::int64_t from = std::max(at, audioStart);
+      const std::int64_t to = std::min(end, audioEnd);
+      if (audioStart >= 0 && from < to) {
+        envelope.Add({buffer.data() + (from - at), static_cast<std::size_t>(to - from)});
+      }
+      at = end;
+    } while (read == buffer.size());
+    // Closed unchecked: a read-only file's close loses nothing.
+  } catch (const files::FileError&) {
+    return {};
+  }
+  return {digest::ToHex(hash.Finish()), envelope.Finish()};
+}
+
+// A new file at path in place of whatever stands there, as opening it for
+// writing would replace it; a folder there fails as such.
+std::unique_ptr<files::RawFile> CreateReplacing(files::FileSystem& fs, const std::string& path) {
+  if (fs.Inspect(path).kind != files::EntryKind::Missing) fs.Remove(path);
+  return fs.CreateNew(path);
+}
+
+}  // namespace
+
+void ReportSink::StartReport(files::FileSystem& fs, const std::string& path, ReportFormat format,
+                             const std::vector<std::string>& command, engine::ScanRule rule) {
+  file_ = CreateReplacing(fs, path);
+  fs_ = &fs;
+  printer_ = MakePrinter(format, path);
+  Write(printer_->Begin());
+  Json record;
+  record["record"] = "run";
+  record["schema"] = kSchemaVersion;
+  record["program"] = "tavrolin";
+  record["version"] = kVersion;
+  Json arguments = Json::array();
+  for (const std::string& argument : command) arguments.push_back(encoding::ToValidUtf8(argument));
+  record["command"] = arguments;
+  record["time"] = NowUtc();
+  record["mode"] = rule == engine::ScanRule::Thorough ? "thorough" : "legacy";
+  Put(record);
+}
+
+engine::ScanOptions ReportSink::InFront(engine::ScanOptions options) {
+  next_ = options.sink;
+  options.sink = this;
+  options.details = true;
+  return options;
+}
+
+void ReportSink::DataStarted(const std::string& source, std::int64_t length,
+                             engine::FileSystemImage image) {
+  if (next_ != nullptr) next_->DataStarted(source, length, image);
+  if (file_) Write(printer_->DataFile(source, length));
+  const std::string warning = FileSystemWarning(source, image);
+  if (warning.empty()) return;
+  Warn(warning);
+  if (!file_) return;
+  Json record;
+  record["record"] = "warning";
+  record["schema"] = kSchemaVersion;
+  PutPath(record, "source", source);
+  record["message"] = encoding::ToValidUtf8(warning);
+  Put(record);
+}
+
+void ReportSink::WaveOpened(const std::string& path) {
+  if (next_ != nullptr) next_->WaveOpened(path);
+}
+
+void ReportSink::WaveDone(const engine::WaveRecord& wave) {
+  if (next_ != nullptr) next_->WaveDone(wave);
+  ++stats_.waves;
+  stats_.bytes += wave.outputBytes;
+  stats_.lastNumber = wave.number;
+  const std::vector<std::string> warnings = WaveWarnings(wave);
+  for (const std::string& warning : warnings) Warn(warning);
+  if (!file_) return;
+  const OutputFacts output = ReadOutput(*fs_, wave);
+  std::string duplicateOf;
+  if (!output.sha256.empty()) {
+    const auto [first, added] = firstWithDigest_.emplace(output.sha256, wave.path);
+    if (!added) duplicateOf = first->second;
+  }
+  Json record;
+  record["record"] = "wave";
+  record["schema"] = kSchemaVersion;
+  PutPath(record, "output", wave.path);
+  PutPath(record, "source", wave.source);
+  const Json fields = WaveJson(wave);
+  for (auto field = fields.begin(); field != fields.end(); ++field) {
+    record[field.key()] = field.value();
+  }
+  record["sha256"] = output.sha256;
+  record["duplicateOf"] = duplicateOf.empty() ? Json() : Json(encoding::ToValidUtf8(duplicateOf));
+  record["warnings"] = warnings;
+  Write(printer_->Wave(record, wave.path, output.envelope));
+}
+
+bool ReportSink::Finish(RunEnding ending, const std::string& message) {
+  if (!file_) return true;
+  Json record;
+  record["record"] = "end";
+  record["schema"] = kSchemaVersion;
+  record["waves"] = stats_.waves;
+  record["bytes"] = stats_.bytes;
+  record["warnings"] = stats_.warnings;
+  record["ended"] = EndingText(ending);
+  if (ending == RunEnding::Failed && !message.empty()) record["message"] = message;
+  Put(record);
+  Write(printer_->End());
+  const std::unique_ptr<files::RawFile> file = std::move(file_);
+  try {
+    file->Close();
+  } catch (const files::FileError&) {
+    failed_ = true;
+  }
+  return !failed_;
+}
+
+void ReportSink::Warn(const std::string& text) {
+  ++stats_.warnings;
+  if (notes_ != nullptr) notes_->Warned(text);
+}
+
+void ReportSink::Put(const Json& record) { Write(printer_->Print(record)); }
+
+void ReportSink::Write(const std::string& text) {
+  if (text.empty()) return;
+  try {
+    file_->Write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  } catch (const files::FileError&) {
+    // The run goes on; Finish says the report is not whole.
+    failed_ = true;
+  }
+}
+
+}  // namespace tavrolin::report
