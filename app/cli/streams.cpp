@@ -42,6 +42,11 @@ void FlushStandardOutput() {
   if (std::fflush(stdout) != 0 && firstWriteError == 0) firstWriteError = errno;
 }
 
+bool StandardOutputFailed() {
+  FlushStandardOutput();
+  return std::ferror(stdout) != 0;
+}
+
 bool FinishStandardOutput() {
   FlushStandardOutput();
   if (std::ferror(stdout) == 0) return true;

@@ -12,6 +12,9 @@ void OpenMissingStandardStreams();
 // Flushes stdout, keeping the reason of its first failure for the end.
 void FlushStandardOutput();
 
+// Flushes stdout; true when any write to it failed so far.
+bool StandardOutputFailed();
+
 // Flushes stdout; when any write to it failed, says so on stderr
 // ("tavrolin: write error: REASON") and returns false.
 bool FinishStandardOutput();

@@ -33,7 +33,7 @@ class Scan {
     }
     try {
       if (call_.options.unreadable != nullptr) {
-        call_.options.unreadable->Clear();
+        call_.options.unreadable->Begin(call_.source, call_.length);
         state_.data = files::SkippingUnreadable(std::move(state_.data), *call_.options.unreadable);
       }
       RunRule();
@@ -65,10 +65,22 @@ class Scan {
       ThoroughWalk(call_, state_, resources, writer).Run();
     } else {
       LegacyPasses(call_, state_, resources, writer).Run();
+      if (call_.options.tally != nullptr) {
+        if (state_.endOfData) {
+          resources.FinishTally();
+        } else {
+          ++call_.options.tally->uncounted;
+        }
+      }
     }
   }
 
   // path and reason: what lay behind the failure, for the failure notes.
+  // Each region ends in the legacy program's order, which users see: the
+  // access message stands while the data and the half-written output are
+  // still open (on Windows, held against other programs) and they close once
+  // it is answered; the write-open message comes only after both are closed.
+  // ExtractWaves.FailureRegions pins both orders.
   bool Fail(const std::string& path, const std::string& reason) {
     if (state_.region == Region::Access) {
       call_.host.ErrorMessage(texts::kAccessError);

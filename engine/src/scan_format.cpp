@@ -42,4 +42,9 @@ std::string FormatPercentage(std::int64_t position, std::int64_t length) {
   return text + "%";
 }
 
+std::string FirstPercentage(std::int64_t length, bool thorough) {
+  constexpr std::int64_t kAfterFirstBlock = 9;
+  return FormatPercentage(thorough ? 0 : kAfterFirstBlock, length);
+}
+
 }  // namespace tavrolin::engine

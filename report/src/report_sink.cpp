@@ -190,8 +190,8 @@ bool ReportSink::Finish(RunEnding ending, const std::string& message) {
   const std::unique_ptr<files::RawFile> file = std::move(file_);
   try {
     file->Close();
-  } catch (const files::FileError&) {
-    failed_ = true;
+  } catch (const files::FileError& error) {
+    Failed(error);
   }
   return !failed_;
 }
@@ -207,10 +207,15 @@ void ReportSink::Write(const std::string& text) {
   if (text.empty()) return;
   try {
     file_->Write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-  } catch (const files::FileError&) {
+  } catch (const files::FileError& error) {
     // The run goes on; Finish says the report is not whole.
-    failed_ = true;
+    Failed(error);
   }
+}
+
+void ReportSink::Failed(const files::FileError& error) {
+  if (!failed_) failure_ = error.Reason();
+  failed_ = true;
 }
 
 }  // namespace tavrolin::report

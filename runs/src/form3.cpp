@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/scan_format.h"
 #include "language/language.h"
 #include "runs/progress_window.h"
 #include "runs/settings.h"
@@ -111,16 +112,16 @@ void Form3::Main(const std::string& iniFile, const std::string& vDrv, const std:
     }
     return kept;
   });
-  report::ReportSink report;
-  StartReport(report, Choices(), fs_, OutDir, {"Tavrolin", "batch", iniFile, vDrv, OutDir},
+  RunReports report;
+  StartReport(report, Choices(), keeping, OutDir, {"Tavrolin", "batch", iniFile, vDrv, OutDir},
               WithChoices(ScanOptions(), Choices()).rule);
   RunShown<std::exception>([&] { Passes(keeping, settings, *fileCount, vDrv, OutDir, report); },
                            kReadFailed);
-  FinishReport(report, StopPressed(), FailureShown());
+  FinishReport(report, StopPressed(), FailureShown(), Choices(), App(), fs_, OutDir);
 }
 
 void Form3::Passes(files::FileSystem& output, const BatchSettings& settings, std::int16_t fileCount,
-                   const std::string& vDrv, const std::string& OutDir, report::ReportSink& report) {
+                   const std::string& vDrv, const std::string& OutDir, RunReports& report) {
   const std::string total = std::to_string(fileCount);
   for (int pass = 1; pass <= fileCount; ++pass) {
     SetAbortRequested(false);
@@ -137,6 +138,10 @@ void Form3::Passes(files::FileSystem& output, const BatchSettings& settings, std
       NoteCause(SourcePath, NotDataFileReason(SourcePath));
       return;
     }
+    // The previous file's percentage would stand until the scan's first refresh.
+    Label2().SetCaption(engine::FirstPercentage(
+        fs_.Length(SourcePath),
+        WithChoices(ScanOptions(), Choices()).rule == engine::ScanRule::Thorough));
     if (!engine::ExtractWaves(output, SourcePath, OutDir, BaseName, WaveCount, *this,
                               Reported(report, WithChoices(ScanOptions(), Choices())))) {
       return;

@@ -81,7 +81,9 @@ class Child {
       close(outPipe[1]);
       close(errPipe[1]);
       if (start.fileSizeLimit != RLIM_INFINITY) {
-        signal(SIGXFSZ, SIG_IGN);
+        // As a shell's ulimit leaves it: the signal ends the process unless
+        // the program ignores it itself.
+        signal(SIGXFSZ, SIG_DFL);
         const rlimit limit{start.fileSizeLimit, start.fileSizeLimit};
         setrlimit(RLIMIT_FSIZE, &limit);
       }
@@ -277,6 +279,12 @@ TEST_F(CliTest, UsageErrorsHelpAndVersion) {
        {2, "",
         "tavrolin: option '--root' needs a folder name\n"
         "Try 'tavrolin batch --help' for more information.\n"}},
+      {{"search", "a", "-o", ""},
+       {2, "", "tavrolin: option '-o' needs a folder name\n" + searchHint}},
+      {{"batch", "a.ini", "--root", ".", "--output", ""},
+       {2, "",
+        "tavrolin: option '-o' needs a folder name\n"
+        "Try 'tavrolin batch --help' for more information.\n"}},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(RunTavrolin(row.arguments, scratch_.Path()), row.expected)
@@ -409,11 +417,11 @@ TEST_F(CliTest, NoClobberKeepsAnExistingFileAndStopsBeforeIt) {
       {{"search", "data.bin", "-o", "out", "-n"},
        "out/Wav00002.WAV",
        {1, "out/Wav00001.WAV\n",
-        "out/Wav00002.WAV: already exists; not replaced\n"
+        "tavrolin: out/Wav00002.WAV: already exists; not replaced\n"
         "tavrolin: 1 wave (108 bytes) written into out; stopped by a failure\n"}},
       {{"batch", "settings.ini", "--root", ".", "-o", "out", "--no-clobber", "-q"},
        "out/Wave00002.WAV",
-       {1, "", "out/Wave00002.WAV: already exists; not replaced\n"}},
+       {1, "", "tavrolin: out/Wave00002.WAV: already exists; not replaced\n"}},
   };
   for (const Row& row : rows) {
     std::filesystem::remove_all(scratch_ / "out");
@@ -446,6 +454,15 @@ TEST_F(CliTest, AFailedWriteNamesTheFileAndTheSystemsReason) {
                      "ファイルアクセスエラーです。\n"
                      "tavrolin: out/Wav00001.WAV: File too large\n"
                      "tavrolin: 0 waves (0 bytes) written into out; stopped by a failure\n"}));
+  // The report's own failure says why too, and the run is not "finished".
+  Write("small.bin", DataBuilder().Fill(13, 1).Add(Wave(60)).Fill(40, 3).Build());
+  EXPECT_EQ(
+      RunTavrolin({"search", "small.bin", "-o", "out", "--report", "r.jsonl"}, scratch_.Path(),
+                  {.environment = {}, .streams = Streams::Pipes, .fileSizeLimit = 400}),
+      (Outcome{1, "out/Wav00001.WAV\n",
+               "tavrolin: r.jsonl: write error: File too large\n"
+               "tavrolin: 1 wave (68 bytes) written into out; the report could not be "
+               "written\n"}));
 }
 
 TEST_F(CliTest, AFailedWriteToStdoutExitsOne) {
@@ -457,9 +474,10 @@ TEST_F(CliTest, AFailedWriteToStdoutExitsOne) {
     std::string err;
   };
   const Row rows[] = {
-      {{"list", "data.bin", "--json"}, lost},
+      {{"list", "data.bin", "--json"}, "tavrolin: 1 wave in data.bin\n" + lost},
       {{"search", "data.bin", "-o", "out"},
-       "tavrolin: 1 wave (68 bytes) written into out; finished\n" + lost},
+       "tavrolin: 1 wave (68 bytes) written into out; standard output could not be written\n" +
+           lost},
       {{"--help"}, lost},
   };
   for (const Row& row : rows) {
@@ -513,7 +531,7 @@ TEST_F(CliTest, ListShowsEachWaveWithItsFormat) {
                      "2  offset 8062  size 17684  declared 17676  extent declared  whole  format "
                      "PCM  channels 2  rate 44100  bits 16  duration 0.100 s\n"
                      "3  offset 25746  size 48  declared 40  extent declared  whole\n",
-                     ""}));
+                     "tavrolin: 3 waves in data.bin\n"}));
   EXPECT_EQ(
       RunTavrolin({"list", "data.bin", "--json"}, scratch_.Path()),
       (Outcome{0,
@@ -539,7 +557,7 @@ TEST_F(CliTest, ListShowsEachWaveWithItsFormat) {
                    "\"duplicateOf\":null,\"form\":\"RIFF\",\"formType\":\"WAVE\","
                    "\"legacyFinds\":true,\"legacyMiss\":null}\n"
                    "  ]\n}\n",
-               ""}));
+               "tavrolin: 3 waves in data.bin\n"}));
   EXPECT_EQ(ListFolder(scratch_.Path()), std::vector<std::string>{"data.bin"});
   EXPECT_EQ(ReadBytes(source), data);
 }
@@ -562,6 +580,72 @@ Bytes PassedOverData() {
       .Build();
 }
 
+// A list that finds nothing says so, and names the packer whose magic bytes
+// start the file; the exit status stays 0.
+TEST_F(CliTest, ListOfNoWaveNamesTheCompressionItSees) {
+  const struct {
+    const char* label;
+    Bytes start;
+    const char* said;  // what follows "0 waves in data.bin"
+  } cases[] = {
+      {"gzip", {0x1F, 0x8B, 0x08, 0x00}, "; it looks compressed (gzip): unpack it first"},
+      {"xz", {0xFD, '7', 'z', 'X', 'Z', 0x00}, "; it looks compressed (xz): unpack it first"},
+      {"zstd", {0x28, 0xB5, 0x2F, 0xFD}, "; it looks compressed (zstd): unpack it first"},
+      {"bzip2", {'B', 'Z', 'h', '9'}, "; it looks compressed (bzip2): unpack it first"},
+      {"7z", {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C}, "; it looks compressed (7z): unpack it first"},
+      {"rar",
+       {'R', 'a', 'r', '!', 0x1A, 0x07, 0x00},
+       "; it looks compressed (rar): unpack it first"},
+      {"zip, deflated",
+       {'P', 'K', 3, 4, 20, 0, 0, 0, 8, 0},
+       "; it looks compressed (zip): unpack it first"},
+      {"zip, stored", {'P', 'K', 3, 4, 10, 0, 0, 0, 0, 0}, ""},
+      {"BZh without a level", {'B', 'Z', 'h', 'x'}, ""},
+      {"nothing known", Text("plain text, no waves"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Bytes data = c.start;
+    const Bytes rest = Filler(100, 7);
+    data.insert(data.end(), rest.begin(), rest.end());
+    Write("data.bin", data);
+    EXPECT_EQ(RunTavrolin({"list", "data.bin"}, scratch_.Path()),
+              (Outcome{0, "", std::string("tavrolin: 0 waves in data.bin") + c.said + "\n"}));
+  }
+  // A packed file that holds a wave anyway is only counted.
+  Bytes packed = {0x1F, 0x8B, 0x08, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const Bytes wave = Wave(40);
+  packed.insert(packed.end(), wave.begin(), wave.end());
+  packed.resize(packed.size() + 40, 3);
+  Write("data.bin", packed);
+  EXPECT_EQ(RunTavrolin({"list", "data.bin"}, scratch_.Path()).err,
+            "tavrolin: 1 wave in data.bin\n");
+}
+
+// A plain search and batch say once, at the end, what --thorough would find
+// besides; a thorough one and a quiet one do not.
+TEST_F(CliTest, PlainRunsSayHowManyMoreTheThoroughScanFinds) {
+  Write("data.bin", PassedOverData());
+  Folder("out");
+  const std::string hint =
+      "tavrolin: 3 more waves with --thorough (hidden by an earlier 0x52 1, chunks before fmt 1, "
+      "inside an earlier wave 1)\n";
+  const Outcome plain = RunTavrolin({"search", "data.bin", "-o", "out"}, scratch_.Path());
+  EXPECT_TRUE(plain.err.ends_with("written into out; finished\n" + hint)) << plain;
+  const Outcome thorough =
+      RunTavrolin({"search", "data.bin", "-o", "out", "--thorough"}, scratch_.Path());
+  EXPECT_EQ(thorough.err.find("more wave"), std::string::npos) << thorough;
+  const Outcome quiet = RunTavrolin({"search", "data.bin", "-o", "out", "-q"}, scratch_.Path());
+  EXPECT_EQ(quiet.err.find("more wave"), std::string::npos) << quiet;
+  // Two data files: the counts of both.
+  Write("copy.bin", PassedOverData());
+  const Outcome two = RunTavrolin({"search", "data.bin", "copy.bin", "-o", "out"}, scratch_.Path());
+  EXPECT_TRUE(two.err.ends_with(
+      "tavrolin: 6 more waves with --thorough (hidden by an earlier 0x52 2, chunks before fmt 2, "
+      "inside an earlier wave 2)\n"))
+      << two;
+}
+
 TEST_F(CliTest, ThoroughListFindsWhatTheLegacyRulePassesOverAndSaysWhy) {
   Write("data.bin", PassedOverData());
   const std::string legacy =
@@ -572,7 +656,9 @@ TEST_F(CliTest, ThoroughListFindsWhatTheLegacyRulePassesOverAndSaysWhy) {
             (Outcome{0,
                      "1  offset 191  size 144  declared 136  extent declared  whole  format PCM  "
                      "channels 1  rate 8000  bits 8  duration 0.013 s\n",
-                     legacy}));
+                     legacy + "tavrolin: 1 wave in data.bin\n"
+                              "tavrolin: 3 more waves with --thorough (hidden by an earlier 0x52 "
+                              "1, chunks before fmt 1, inside an earlier wave 1)\n"}));
   EXPECT_EQ(
       RunTavrolin({"list", "data.bin", "--thorough"}, scratch_.Path()),
       (Outcome{0,
@@ -587,7 +673,8 @@ TEST_F(CliTest, ThoroughListFindsWhatTheLegacyRulePassesOverAndSaysWhy) {
                "channels 1  rate 8000  bits 8  duration 0.003 s  legacy misses it: inside an "
                "earlier extent\n",
                "tavrolin: warning: wave 4 (offset 245) starts inside the extent of wave 3; both "
-               "are suspect\n"}));
+               "are suspect\n"
+               "tavrolin: 4 waves in data.bin\n"}));
   const Outcome json = RunTavrolin({"list", "data.bin", "--thorough", "--json"}, scratch_.Path());
   EXPECT_NE(json.out.find("\"mode\": \"thorough\""), std::string::npos) << json;
   // An overlapping wave keeps its other marks, each in its own field.
@@ -739,7 +826,7 @@ TEST_F(CliTest, ListJsonEscapesControlsAndBidirectionalOverrides) {
                          "\"duplicateOf\":null,\"form\":\"RIFF\",\"formType\":\"WAVE\","
                          "\"legacyFinds\":true,\"legacyMiss\":null}\n"
                          "  ]\n}\n",
-                     ""}));
+                     "tavrolin: 1 wave in " + name + "\n"}));
 }
 
 // verify checks each output a report names; each row spoils one thing
@@ -951,9 +1038,17 @@ TEST_F(BatchTest, ALinkToAFileIsReadAsThatFile) {
 }
 
 TEST_F(BatchTest, UnusableSettingsAreRefusedBeforeAnything) {
+  // Base values that hide the names or disguise them: a leading dot, a line
+  // break, characters that show as nothing.
   for (const char* settings : {"[Tavrolin]\nFiles=0\nFile1=\\Data\\Music.bin\n",
                                "[Tavrolin]\nFiles=70000\nFile1=\\Data\\Music.bin\n",
-                               "[Tavrolin]\nFiles=1\nBase=..\\..\\x\nFile1=\\Data\\Music.bin\n"}) {
+                               "[Tavrolin]\nFiles=1\nBase=..\\..\\x\nFile1=\\Data\\Music.bin\n",
+                               "[Tavrolin]\nFiles=1\nBase=.Track\nFile1=\\Data\\Music.bin\n",
+                               "[Tavrolin]\nFiles=1\nBase=A\u2028B\nFile1=\\Data\\Music.bin\n",
+                               "[Tavrolin]\nFiles=1\nBase=A\u2029B\nFile1=\\Data\\Music.bin\n",
+                               "[Tavrolin]\nFiles=1\nBase=A\u200BB\nFile1=\\Data\\Music.bin\n",
+                               "[Tavrolin]\nFiles=1\nBase=A\u2060\nFile1=\\Data\\Music.bin\n",
+                               "[Tavrolin]\nFiles=1\nBase=\uFEFFA\nFile1=\\Data\\Music.bin\n"}) {
     Write("a.ini", Text(settings));
     EXPECT_EQ(RunTavrolin({"batch", "a.ini", "--root", "disc", "-o", "out"}, scratch_.Path()),
               (Outcome{1, "",

@@ -34,6 +34,7 @@
 
 #include "files/file_system.h"
 #include "forms/forms.h"
+#include "language/language.h"
 #include "qtforms/qt_backend.h"
 #include "runs/drives.h"
 #include "support/temp_dir.h"
@@ -1039,6 +1040,181 @@ TEST(QtConversions, ShellTargetsBecomeDesktopUrls) {
   };
   for (const Row& row : rows)
     EXPECT_EQ(qtforms::DesktopUrl(row.request), row.expected) << row.label;
+}
+
+// Every caption a window of ours shows stands whole on its widget, in the
+// font the widget has: a label's on its width, a button's inside its margins.
+void ExpectCaptionsFit(QWidget* window) {
+  ASSERT_NE(window, nullptr);
+  for (QLabel* label : window->findChildren<QLabel*>()) {
+    if (label->objectName().isEmpty() || !label->isVisibleTo(window) || label->text().isEmpty())
+      continue;
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width())
+        << Utf8(window->objectName()) << "." << Utf8(label->objectName()) << " \""
+        << Utf8(label->text()) << "\"";
+  }
+  for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+    if (button->objectName().isEmpty() || !button->isVisibleTo(window) || button->text().isEmpty())
+      continue;
+    QString text = button->text();
+    text.remove(QLatin1Char('&'));
+    const int margins = 2 * button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+    EXPECT_LE(button->fontMetrics().horizontalAdvance(text) + margins, button->width())
+        << Utf8(window->objectName()) << "." << Utf8(button->objectName()) << " \"" << Utf8(text)
+        << "\"";
+  }
+}
+
+// The windows in a language, for one test.
+class InLanguage {
+ public:
+  explicit InLanguage(std::string_view code) { language::Choose(code); }
+  InLanguage(const InLanguage&) = delete;
+  InLanguage& operator=(const InLanguage&) = delete;
+  ~InLanguage() { language::Choose(language::kWritten); }
+};
+
+std::vector<std::string> MenuTexts(QWidget* main) {
+  std::vector<std::string> texts;
+  for (QAction* top : static_cast<QMainWindow*>(main)->menuBar()->actions()) {
+    texts.push_back(Utf8(top->text()));
+    if (QMenu* menu = top->menu()) {
+      for (QAction* item : menu->actions()) {
+        if (!item->isSeparator()) texts.push_back("  " + Utf8(item->text()));
+      }
+    }
+  }
+  return texts;
+}
+
+// The main window, its messages and dialogs, in each language.
+void MainWindowScenario(const char* prefix, const std::vector<std::string>& menus,
+                        const std::string& question, const std::string& check) {
+  TempDir files;
+  WriteBytes(files / "data.bin", DataBuilder().Add(Wave(100)).Build());
+  Program program;
+  const std::string shot = std::string(prefix);
+  program.answers.push_back([&](QMessageBox& box) {
+    ExpectCaptionsFit(&box);
+    Shoot(&box, (shot + "msgbox-failed-check").c_str());
+    box.button(QMessageBox::Ok)->click();
+  });
+  program.answers.push_back([&](QMessageBox& box) {
+    Shoot(&box, (shot + "msgbox-question").c_str());
+    box.button(QMessageBox::Cancel)->click();
+  });
+  program.onOtherDialog = [&](QDialog& dialog) {
+    QMetaObject::invokeMethod(
+        &dialog,
+        [&dialog, shot] {
+          Shoot(&dialog, (shot + "file-dialog").c_str());
+          dialog.reject();
+        },
+        Qt::QueuedConnection);
+  };
+  program.Run({[&] {
+                 QWidget* main = program.Window("Form1");
+                 EXPECT_EQ(MenuTexts(main), menus);
+                 ExpectCaptionsFit(main);
+                 Shoot(main, (shot + "form1-settings-mode").c_str());
+                 program.Type("Form1", "Text1(0)", "");
+                 program.Click("Form1", "Command1");
+               },
+               [&] {
+                 program.Click("Form1", "Option1(1)");
+                 ExpectCaptionsFit(program.Window("Form1"));
+                 Shoot(program.Window("Form1"), (shot + "form1-search-mode").c_str());
+                 program.Type("Form1", "Text1(1)", files / "data.bin");
+                 program.Type("Form1", "Text2", files.Path());
+                 program.Click("Form1", "Command1");
+               },
+               [&] { program.Click("Form1", "cmdRef(1)"); }});
+  ASSERT_EQ(program.transcript.size(), 2u);
+  EXPECT_EQ(program.transcript[0], "MsgBox Tavrolin stop " + check);
+  EXPECT_EQ(program.transcript[1], "MsgBox Tavrolin exclamation " + question);
+}
+
+TEST(QtWindows, MainWindowShowsEveryCaptionWhole) {
+  MainWindowScenario("",
+                     {"ファイル(&F)", "  終了(&X)", "オプション(&O)", "  すべての位置を調べる(&T)",
+                      "  レポートを書き出す(&R)", "ヘルプ(&H)", "  ヘルプ", "  ホームページ",
+                      "  バージョン情報(A)..."},
+                     "音声ファイルを取り出します。\n開始してもよろしいですか？",
+                     "設定ファイル名を入力してください。");
+}
+
+TEST(QtEnglish, MainWindowMessagesAndPickersInEnglish) {
+  const InLanguage english("en");
+  MainWindowScenario(
+      "en-",
+      {"&File", "  E&xit", "&Options", "  &Thorough scan (every offset)", "  Write a &report",
+       "&Help", "  Help", "  Home page", "  &About Tavrolin..."},
+      "The sound files will be extracted.\nStart now?", "Enter the name of the settings file.");
+}
+
+// Both progress windows while they run, and the about box, in each language.
+void ProgressAndAboutScenario(const char* prefix, const std::string& caption,
+                              const std::string& stop, const std::string& about) {
+  TempDir files;
+  testing::MakeFolder(files / "disc");
+  testing::MakeFolder(files / "out");
+  DataBuilder data;
+  for (int i = 0; i < 40; ++i) data.Fill(10).Add(Wave(20000, static_cast<std::uint8_t>(i)));
+  WriteBytes(files / "disc/A.BIN", data.Fill(30).Build());
+  WriteBytes(files / "game.ini",
+             testing::Text("[Tavrolin]\r\nFiles=1\r\nName=Game\r\nFile1=\\A.BIN\r\n"));
+  const runs::FolderDrive drive(::tavrolin::files::NativeFileSystem(), files / "disc");
+  const std::string shot = prefix;
+  Program program(files / "game.ini");
+  int seen2 = 0, seen3 = 0;
+  program.onEventsStep = [&] {
+    for (const char* form : {"Form2", "Form3"}) {
+      QWidget* window = program.Window(form);
+      auto* status = program.Widget<QLabel>(form, "Label1");
+      if (!window || !status || Utf8(status->text()).find("... ") == std::string::npos) continue;
+      int& seen = form[4] == '2' ? seen2 : seen3;
+      if (seen++ != 3) continue;
+      EXPECT_EQ(Utf8(window->windowTitle()), caption);
+      EXPECT_EQ(Utf8(program.Widget<QAbstractButton>(form, "Command1")->text()), stop);
+      ExpectCaptionsFit(window);
+      Shoot(window, (shot + form + (form[4] == '2' ? "-search-run" : "-settings-run")).c_str());
+    }
+  };
+  program.Run({[&] {
+                 program.Type("Form1", "Text2", files / "out");
+                 program.Click("Form1", "Command1");
+               },
+               [&] {
+                 program.Click("Form1", "Option1(1)");
+                 program.Type("Form1", "Text1(1)", files / "disc/A.BIN");
+                 program.Click("Form1", "Command1");
+               },
+               [&] {
+                 QMetaObject::invokeMethod(
+                     qApp,
+                     [&] {
+                       QWidget* box = program.Window("frmAbout");
+                       ASSERT_NE(box, nullptr);
+                       EXPECT_EQ(Utf8(box->windowTitle()), about);
+                       ExpectCaptionsFit(box);
+                       Shoot(box, (shot + "frmAbout").c_str());
+                       box->close();
+                     },
+                     Qt::QueuedConnection);
+                 program.Window("Form1")->findChild<QAction*>(QStringLiteral("mnuVer"))->trigger();
+               }},
+              &drive);
+  EXPECT_GT(seen2, 3);
+  EXPECT_GT(seen3, 3);
+}
+
+TEST(QtWindows, ProgressWindowsAndAboutBoxShowEveryCaptionWhole) {
+  ProgressAndAboutScenario("", "取り出し中...", "中断", "バージョン情報");
+}
+
+TEST(QtEnglish, ProgressWindowsAndAboutBoxInEnglish) {
+  const InLanguage english("en");
+  ProgressAndAboutScenario("en-", "Extracting...", "Stop", "About Tavrolin");
 }
 
 }  // namespace

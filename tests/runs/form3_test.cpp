@@ -99,6 +99,34 @@ TEST_F(Form3Test, WavesOfAllFilesNumberedInOneSeries) {
   EXPECT_FALSE(form_.Loaded());
 }
 
+// A new pass showed the previous file's percentage until the scan's first
+// refresh: it shows the new file's first one from its first events step on.
+TEST_F(Form3Test, ANewPassShowsItsOwnFirstPercentage) {
+  for (const bool thorough : {false, true}) {
+    SCOPED_TRACE(thorough ? "thorough" : "legacy");
+    backend_.ClearTranscript();
+    RunChoices choices;
+    choices.thorough = thorough;
+    form_.SetChoices(choices);
+    form_.Main(Settings({"Files=2", "File1=\\DATA\\MUSIC.BIN", "File2=\\DATA\\VOICE.BIN"}),
+               "E:", out_);
+    const std::vector<std::string>& lines = backend_.Lines();
+    const auto pass = std::find(lines.begin(), lines.end(), "Form3.Label3.Caption = 2 / 2");
+    ASSERT_NE(pass, lines.end());
+    const auto events = std::find(pass, lines.end(), "events");
+    const auto shown = std::find_if(pass, lines.end(), [](const std::string& line) {
+      return line.starts_with("Form3.Label2.Caption = ");
+    });
+    ASSERT_LT(shown, events) << "the previous file's percentage stood at the first events step";
+    // What the scan itself shows first.
+    const auto refreshed = std::find_if(events, lines.end(), [](const std::string& line) {
+      return line.starts_with("Form3.Label2.Caption = ");
+    });
+    ASSERT_NE(refreshed, lines.end());
+    EXPECT_EQ(*shown, *refreshed);
+  }
+}
+
 // The same disc in memory, where names that differ only in case stand side
 // by side on every platform.
 class Form3MemoryTest : public ::testing::Test {

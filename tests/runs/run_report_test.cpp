@@ -1,5 +1,6 @@
 #include "runs/run_report.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -84,18 +85,29 @@ class RunReportTest : public ::testing::Test {
   // A search run (Form2) or a batch run (Form3) of the data file into out.
   void Run(bool batch, bool report, const std::string& out,
            const std::string& entry = "\\DATA\\MUSIC.BIN") {
+    Run(batch, RunChoices{.report = report}, out, entry);
+  }
+  void Run(bool batch, const RunChoices& choices, const std::string& out,
+           const std::string& entry = "\\DATA\\MUSIC.BIN") {
     if (batch) {
-      form3_.SetChoices({.report = report});
+      form3_.SetChoices(choices);
       form3_.Main(scratch_.WriteText(
                       "a.ini", "[Tavrolin]\r\nBase=Track\r\nFiles=1\r\nFile1=" + entry + "\r\n"),
                   "E:", out);
     } else {
-      form2_.SetChoices({.report = report});
+      form2_.SetChoices(choices);
       form2_.Main(data_, out);
     }
   }
 
   static std::string ReportIn(const std::string& out) { return out + "/" + kReportFile; }
+  static std::string PageIn(const std::string& out) {
+    return files::NativeFileSystem().Join(out, kReportPage);
+  }
+  static std::string Text(const std::string& path) {
+    const Bytes bytes = testing::ReadBytes(path);
+    return {bytes.begin(), bytes.end()};
+  }
 
   ScratchFolder scratch_;
   std::string data_;
@@ -131,6 +143,33 @@ TEST_F(RunReportTest, EachRunReportsItsWavesDigestsAndEnd) {
     EXPECT_EQ(Column(records, "duplicateOf"), (std::vector<std::string>{"", "", "", first, ""}));
     EXPECT_EQ(records[4].at("waves"), "3");
     EXPECT_EQ(records[4].at("ended"), "end of data");
+    // The page beside it, whole; nothing is opened.
+    const std::string page = Text(PageIn(out));
+    EXPECT_TRUE(page.ends_with("</html>\n")) << page;
+    EXPECT_NE(page.find("<span id=\"ended\">end of data</span>"), std::string::npos);
+    EXPECT_NE(page.find("duplicate of 1"), std::string::npos);
+    EXPECT_EQ(testing::ListFolder(out).size(), 5u);
+    EXPECT_EQ(std::count_if(backend_.Lines().begin(), backend_.Lines().end(),
+                            [](const std::string& line) { return line.starts_with("shell "); }),
+              0);
+  }
+}
+
+// The fourth item opens the page when the run ends, as the help page is
+// opened; the page is made for it even when the report item is off.
+TEST_F(RunReportTest, OpenResultsOpensThePageWhenTheRunEnds) {
+  for (const bool batch : {false, true}) {
+    for (const bool report : {false, true}) {
+      SCOPED_TRACE(std::string(batch ? "batch" : "search") + (report ? ", report" : ""));
+      const std::string out =
+          scratch_.MakeFolder(std::string(batch ? "batch" : "search") + (report ? "-r" : ""));
+      backend_.ClearTranscript();
+      Run(batch, RunChoices{.report = report, .openResults = true}, out);
+      ASSERT_FALSE(backend_.Lines().empty());
+      EXPECT_EQ(backend_.Lines().back(), "shell open " + PageIn(out));
+      EXPECT_TRUE(Text(PageIn(out)).ends_with("</html>\n"));
+      EXPECT_EQ(std::filesystem::exists(ReportIn(out)), report);
+    }
   }
 }
 
@@ -164,6 +203,28 @@ TEST_F(RunReportTest, FailedPassEndsTheReportWithItsMessage) {
   ASSERT_EQ(Column(records, "record"), (std::vector<std::string>{"run", "end"}));
   EXPECT_EQ(records[1].at("ended"), "failed");
   EXPECT_NE(records[1].at("message").find("GONE.BIN"), std::string::npos);
+}
+
+// The report replaced whatever stood at its name, a data file of the run too:
+// with the drive's folder as the output folder, the data file itself.
+TEST_F(RunReportTest, AReportNeverReplacesTheRunsDataFile) {
+  const Bytes data = testing::ReadBytes(data_);
+  const std::string disc = scratch_ / "disc";
+  testing::WriteBytes(ReportIn(disc), data);
+  for (const bool batch : {false, true}) {
+    SCOPED_TRACE(batch ? "batch" : "search");
+    if (batch) {
+      Run(true, true, disc, std::string("\\") + kReportFile);
+    } else {
+      form2_.SetChoices({.report = true});
+      form2_.Main(ReportIn(disc), disc);
+    }
+    EXPECT_EQ(testing::ReadBytes(ReportIn(disc)), data);
+    // The waves are written all the same; the run goes on without a report.
+    EXPECT_EQ(testing::ReadBytes(
+                  files::NativeFileSystem().Join(disc, batch ? "Track00002.WAV" : "Wav00002.WAV")),
+              MonoWave(31, 2));
+  }
 }
 
 }  // namespace

@@ -108,7 +108,13 @@ TEST(BaseNameTest, RefusesWhatChangesAPath) {
       {"one dot: hidden .00001.WAV", ".", false},
       {"two dots", "..", false},
       {"three dots", "...", false},
-      {"dots around a letter", ".a.", true},
+      {"a leading dot: hidden .a00001.WAV", ".a.", false},
+      {"dots after a letter", "a..", true},
+      {"line separator", "a\u2028b", false},
+      {"paragraph separator", "a\u2029b", false},
+      {"zero-width space", "a\u200Bb", false},
+      {"word joiner", "a\u2060", false},
+      {"zero-width no-break space", "\uFEFFWave", false},
       {"zero-width joiner is no control", "a\u200Db", true},
   };
   for (const BaseCase& c : cases) {

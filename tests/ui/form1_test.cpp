@@ -83,9 +83,10 @@ TEST(Form1Layout, TabOrderAndMenus) {
     menus.push_back(top->Caption());
     for (forms::Menu* item : top->Items()) menus.push_back("  " + item->Caption());
   }
-  EXPECT_EQ(menus, (Lines{"ファイル(&F)", "  終了(&X)", "オプション(&O)",
-                          "  すべての位置を調べる(&T)", "  レポートを書き出す(&R)", "ヘルプ(&H)",
-                          "  ヘルプ", "  -", "  ホームページ", "  -", "  バージョン情報(A)..."}));
+  EXPECT_EQ(menus,
+            (Lines{"ファイル(&F)", "  終了(&X)", "オプション(&O)", "  すべての位置を調べる(&T)",
+                   "  レポートを書き出す(&R)", "  終わったら結果を開く(&V)", "ヘルプ(&H)",
+                   "  ヘルプ", "  -", "  ホームページ", "  -", "  バージョン情報(A)..."}));
 }
 
 TEST(Option1, SwitchingModesKeepsBothPanelsTexts) {

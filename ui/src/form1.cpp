@@ -54,12 +54,12 @@ std::string Filter(const char* description, std::string_view pattern) {
 constexpr const char* kOptionsSection = "Options";
 constexpr const char* kThoroughKey = "Thorough";
 constexpr const char* kReportKey = "Report";
+constexpr const char* kOpenResultsKey = "OpenResults";
 
 constexpr int kPathBoxLimit = 250;
 constexpr int kDriveBoxLimit = 2;
 constexpr int kCaretAfterEnd = 256;  // past any text the boxes can hold
 constexpr std::uint32_t kOnlyFileSystemFolders = 1;
-constexpr int kShowWindow = 5;  // SW_SHOW
 
 ControlDesign Control(ControlKind kind, std::string name, int index, std::string container,
                       forms::Geometry geometry, std::string caption = {}) {
@@ -169,6 +169,7 @@ forms::FormDesign Form1Design() {
       {"mnuOptions", "", Translate("オプション(&O)")},
       {"mnuThorough", "mnuOptions", Translate("すべての位置を調べる(&T)")},
       {"mnuReport", "mnuOptions", Translate("レポートを書き出す(&R)")},
+      {"mnuOpenResults", "mnuOptions", Translate("終わったら結果を開く(&V)")},
       {"mnuHelpTop", "", Translate("ヘルプ(&H)")},
       {"mnuHelp", "mnuHelpTop", Translate("ヘルプ")},
       {"Sepa1", "mnuHelpTop", "-"},
@@ -226,6 +227,7 @@ Form1::Form1(forms::Application& app, files::FileSystem& fs, const runs::Drives&
   MenuNamed("mnuVer").OnClick = [this] { mnuVer_Click(); };
   mnuThorough().OnClick = [this] { mnuThorough_Click(); };
   mnuReport().OnClick = [this] { mnuReport_Click(); };
+  mnuOpenResults().OnClick = [this] { mnuOpenResults_Click(); };
 }
 
 // Selects no mode: the focus the window gets when it first shows goes to
@@ -238,6 +240,9 @@ void Form1::Form_Load() {
   // The options as the last run left them; never saved: both off, as designed.
   if (App().GetSetting(kOptionsSection, kThoroughKey) == "1") mnuThorough().SetChecked(true);
   if (App().GetSetting(kOptionsSection, kReportKey) == "1") mnuReport().SetChecked(true);
+  if (App().GetSetting(kOptionsSection, kOpenResultsKey) == "1") {
+    mnuOpenResults().SetChecked(true);
+  }
   runs::CentreOnScreen(*this);
 }
 
@@ -300,7 +305,8 @@ void Form1::Command1_Click() {
   Command1().SetEnabled(false);
   SetEnabled(false);
   const AfterRun afterRun(*this);
-  const runs::RunChoices choices{mnuThorough().Checked(), mnuReport().Checked()};
+  const runs::RunChoices choices{mnuThorough().Checked(), mnuReport().Checked(),
+                                 mnuOpenResults().Checked()};
   try {
     if (settingsMode) {
       form3_.SetChoices(choices);
@@ -406,13 +412,13 @@ void Form1::mnuHelp_Click() {
   } catch (const files::FileError&) {
   }
   if (found) {
-    App().ShellExecute({"open", helpPath, "", kShowWindow});
+    App().ShellExecute({"open", helpPath, "", forms::kSwShow});
   } else {
     runs::ShowFailure(App(), Translate(texts::kHelpMissing));
   }
 }
 
-void Form1::mnuHome_Click() { App().ShellExecute({"open", kHomePage, "", kShowWindow}); }
+void Form1::mnuHome_Click() { App().ShellExecute({"open", kHomePage, "", forms::kSwShow}); }
 
 void Form1::mnuVer_Click() { frmAbout_.Show(forms::ShowMode::Modal); }
 
@@ -424,5 +430,7 @@ void Form1::ToggleOption(forms::Menu& item, const char* key) {
 void Form1::mnuThorough_Click() { ToggleOption(mnuThorough(), kThoroughKey); }
 
 void Form1::mnuReport_Click() { ToggleOption(mnuReport(), kReportKey); }
+
+void Form1::mnuOpenResults_Click() { ToggleOption(mnuOpenResults(), kOpenResultsKey); }
 
 }  // namespace tavrolin::ui

@@ -372,7 +372,8 @@ void ConsoleBackend::End() { ClearStatusLine(); }
 forms::MsgBoxResult ConsoleBackend::MessageBox(const forms::MessageBoxRequest& request) {
   ClearStatusLine();
   // A message may name a file: each line is shown safely on its own.
-  const std::string lines = forms::MessageLines(request.text);
+  const std::string lines =
+      forms::MessageLines(messageWording_ ? messageWording_(request.text) : request.text);
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = lines.find('\n', start);

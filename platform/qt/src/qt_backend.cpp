@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QFocusEvent>
 #include <QLibraryInfo>
+#include <QPointer>
 #include <QScreen>
 #include <QTranslator>
 #include <cmath>
@@ -18,23 +19,31 @@
 
 #include "backend.h"
 #include "instance_lock.h"
+#include "language/language.h"
 
 namespace tavrolin::qtforms {
 
 namespace {
 
-// Qt's own dialogs speak the program's language: Japanese, whatever the
-// desktop's locale. Once per process; the translator lives with the application.
+// Qt's own dialogs speak the program's language, whatever the desktop's
+// locale: Japanese from Qt's translation, English as Qt writes them. The
+// translator lives with the application.
 void InstallQtTranslation() {
-  static bool installed = false;
-  if (installed || !QCoreApplication::instance()) return;
-  installed = true;
-  auto* translator = new QTranslator(QCoreApplication::instance());
-  if (translator->load(QStringLiteral("qtbase_ja"),
-                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    QCoreApplication::installTranslator(translator);
-  } else {
-    delete translator;
+  if (!QCoreApplication::instance()) return;
+  static QPointer<QTranslator> installed;
+  const bool japanese = language::Chosen() == language::kWritten;
+  if (japanese && installed.isNull()) {
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(QStringLiteral("qtbase_ja"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+      QCoreApplication::installTranslator(translator);
+      installed = translator;
+    } else {
+      delete translator;
+    }
+  } else if (!japanese && !installed.isNull()) {
+    QCoreApplication::removeTranslator(installed);
+    delete installed.data();
   }
 }
 

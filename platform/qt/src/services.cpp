@@ -20,6 +20,7 @@
 
 #include "backend.h"
 #include "instance_lock.h"
+#include "language/language.h"
 
 namespace tavrolin::qtforms {
 namespace {
@@ -91,7 +92,7 @@ forms::MsgBoxResult QtBackend::MessageBox(const forms::MessageBoxRequest& reques
   QPushButton* cancel = nullptr;
   if (request.buttons == forms::MsgBoxButtons::OkCancel) {
     cancel = box.addButton(QMessageBox::Cancel);
-    cancel->setText(QStringLiteral("キャンセル"));
+    cancel->setText(QString::fromUtf8(language::Translate("キャンセル")));
     box.setEscapeButton(cancel);
   } else {
     box.setEscapeButton(ok);

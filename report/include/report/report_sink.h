@@ -67,6 +67,9 @@ class ReportSink final : public engine::WaveSink {
   // then the file is closed. False when the report was not written whole;
   // true when there is none.
   bool Finish(RunEnding ending, const std::string& message);
+  // The system's words for the first write of the report that failed; empty
+  // when none did or they are not known.
+  const std::string& FailureReason() const { return failure_; }
 
   void DataStarted(const std::string& source, std::int64_t length,
                    engine::FileSystemImage image) override;
@@ -77,6 +80,8 @@ class ReportSink final : public engine::WaveSink {
   void Warn(const std::string& text);
   void Write(const std::string& text);
   void Put(const Json& record);
+  // Keeps the first failure's reason.
+  void Failed(const files::FileError& error);
 
   WarningNotes* notes_;
   engine::WaveSink* next_ = nullptr;
@@ -86,6 +91,7 @@ class ReportSink final : public engine::WaveSink {
   std::unique_ptr<Printer> printer_;
   std::unique_ptr<files::RawFile> file_;
   bool failed_ = false;                                 // a write went wrong
+  std::string failure_;                                 // the first one's reason
   std::map<std::string, std::string> firstWithDigest_;  // SHA-256 -> the first output
 };
 

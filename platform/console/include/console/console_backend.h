@@ -51,6 +51,11 @@ class ConsoleBackend final : public forms::Backend {
   ConsoleBackend& operator=(const ConsoleBackend&) = delete;
 
   void SetCommandLine(std::string text) { commandLine_ = std::move(text); }
+  // How a message box's text is printed: the program's own messages may
+  // want its name in front (none: as the window shows it).
+  void SetMessageWording(std::function<std::string(const std::string&)> wording) {
+    messageWording_ = std::move(wording);
+  }
   // Any message box was shown (the command line's exit status 1).
   bool MessageShown() const { return messageShown_; }
   // The text of the last message box shown; empty when none was.
@@ -128,6 +133,7 @@ class ConsoleBackend final : public forms::Backend {
   std::int64_t lastDrawNanoseconds_ = INT64_MIN / 2;
   bool messageShown_ = false;
   std::string lastMessage_;
+  std::function<std::string(const std::string&)> messageWording_;
   bool interrupted_ = false;
 };
 
