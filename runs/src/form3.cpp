@@ -117,6 +117,7 @@ void Form3::Main(const std::string& iniFile, const std::string& vDrv, const std:
               WithChoices(ScanOptions(), Choices()).rule);
   RunShown<std::exception>([&] { Passes(keeping, settings, *fileCount, vDrv, OutDir, report); },
                            kReadFailed);
+  TellUnreadable();
   FinishReport(report, StopPressed(), FailureShown(), Choices(), App(), fs_, OutDir);
 }
 
@@ -143,7 +144,7 @@ void Form3::Passes(files::FileSystem& output, const BatchSettings& settings, std
         fs_.Length(SourcePath),
         WithChoices(ScanOptions(), Choices()).rule == engine::ScanRule::Thorough));
     if (!engine::ExtractWaves(output, SourcePath, OutDir, BaseName, WaveCount, *this,
-                              Reported(report, WithChoices(ScanOptions(), Choices())))) {
+                              Reported(report, ChosenScan()))) {
       return;
     }
     // A stop handled after the scan reached the end of the data still ends the run.

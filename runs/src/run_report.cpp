@@ -2,6 +2,9 @@
 
 #include <exception>
 
+#include "language/language.h"
+#include "runs/progress_window.h"
+
 namespace tavrolin::runs {
 
 namespace {
@@ -14,6 +17,13 @@ void Start(report::ReportSink& sink, files::FileSystem& fs, const std::string& p
   } catch (const std::exception&) {
     // The run goes on without it.
   }
+}
+
+// A box naming the report that could not be made or written whole.
+void SayIfNotWritten(forms::Application& app, const report::ReportSink& sink) {
+  const report::ReportSink::ReportFailure& failed = sink.Failure();
+  if (failed.path.empty()) return;
+  ShowFailure(app, language::Format(kReportNotWritten, {failed.path}) + "\r\n" + failed.reason);
 }
 
 }  // namespace
@@ -46,6 +56,8 @@ void FinishReport(RunReports& reports, bool stopped, const std::string& failure,
   reports.csv.Finish(ending, failure);
   const bool paged = reports.page.Reporting();
   reports.page.Finish(ending, failure);
+  SayIfNotWritten(app, reports.csv);
+  SayIfNotWritten(app, reports.page);
   if (choices.openResults && paged) {
     app.ShellExecute({"open", fs.Join(outDir, kReportPage), "", forms::ShellExecuteRequest{}.show});
   }

@@ -26,7 +26,10 @@ using Record = std::map<std::string, std::string>;
 // The report's records by column name; quoted fields may hold line breaks.
 std::vector<Record> ReadReport(const std::string& path) {
   const Bytes bytes = testing::ReadBytes(path);
-  const std::string text(bytes.begin(), bytes.end());
+  std::string text(bytes.begin(), bytes.end());
+  // UTF-8, said by its byte order mark, for spreadsheets.
+  EXPECT_TRUE(text.starts_with("\xEF\xBB\xBF"));
+  text.erase(0, 3);
   std::vector<std::vector<std::string>> rows(1, std::vector<std::string>(1));
   bool quoted = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -203,6 +206,32 @@ TEST_F(RunReportTest, FailedPassEndsTheReportWithItsMessage) {
   ASSERT_EQ(Column(records, "record"), (std::vector<std::string>{"run", "end"}));
   EXPECT_EQ(records[1].at("ended"), "failed");
   EXPECT_NE(records[1].at("message").find("GONE.BIN"), std::string::npos);
+}
+
+// A link planted at the report's name is replaced, its target untouched; a
+// report that cannot be made still lets the run write its waves, and ends
+// it with a box naming the report and the system's reason.
+TEST_F(RunReportTest, ALinkAtTheReportIsReplacedAndAReportNotMadeIsNamed) {
+  for (const bool batch : {false, true}) {
+    SCOPED_TRACE(batch ? "batch" : "search");
+    const std::string out = scratch_.MakeFolder(batch ? "batch" : "search");
+    const std::string target = scratch_.Write(batch ? "kept-batch" : "kept-search", Bytes(7, 'k'));
+    std::filesystem::create_symlink(target, ReportIn(out));
+    Run(batch, true, out);
+    EXPECT_EQ(testing::ReadBytes(target), Bytes(7, 'k'));
+    EXPECT_FALSE(std::filesystem::is_symlink(ReportIn(out)));
+    EXPECT_EQ(Column(ReadReport(ReportIn(out)), "record").back(), "end");
+
+    std::filesystem::remove(ReportIn(out));
+    std::filesystem::create_directory(ReportIn(out));
+    backend_.ClearTranscript();
+    Run(batch, true, out);
+    EXPECT_EQ(testing::ListFolder(out).size(), 5u);  // the waves, the folder, the page
+    const std::string box = "msgbox [Critical OkOnly] Tavrolin: レポート " + ReportIn(out) +
+                            " を書き出せませんでした。\\r\\nIs a directory\n";
+    const std::string transcript = backend_.Transcript();
+    EXPECT_NE(transcript.find(box), std::string::npos) << transcript;
+  }
 }
 
 // The report replaced whatever stood at its name, a data file of the run too:

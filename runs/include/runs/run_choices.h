@@ -10,6 +10,7 @@ struct RunChoices {
   bool thorough = false;     // every offset, each candidate judged by its own chunks
   bool report = false;       // kReportFile and kReportPage in the output folder, replaced each run
   bool openResults = false;  // kReportPage, made if need be, opened when the run ends
+  bool skipUnreadable = false;  // read on past bytes the medium cannot give, as zeros
   friend bool operator==(const RunChoices&, const RunChoices&) = default;
 };
 

@@ -14,6 +14,10 @@
 
 namespace tavrolin::runs {
 
+// The message, at the end of a run, when one of its reports could not be
+// made or written whole; %s: the report's path.
+inline constexpr const char* kReportNotWritten = "レポート %s を書き出せませんでした。";
+
 // The two reports of a run, each fed by the scan.
 struct RunReports {
   report::ReportSink csv;
@@ -21,8 +25,9 @@ struct RunReports {
 };
 
 // Starts the reports the choices ask for; one that cannot be made is left
-// out, as the waves matter more than their report. command: what the run was
-// asked, for the first record.
+// out for the run, as the waves matter more than their report, and
+// FinishReport says so. command: what the run was asked, for the first
+// record.
 void StartReport(RunReports& reports, const RunChoices& choices, files::FileSystem& fs,
                  const std::string& outDir, const std::vector<std::string>& command,
                  engine::ScanRule rule);
@@ -32,8 +37,10 @@ void StartReport(RunReports& reports, const RunChoices& choices, files::FileSyst
 engine::ScanOptions Reported(RunReports& reports, const engine::ScanOptions& options);
 
 // The closing records: stopped when the stop button ended the run, failed with
-// failure's text when one was shown. Then, when the choices ask, the page is
-// handed to the shell as the help page is, to open in the default browser.
+// failure's text when one was shown. A report that could not be made or
+// written whole gets a failure box naming it and the system's reason. Then,
+// when the choices ask, the page is handed to the shell as the help page is,
+// to open in the default browser.
 void FinishReport(RunReports& reports, bool stopped, const std::string& failure,
                   const RunChoices& choices, forms::Application& app, files::FileSystem& fs,
                   const std::string& outDir);
