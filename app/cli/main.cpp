@@ -2,6 +2,7 @@
 // then the same runs as the main window, on the console back-end.
 #include <sys/stat.h>
 
+#include <array>
 #include <cerrno>
 #include <cinttypes>
 #include <csignal>
@@ -167,9 +168,12 @@ class CausePrinter final : public engine::FailureNotes {
   console::ConsoleBackend& console_;
 };
 
+// tally: where a legacy scan counts what --thorough would find besides.
 engine::ScanOptions ScanOptionsFor(const Options& options, engine::OutputMode output,
-                                   engine::WaveSink& sink, CausePrinter& causes) {
+                                   engine::WaveSink& sink, CausePrinter& causes,
+                                   engine::ThoroughTally& tally) {
   engine::ScanOptions scan{output, &sink, &causes};
+  if (RuleOf(options) == engine::ScanRule::Legacy) scan.tally = &tally;
   scan.clobber =
       options.existing == ExistingOutput::Keep ? engine::Clobber::Keep : engine::Clobber::Replace;
   scan.threads = options.threads;
@@ -225,6 +229,8 @@ class ListingSink final : public engine::WaveSink {
     if (format_ == ListFormat::Json) std::printf("%s]\n}\n", count_ > 0 ? "\n  " : "");
     FlushStandardOutput();
   }
+
+  int Count() const { return count_; }
 
  private:
   console::ConsoleBackend& console_;
@@ -346,6 +352,29 @@ int FinishReport(report::ReportSink& sink, int status, const console::ConsoleBac
   return kExitFailureShown;
 }
 
+// Once, at the end of a legacy run that scanned all its data: what
+// --thorough would find besides.
+void PrintHint(console::ConsoleBackend& console, const engine::ThoroughTally& tally, int status) {
+  if (status != kExitDone || tally.uncounted > 0) return;
+  const std::string hint = report::ThoroughHint(tally);
+  if (hint.empty()) return;
+  console.ClearStatusLine();
+  std::fprintf(stderr, "%s: %s\n", kProgramName, hint.c_str());
+}
+
+// The packer a data file's first bytes name, if any.
+std::string CompressionOf(files::FileSystem& fs, const std::string& path) {
+  try {
+    const std::unique_ptr<files::RawFile> file = fs.OpenRead(path);
+    std::array<std::uint8_t, report::kCompressionProbeBytes> start{};
+    const std::size_t read = file->Read(start);
+    file->Close();
+    return report::CompressionOf({start.data(), read});
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
 // The report's closing record, then the run's closing line, which says
 // "finished" only when everything was written: the waves, the report and
 // stdout's list of them. Returns the exit status.
@@ -368,10 +397,22 @@ int List(const Options& options, forms::Application& app, console::ConsoleBacken
   runs::Form2 form(app, fs);
   ListingSink sink(console, options.listFormat, RuleOf(options), options.file);
   CausePrinter causes(console);
-  form.SetScanOptions(ScanOptionsFor(options, engine::OutputMode::ListOnly, sink, causes));
+  engine::ThoroughTally tally;
+  form.SetScanOptions(ScanOptionsFor(options, engine::OutputMode::ListOnly, sink, causes, tally));
   form.Main(options.file, kCurrentFolder);
   sink.Finish();
-  return RunStatus(console);
+  const int status = RunStatus(console);
+  // How many, "0 waves" too, and why there may be none.
+  std::string line = std::to_string(sink.Count()) + (sink.Count() == 1 ? " wave" : " waves") +
+                     " in " + console::ForStream(stderr, options.file);
+  if (sink.Count() == 0 && status == kExitDone) {
+    const std::string packer = CompressionOf(fs, options.file);
+    if (!packer.empty()) line += "; it looks compressed (" + packer + "): unpack it first";
+  }
+  console.ClearStatusLine();
+  std::fprintf(stderr, "%s: %s\n", kProgramName, line.c_str());
+  PrintHint(console, tally, status);
+  return status;
 }
 
 // Each file a search run of its own, the numbers running on from one to the
@@ -400,15 +441,19 @@ int Search(const Options& options, const std::vector<std::string>& commandLine,
   });
   runs::Form2 form(app, keeping);
   CausePrinter causes(console);
+  engine::ThoroughTally tally;
   for (const std::string& file : options.files) {
     engine::ScanOptions scan =
-        sink.InFront(ScanOptionsFor(options, engine::OutputMode::Write, echo, causes));
+        sink.InFront(ScanOptionsFor(options, engine::OutputMode::Write, echo, causes, tally));
     scan.searchNumberBefore = sink.Counted().lastNumber;
     form.SetScanOptions(scan);
     form.Main(file, outDir);
     if (console.MessageShown() || console.Interrupted()) break;
   }
-  return CloseRun(RunStatus(console), sink, echo, console, options, outDir);
+  const int status = RunStatus(console);
+  const int closed = CloseRun(status, sink, echo, console, options, outDir);
+  if (options.verbosity != Verbosity::Quiet) PrintHint(console, tally, status);
+  return closed;
 }
 
 std::unique_ptr<runs::Drives> BatchDrives(files::FileSystem& fs, const Options& options) {
@@ -451,10 +496,14 @@ int Batch(const Options& options, const std::vector<std::string>& commandLine,
   if (!StartReport(sink, options, commandLine)) return kExitUsage;
   runs::Form3 form(app, fs, *drives);
   CausePrinter causes(console);
+  engine::ThoroughTally tally;
   form.SetScanOptions(
-      sink.InFront(ScanOptionsFor(options, engine::OutputMode::Write, echo, causes)));
+      sink.InFront(ScanOptionsFor(options, engine::OutputMode::Write, echo, causes, tally)));
   form.Main(options.file, options.drive, outDir);
-  return CloseRun(RunStatus(console), sink, echo, console, options, outDir);
+  const int status = RunStatus(console);
+  const int closed = CloseRun(status, sink, echo, console, options, outDir);
+  if (options.verbosity != Verbosity::Quiet) PrintHint(console, tally, status);
+  return closed;
 }
 
 // The outputs a report names, checked against it: a line for each that

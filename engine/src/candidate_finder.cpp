@@ -98,7 +98,8 @@ CandidateFinder::Slot& CandidateFinder::Current(std::int64_t from) {
       slots_[static_cast<std::size_t>(current_ % static_cast<std::int64_t>(slots_.size()))];
   if (holding_) return slot;
   if (workers_.empty()) {
-    Search(slot, current_, from);
+    // An observer sees the whole window.
+    Search(slot, current_, observer_ != nullptr ? 0 : from);
   } else {
     std::unique_lock lock(mutex_);
     searched_.wait(lock, [&] { return slot.window == current_ && slot.ready; });
@@ -122,18 +123,20 @@ void CandidateFinder::Release() {
 
 const Candidate* CandidateFinder::NextFromAnotherList(std::int64_t from) {
   while (current_ < windows_) {
-    if (from >= WindowEnd(current_)) {
+    if (from >= WindowEnd(current_) && observer_ == nullptr) {
       // A worker may still be searching it: its slot is reused only once it is in.
       if (!workers_.empty()) Current(from);
       Release();
       continue;
     }
     Slot& slot = Current(from);
-    while (read_ < slot.list.size() && slot.list[read_].offset < from) ++read_;
-    if (read_ < slot.list.size()) return &slot.list[read_++];
+    while (read_ < slot.list.size() && slot.list[read_].offset < from) Pass(slot.list[read_++]);
+    if (read_ < slot.list.size()) return &Pass(slot.list[read_++]);
     if (slot.stoppedAt < WindowEnd(current_)) {
-      // More tags than the list holds: the rest of the window, here.
-      const std::int64_t rest = std::max(slot.stoppedAt, from);
+      // More tags than the list holds: the rest of the window, here (all of
+      // it for an observer).
+      const std::int64_t rest =
+          observer_ != nullptr ? slot.stoppedAt : std::max(slot.stoppedAt, from);
       slot.list.clear();
       slot.stoppedAt = FindTags(data_, rest, WindowEnd(current_), options_, slot.list, capacity_,
                                 BestSearchKernel());

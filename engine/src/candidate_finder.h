@@ -29,6 +29,16 @@
 
 namespace tavrolin::engine {
 
+// Shown every candidate of the file once, in order, whether or not the
+// consumer asks for it; called on the consumer's thread.
+class CandidateObserver {
+ public:
+  virtual void Passed(const Candidate& candidate) = 0;
+
+ protected:
+  ~CandidateObserver() = default;
+};
+
 class CandidateFinder {
  public:
   CandidateFinder(std::span<const std::uint8_t> data, FinderOptions options);
@@ -43,10 +53,18 @@ class CandidateFinder {
     // Most calls are answered from the list in hand.
     if (holding_) {
       const std::vector<Candidate>& list = held_->list;
-      while (read_ < list.size() && list[read_].offset < from) ++read_;
-      if (read_ < list.size()) return &list[read_++];
+      while (read_ < list.size() && list[read_].offset < from) Pass(list[read_++]);
+      if (read_ < list.size()) return &Pass(list[read_++]);
     }
     return NextFromAnotherList(from);
+  }
+
+  // From now on the observer sees each candidate as the consumer passes it.
+  // Then every window is searched, also those the consumer skips.
+  void Observe(CandidateObserver* observer) { observer_ = observer; }
+  // Shows the observer every candidate not passed yet.
+  void PassTheRest() {
+    if (observer_ != nullptr) Next(static_cast<std::int64_t>(data_.size()));
   }
 
  private:
@@ -78,6 +96,10 @@ class CandidateFinder {
   void Release();
   // Next, once the list in hand has nothing more at or after from.
   const Candidate* NextFromAnotherList(std::int64_t from);
+  const Candidate& Pass(const Candidate& candidate) {
+    if (observer_ != nullptr) observer_->Passed(candidate);
+    return candidate;
+  }
 
   std::span<const std::uint8_t> data_;
   FinderOptions options_;
@@ -98,7 +120,8 @@ class CandidateFinder {
   std::int64_t current_ = 0;  // the window being read
   std::size_t read_ = 0;      // candidates of it taken out
   bool holding_ = false;      // whether the current window's slot is in hand
-  Slot* held_ = nullptr;      // that slot
+  CandidateObserver* observer_ = nullptr;
+  Slot* held_ = nullptr;  // that slot
 };
 
 }  // namespace tavrolin::engine

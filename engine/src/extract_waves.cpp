@@ -65,6 +65,13 @@ class Scan {
       ThoroughWalk(call_, state_, resources, writer).Run();
     } else {
       LegacyPasses(call_, state_, resources, writer).Run();
+      if (call_.options.tally != nullptr) {
+        if (state_.endOfData) {
+          resources.FinishTally();
+        } else {
+          ++call_.options.tally->uncounted;
+        }
+      }
     }
   }
 

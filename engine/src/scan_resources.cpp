@@ -33,11 +33,17 @@ void ScanResources::StartSearch() {
     // The details look for the first wave hidden in each wave's extent
     // among the same candidates, so they need every tag of the family;
     // the passes take only "RIFF" (index 0).
-    finderOptions.tags = options.details ? FamilyTags() : std::vector<Tag>{kFamilyTags[0]};
+    finderOptions.tags = options.details || options.tally != nullptr
+                             ? FamilyTags()
+                             : std::vector<Tag>{kFamilyTags[0]};
     finderOptions.markByte = legacy::kStartByte;
     finderOptions.workers = workers;
     finderOptions.windowBytes = options.searchWindowBytes;
     finder_.emplace(mapped, std::move(finderOptions));
+    if (options.tally != nullptr) {
+      tallier_.emplace(window_, call_.length, *options.tally);
+      finder_->Observe(&*tallier_);
+    }
   }
   StartPrewriter(mapped, threads);
 }
@@ -55,6 +61,16 @@ void ScanResources::StartPrewriter(std::span<const std::uint8_t> mapped, int thr
   writing.searchWorkers = threads >= 4 ? 2 : 0;
   writing.searchWindowBytes = call_.options.searchWindowBytes;
   prewriter_.emplace(mapped, call_.fs, call_.outDir, writing);
+}
+
+void ScanResources::FinishTally() {
+  ThoroughTally* tally = call_.options.tally;
+  if (tally == nullptr || call_.options.rule != ScanRule::Legacy) return;
+  if (finder_) {
+    finder_->PassTheRest();
+  } else {
+    TallyByReading(window_, call_.length, *tally);
+  }
 }
 
 void AnnounceData(const ScanCall& call, DataWindow& window) {

@@ -12,6 +12,7 @@
 #include "data_window.h"
 #include "scan_context.h"
 #include "tag_finder.h"
+#include "thorough_tally.h"
 #include "wave_prewriter.h"
 
 namespace tavrolin::engine {
@@ -35,6 +36,9 @@ class ScanResources {
   CandidateSource& Candidates() { return *candidates_; }
   // Null where no wave is written ahead.
   WavePrewriter* Prewriter() { return prewriter_ ? &*prewriter_ : nullptr; }
+  // At the end of the data of a legacy scan: the tally of ScanOptions::tally
+  // made whole.
+  void FinishTally();
 
  private:
   void StartPrewriter(std::span<const std::uint8_t> mapped, int threads);
@@ -48,6 +52,7 @@ class ScanResources {
   std::optional<CandidateFinder> finder_;        // legacy
   std::unique_ptr<CandidateSource> candidates_;  // thorough
   std::optional<WavePrewriter> prewriter_;
+  std::optional<ThoroughTallier> tallier_;  // sees the finder's candidates
 };
 
 // Tells the sink that the data is open, and what it looks like.

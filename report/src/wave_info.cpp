@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <initializer_list>
 
 #include "encoding/utf8.h"
 
@@ -316,6 +317,55 @@ std::string FileSystemWarning(const std::string& source, engine::FileSystemImage
   return source + " looks like " + kind +
          " file-system image: mount or unpack it first; waves in fragmented files come out "
          "damaged";
+}
+
+std::string ThoroughHint(const engine::ThoroughTally& tally) {
+  const std::int64_t total = tally.Total();
+  if (total == 0) return "";
+  struct Part {
+    std::int64_t count;
+    const char* why;
+  };
+  std::vector<Part> parts;
+  const auto add = [&](LegacyMiss miss, const char* why) {
+    const std::int64_t count = tally.missed[static_cast<std::size_t>(miss)];
+    if (count > 0) parts.push_back({count, why});
+  };
+  add(LegacyMiss::HiddenByEarlierR, "hidden by an earlier 0x52");
+  add(LegacyMiss::ChunksBeforeFmt, "chunks before fmt");
+  add(LegacyMiss::OtherFamily, "RIFX/RF64/BW64");
+  add(LegacyMiss::XwmaForm, "XWMA");
+  add(LegacyMiss::InsideEarlierExtent, "inside an earlier wave");
+  add(LegacyMiss::AfterTagMiss, "after a tag miss");
+  add(LegacyMiss::NearEnd, "near the end");
+  std::stable_sort(parts.begin(), parts.end(),
+                   [](const Part& a, const Part& b) { return a.count > b.count; });
+  std::string hint =
+      std::to_string(total) + (total == 1 ? " more wave" : " more waves") + " with --thorough (";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) hint += ", ";
+    hint += std::string(parts[i].why) + " " + std::to_string(parts[i].count);
+  }
+  return hint + ")";
+}
+
+std::string CompressionOf(std::span<const std::uint8_t> start) {
+  const auto startsWith = [&](std::initializer_list<std::uint8_t> magic) {
+    return start.size() >= magic.size() && std::equal(magic.begin(), magic.end(), start.begin());
+  };
+  if (startsWith({0x1F, 0x8B})) return "gzip";
+  if (startsWith({0xFD, '7', 'z', 'X', 'Z', 0x00})) return "xz";
+  if (startsWith({0x28, 0xB5, 0x2F, 0xFD})) return "zstd";
+  if (startsWith({'B', 'Z', 'h'}) && start.size() > 3 && start[3] >= '1' && start[3] <= '9') {
+    return "bzip2";
+  }
+  if (startsWith({'7', 'z', 0xBC, 0xAF, 0x27, 0x1C})) return "7z";
+  if (startsWith({'R', 'a', 'r', '!', 0x1A, 0x07})) return "rar";
+  // A zip's first entry says how it is stored; 0 is as it is.
+  if (startsWith({'P', 'K', 0x03, 0x04}) && start.size() >= 10 && (start[8] | start[9]) != 0) {
+    return "zip";
+  }
+  return "";
 }
 
 std::string DumpForTerminal(const Json& value) {

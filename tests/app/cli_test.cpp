@@ -474,7 +474,7 @@ TEST_F(CliTest, AFailedWriteToStdoutExitsOne) {
     std::string err;
   };
   const Row rows[] = {
-      {{"list", "data.bin", "--json"}, lost},
+      {{"list", "data.bin", "--json"}, "tavrolin: 1 wave in data.bin\n" + lost},
       {{"search", "data.bin", "-o", "out"},
        "tavrolin: 1 wave (68 bytes) written into out; standard output could not be written\n" +
            lost},
@@ -531,7 +531,7 @@ TEST_F(CliTest, ListShowsEachWaveWithItsFormat) {
                      "2  offset 8062  size 17684  declared 17676  extent declared  whole  format "
                      "PCM  channels 2  rate 44100  bits 16  duration 0.100 s\n"
                      "3  offset 25746  size 48  declared 40  extent declared  whole\n",
-                     ""}));
+                     "tavrolin: 3 waves in data.bin\n"}));
   EXPECT_EQ(
       RunTavrolin({"list", "data.bin", "--json"}, scratch_.Path()),
       (Outcome{0,
@@ -557,7 +557,7 @@ TEST_F(CliTest, ListShowsEachWaveWithItsFormat) {
                    "\"duplicateOf\":null,\"form\":\"RIFF\",\"formType\":\"WAVE\","
                    "\"legacyFinds\":true,\"legacyMiss\":null}\n"
                    "  ]\n}\n",
-               ""}));
+               "tavrolin: 3 waves in data.bin\n"}));
   EXPECT_EQ(ListFolder(scratch_.Path()), std::vector<std::string>{"data.bin"});
   EXPECT_EQ(ReadBytes(source), data);
 }
@@ -580,6 +580,72 @@ Bytes PassedOverData() {
       .Build();
 }
 
+// A list that finds nothing says so, and names the packer whose magic bytes
+// start the file; the exit status stays 0.
+TEST_F(CliTest, ListOfNoWaveNamesTheCompressionItSees) {
+  const struct {
+    const char* label;
+    Bytes start;
+    const char* said;  // what follows "0 waves in data.bin"
+  } cases[] = {
+      {"gzip", {0x1F, 0x8B, 0x08, 0x00}, "; it looks compressed (gzip): unpack it first"},
+      {"xz", {0xFD, '7', 'z', 'X', 'Z', 0x00}, "; it looks compressed (xz): unpack it first"},
+      {"zstd", {0x28, 0xB5, 0x2F, 0xFD}, "; it looks compressed (zstd): unpack it first"},
+      {"bzip2", {'B', 'Z', 'h', '9'}, "; it looks compressed (bzip2): unpack it first"},
+      {"7z", {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C}, "; it looks compressed (7z): unpack it first"},
+      {"rar",
+       {'R', 'a', 'r', '!', 0x1A, 0x07, 0x00},
+       "; it looks compressed (rar): unpack it first"},
+      {"zip, deflated",
+       {'P', 'K', 3, 4, 20, 0, 0, 0, 8, 0},
+       "; it looks compressed (zip): unpack it first"},
+      {"zip, stored", {'P', 'K', 3, 4, 10, 0, 0, 0, 0, 0}, ""},
+      {"BZh without a level", {'B', 'Z', 'h', 'x'}, ""},
+      {"nothing known", Text("plain text, no waves"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Bytes data = c.start;
+    const Bytes rest = Filler(100, 7);
+    data.insert(data.end(), rest.begin(), rest.end());
+    Write("data.bin", data);
+    EXPECT_EQ(RunTavrolin({"list", "data.bin"}, scratch_.Path()),
+              (Outcome{0, "", std::string("tavrolin: 0 waves in data.bin") + c.said + "\n"}));
+  }
+  // A packed file that holds a wave anyway is only counted.
+  Bytes packed = {0x1F, 0x8B, 0x08, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const Bytes wave = Wave(40);
+  packed.insert(packed.end(), wave.begin(), wave.end());
+  packed.resize(packed.size() + 40, 3);
+  Write("data.bin", packed);
+  EXPECT_EQ(RunTavrolin({"list", "data.bin"}, scratch_.Path()).err,
+            "tavrolin: 1 wave in data.bin\n");
+}
+
+// A plain search and batch say once, at the end, what --thorough would find
+// besides; a thorough one and a quiet one do not.
+TEST_F(CliTest, PlainRunsSayHowManyMoreTheThoroughScanFinds) {
+  Write("data.bin", PassedOverData());
+  Folder("out");
+  const std::string hint =
+      "tavrolin: 3 more waves with --thorough (hidden by an earlier 0x52 1, chunks before fmt 1, "
+      "inside an earlier wave 1)\n";
+  const Outcome plain = RunTavrolin({"search", "data.bin", "-o", "out"}, scratch_.Path());
+  EXPECT_TRUE(plain.err.ends_with("written into out; finished\n" + hint)) << plain;
+  const Outcome thorough =
+      RunTavrolin({"search", "data.bin", "-o", "out", "--thorough"}, scratch_.Path());
+  EXPECT_EQ(thorough.err.find("more wave"), std::string::npos) << thorough;
+  const Outcome quiet = RunTavrolin({"search", "data.bin", "-o", "out", "-q"}, scratch_.Path());
+  EXPECT_EQ(quiet.err.find("more wave"), std::string::npos) << quiet;
+  // Two data files: the counts of both.
+  Write("copy.bin", PassedOverData());
+  const Outcome two = RunTavrolin({"search", "data.bin", "copy.bin", "-o", "out"}, scratch_.Path());
+  EXPECT_TRUE(two.err.ends_with(
+      "tavrolin: 6 more waves with --thorough (hidden by an earlier 0x52 2, chunks before fmt 2, "
+      "inside an earlier wave 2)\n"))
+      << two;
+}
+
 TEST_F(CliTest, ThoroughListFindsWhatTheLegacyRulePassesOverAndSaysWhy) {
   Write("data.bin", PassedOverData());
   const std::string legacy =
@@ -590,7 +656,9 @@ TEST_F(CliTest, ThoroughListFindsWhatTheLegacyRulePassesOverAndSaysWhy) {
             (Outcome{0,
                      "1  offset 191  size 144  declared 136  extent declared  whole  format PCM  "
                      "channels 1  rate 8000  bits 8  duration 0.013 s\n",
-                     legacy}));
+                     legacy + "tavrolin: 1 wave in data.bin\n"
+                              "tavrolin: 3 more waves with --thorough (hidden by an earlier 0x52 "
+                              "1, chunks before fmt 1, inside an earlier wave 1)\n"}));
   EXPECT_EQ(
       RunTavrolin({"list", "data.bin", "--thorough"}, scratch_.Path()),
       (Outcome{0,
@@ -605,7 +673,8 @@ TEST_F(CliTest, ThoroughListFindsWhatTheLegacyRulePassesOverAndSaysWhy) {
                "channels 1  rate 8000  bits 8  duration 0.003 s  legacy misses it: inside an "
                "earlier extent\n",
                "tavrolin: warning: wave 4 (offset 245) starts inside the extent of wave 3; both "
-               "are suspect\n"}));
+               "are suspect\n"
+               "tavrolin: 4 waves in data.bin\n"}));
   const Outcome json = RunTavrolin({"list", "data.bin", "--thorough", "--json"}, scratch_.Path());
   EXPECT_NE(json.out.find("\"mode\": \"thorough\""), std::string::npos) << json;
   // An overlapping wave keeps its other marks, each in its own field.
@@ -757,7 +826,7 @@ TEST_F(CliTest, ListJsonEscapesControlsAndBidirectionalOverrides) {
                          "\"duplicateOf\":null,\"form\":\"RIFF\",\"formType\":\"WAVE\","
                          "\"legacyFinds\":true,\"legacyMiss\":null}\n"
                          "  ]\n}\n",
-                     ""}));
+                     "tavrolin: 1 wave in " + name + "\n"}));
 }
 
 // verify checks each output a report names; each row spoils one thing

@@ -3,6 +3,7 @@
 // options without the whole entry point.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -29,6 +30,20 @@ enum class Clobber {
   Keep,     // leave it untouched and stop the scan with a message naming it
 };
 
+// The waves the thorough rule finds that the legacy rule passes over, by why
+// it does (indexed by LegacyMiss), counted by legacy scans that reach the end
+// of their data; the counts run on from one scan to the next.
+struct ThoroughTally {
+  std::array<std::int64_t, 8> missed{};
+  int uncounted = 0;  // scans that did not reach the end of their data
+
+  std::int64_t Total() const {
+    std::int64_t total = 0;
+    for (const std::int64_t count : missed) total += count;
+    return total;
+  }
+};
+
 struct ScanOptions {
   static constexpr std::size_t kDefaultReadChunkBytes = std::size_t{1} << 20;
   static constexpr std::size_t kDefaultSearchWindowBytes = std::size_t{4} << 20;
@@ -51,6 +66,8 @@ struct ScanOptions {
   // Legacy rule: walk each wave's chunks and look inside its extent for the
   // waves the rule cannot see, for the sink. Costs reads, changes nothing else.
   bool details = false;
+  // Legacy rule: counts what the thorough rule would find besides; may be null.
+  ThoroughTally* tally = nullptr;
   // Set: a read the medium cannot give does not end the scan; its bytes
   // count as zeros and their ranges go here (cleared at the start). The
   // data file is then read, never mapped. Null: the access failure.

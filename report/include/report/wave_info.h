@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,16 @@ std::vector<std::string> WaveWarnings(const engine::WaveRecord& wave);
 
 // The warning for a data file that looks like a file-system image; empty for none.
 std::string FileSystemWarning(const std::string& source, engine::FileSystemImage image);
+
+// What a plain run passed over that --thorough finds: "9 more waves with
+// --thorough (chunks before fmt 7, hidden by an earlier 0x52 2)"; empty for none.
+std::string ThoroughHint(const engine::ThoroughTally& tally);
+
+// The packer whose magic bytes start the data ("gzip", "xz", "zstd", "bzip2",
+// "7z", "zip" with compressed entries, "rar"); empty for none.
+std::string CompressionOf(std::span<const std::uint8_t> start);
+// Bytes CompressionOf looks at, at most.
+inline constexpr std::size_t kCompressionProbeBytes = 16;
 
 // The value as JSON text, with every character that could drive a terminal
 // (C0, DEL, C1, the bidirectional controls) written as \uXXXX: the same value

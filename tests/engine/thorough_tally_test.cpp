@@ -1,0 +1,136 @@
+// A legacy scan's count of what the thorough rule finds besides, against the
+// thorough scan itself: on the layouts and on noise of tag letters, through
+// every read path, listed and written.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "engine/extract_waves.h"
+#include "files/testing/memory_file_system.h"
+#include "layouts.h"
+#include "support/recording_host.h"
+#include "support/transcript.h"
+#include "support/wave_bytes.h"
+
+namespace tavrolin::testing {
+namespace {
+
+using engine::LegacyMiss;
+using engine::ScanRule;
+
+// The counts by why the legacy rule misses, as "2 3 0 ...".
+std::string Shown(const engine::ThoroughTally& tally) {
+  std::string text;
+  for (const std::int64_t count : tally.missed) text += std::to_string(count) + " ";
+  return text;
+}
+
+class MissCounter final : public engine::WaveSink {
+ public:
+  void WaveDone(const engine::WaveRecord& wave) override {
+    if (wave.legacy != LegacyMiss::None) ++tally.missed[static_cast<std::size_t>(wave.legacy)];
+  }
+  engine::ThoroughTally tally;
+};
+
+struct Path {
+  const char* label;
+  std::size_t chunk;
+  bool mapped;
+  int threads;
+  engine::OutputMode output;
+  bool details;
+};
+
+engine::ThoroughTally Scan(const Bytes& data, ScanRule rule, const Path& path,
+                           engine::WaveSink* sink) {
+  files::testing::MemoryFileSystem fs;
+  fs.AddFolder("/out");
+  fs.SetMappable(path.mapped);
+  fs.AddFile("/data.bin", data);
+  Transcript transcript;
+  RecordingHost host(transcript);
+  engine::ThoroughTally tally;
+  engine::ScanOptions options;
+  options.sink = sink;
+  options.readChunkBytes = path.chunk;
+  options.rule = rule;
+  options.details = path.details;
+  options.threads = path.threads;
+  options.output = path.output;
+  options.searchWindowBytes = 64;  // so that tags straddle the windows
+  if (rule == ScanRule::Legacy) options.tally = &tally;
+  engine::ExtractWaves(fs, "/data.bin", "/out", "Wav", host, options);
+  return tally;
+}
+
+const Path kPaths[] = {
+    {"read in chunks of 7", 7, false, 1, engine::OutputMode::ListOnly, true},
+    {"read in chunks of 4096, written", 4096, false, 1, engine::OutputMode::Write, false},
+    {"mapped, searched on the scan's thread", 4096, true, 1, engine::OutputMode::ListOnly, false},
+    {"mapped, 3 threads, with details", 4096, true, 3, engine::OutputMode::ListOnly, true},
+    {"mapped, 4 threads, written ahead", 4096, true, 4, engine::OutputMode::Write, false},
+};
+
+// written: also the paths that write (the legacy rule copies a wrong size in
+// full, zeros and all, which some layouts make gigabytes).
+void ExpectTheThoroughCount(const Bytes& data, bool written) {
+  MissCounter thorough;
+  Scan(data, ScanRule::Thorough, kPaths[0], &thorough);
+  for (const Path& path : kPaths) {
+    if (!written && path.output == engine::OutputMode::Write) continue;
+    SCOPED_TRACE(path.label);
+    const engine::ThoroughTally tally = Scan(data, ScanRule::Legacy, path, nullptr);
+    EXPECT_EQ(Shown(tally), Shown(thorough.tally));
+    EXPECT_EQ(tally.uncounted, 0);
+  }
+}
+
+TEST(ThoroughTally, EqualsTheThoroughOnlyWavesOfEveryLayout) {
+  std::int64_t missed = 0;
+  for (const Layout& layout : Layouts()) {
+    SCOPED_TRACE(layout.label);
+    ExpectTheThoroughCount(layout.data, false);
+    MissCounter thorough;
+    Scan(layout.data, ScanRule::Thorough, kPaths[0], &thorough);
+    missed += thorough.tally.Total();
+  }
+  // The layouts hold waves that only the thorough rule finds.
+  EXPECT_GT(missed, 10);
+}
+
+TEST(ThoroughTally, EqualsTheThoroughOnlyWavesInNoiseOfTagLetters) {
+  std::mt19937 random(2027);
+  const std::string letters = "RIFXBW64RRFF";
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Bytes data(2000 + random() % 3000);
+    for (auto& byte : data) byte = static_cast<std::uint8_t>(letters[random() % letters.size()]);
+    for (std::size_t at = random() % 40; at + 200 < data.size(); at += 150 + random() % 300) {
+      const Bytes wave = Pcm(10 + random() % 60, static_cast<std::uint8_t>(round));
+      std::copy(wave.begin(), wave.end(), data.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    ExpectTheThoroughCount(data, true);
+  }
+}
+
+// A scan stopped before the end of its data says it did not count.
+TEST(ThoroughTally, AStoppedScanDoesNotCount) {
+  const Bytes data = Pcm(100);
+  files::testing::MemoryFileSystem fs;
+  fs.AddFolder("/out");
+  fs.AddFile("/data.bin", data);
+  Transcript transcript;
+  RecordingHost host(transcript);
+  host.PressStopAtEvents(1);
+  engine::ThoroughTally tally;
+  engine::ScanOptions options;
+  options.output = engine::OutputMode::ListOnly;
+  options.tally = &tally;
+  engine::ExtractWaves(fs, "/data.bin", "/out", "Wav", host, options);
+  EXPECT_EQ(tally.uncounted, 1);
+}
+
+}  // namespace
+}  // namespace tavrolin::testing
