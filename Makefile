@@ -125,7 +125,8 @@ DIST_NAME := Tavrolin-$(VERSION)-win64
 dist: windows
 	rm -rf $(WINDOWS_BUILD)/dist && mkdir -p $(WINDOWS_BUILD)/dist/$(DIST_NAME) dist
 	cp $(WINDOWS_BUILD)/app/win32/Tavrolin.exe $(WINDOWS_BUILD)/app/cli/tavrolin-cli.exe \
-	   resources/Tavrolin.html resources/Tavrolin.en.html $(WINDOWS_BUILD)/dist/$(DIST_NAME)/
+	   $(WINDOWS_BUILD)/generated/Tavrolin.html $(WINDOWS_BUILD)/generated/Tavrolin.en.html \
+	   $(WINDOWS_BUILD)/dist/$(DIST_NAME)/
 	{ printf '\357\273\277'; sed 's/@VERSION@/$(VERSION)/g; s/$$/\r/' app/win32/README.txt.in; } \
 	  >$(WINDOWS_BUILD)/dist/$(DIST_NAME)/README.txt
 	touch -d 2026-01-01T00:00:00Z $(WINDOWS_BUILD)/dist/$(DIST_NAME) $(WINDOWS_BUILD)/dist/$(DIST_NAME)/*

@@ -107,9 +107,9 @@ int main() {
   int large = 32767;
   if (const char* entries = std::getenv("BENCH_ENTRIES")) {
     if (std::sscanf(entries, "%d,%d", &small, &large) != 2 || small < 1 || large < small ||
-        large > tavrolin::runs::MaxFileEntry) {
+        large > tavrolin::runs::kMaxFileEntry) {
       std::fprintf(stderr, "settings_bench: BENCH_ENTRIES=SMALL,LARGE, 1 <= SMALL <= LARGE <= %d\n",
-                   tavrolin::runs::MaxFileEntry);
+                   tavrolin::runs::kMaxFileEntry);
       return 2;
     }
   }

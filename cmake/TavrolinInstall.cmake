@@ -54,8 +54,7 @@ add_custom_target(tavrolin_changelog ALL DEPENDS ${_changelog})
 install(TARGETS tavrolin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT cli)
 install(FILES ${CMAKE_BINARY_DIR}/man/tavrolin.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT cli)
-install(FILES ${CMAKE_SOURCE_DIR}/resources/Tavrolin.html ${CMAKE_SOURCE_DIR}/resources/Tavrolin.en.html
-              ${CMAKE_BINARY_DIR}/copyright
+install(FILES ${TAVROLIN_HELP_PAGES} ${CMAKE_BINARY_DIR}/copyright
               ${_changelog}
         DESTINATION ${_tavrolin_doc} COMPONENT cli)
 # The JSON Schema of list --json and of the JSON Lines report, for other tools.
@@ -86,8 +85,7 @@ if(TAVROLIN_QT)
   endforeach()
   # What the program loads from its own folder when it is not beside the program.
   install(FILES ${CMAKE_SOURCE_DIR}/resources/tavrolin.png ${CMAKE_SOURCE_DIR}/resources/hand.png
-                ${CMAKE_SOURCE_DIR}/resources/hand.cur ${CMAKE_SOURCE_DIR}/resources/Tavrolin.html
-                ${CMAKE_SOURCE_DIR}/resources/Tavrolin.en.html
+                ${CMAKE_SOURCE_DIR}/resources/hand.cur ${TAVROLIN_HELP_PAGES}
           DESTINATION ${_tavrolin_share} COMPONENT gui)
   install(FILES ${CMAKE_BINARY_DIR}/copyright ${_changelog}
           DESTINATION ${_tavrolin_gui_doc} COMPONENT gui)

@@ -76,6 +76,11 @@ class Scan {
   }
 
   // path and reason: what lay behind the failure, for the failure notes.
+  // Each region ends in the legacy program's order, which users see: the
+  // access message stands while the data and the half-written output are
+  // still open (on Windows, held against other programs) and they close once
+  // it is answered; the write-open message comes only after both are closed.
+  // ExtractWaves.FailureRegions pins both orders.
   bool Fail(const std::string& path, const std::string& reason) {
     if (state_.region == Region::Access) {
       call_.host.ErrorMessage(texts::kAccessError);

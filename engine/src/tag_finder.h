@@ -30,8 +30,6 @@ class TagFinder final : public CandidateSource {
       : window_(window), length_(length), from_(from) {}
 
   std::int64_t Next(std::int64_t limit) override;
-  // The offset the next search starts at.
-  std::int64_t Position() const { return from_; }
 
  private:
   DataWindow& window_;

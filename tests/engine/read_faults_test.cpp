@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -122,11 +123,11 @@ TEST_F(MovingData, ACutDuringAWriteLeavesOnlyTheBytesBeforeIt) {
 TEST_F(MovingData, ARewriteDuringTheScanIsReported) {
   const std::string data = dir_ / "data.bin";
   MeddlingFileSystem fs(100000, [&] {
-    const int descriptor = ::open(data.c_str(), O_WRONLY);
-    ASSERT_GE(descriptor, 0);
-    const char junk[] = "junk";
-    ASSERT_EQ(::pwrite(descriptor, junk, 4, 10), 4);
-    ::close(descriptor);
+    std::fstream file(data, std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(file.is_open());
+    file.seekp(10);
+    file.write("junk", 4);
+    ASSERT_TRUE(file.flush().good());
   });
   Transcript transcript;
   RecordingHost host(transcript);

@@ -85,8 +85,11 @@ TEST(SkippingUnreadable, NarrowsFailuresDownToTheirSectors) {
   const std::vector<Case> cases = {
       {"one sector", 512, {{1536, 2048}}, 1 << 20},
       {"one page, read in odd chunks", 512, {{8192, 12288}}, 7000},
-      {"two areas in one read", 512, {{4096, 4608}, {70000 / 512 * 512, 71168}}, 1 << 20},
-      {"CD sectors", 2048, {{2048 * 5, 2048 * 7}}, 65536},
+      {"two areas in one read",
+       512,
+       {{4096, 4608}, {std::int64_t{70000} / 512 * 512, 71168}},
+       1 << 20},
+      {"CD sectors", 2048, {{std::int64_t{2048} * 5, std::int64_t{2048} * 7}}, 65536},
       {"the last, short sector", 512, {{3 * kMebibyte - 512, 3 * kMebibyte - 100}}, 1 << 20},
   };
   for (const Case& c : cases) {

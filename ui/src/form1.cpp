@@ -59,7 +59,6 @@ constexpr int kPathBoxLimit = 250;
 constexpr int kDriveBoxLimit = 2;
 constexpr int kCaretAfterEnd = 256;  // past any text the boxes can hold
 constexpr std::uint32_t kOnlyFileSystemFolders = 1;
-constexpr int kShowWindow = 5;  // SW_SHOW
 
 ControlDesign Control(ControlKind kind, std::string name, int index, std::string container,
                       forms::Geometry geometry, std::string caption = {}) {
@@ -406,13 +405,13 @@ void Form1::mnuHelp_Click() {
   } catch (const files::FileError&) {
   }
   if (found) {
-    App().ShellExecute({"open", helpPath, "", kShowWindow});
+    App().ShellExecute({"open", helpPath, "", forms::kSwShow});
   } else {
     runs::ShowFailure(App(), Translate(texts::kHelpMissing));
   }
 }
 
-void Form1::mnuHome_Click() { App().ShellExecute({"open", kHomePage, "", kShowWindow}); }
+void Form1::mnuHome_Click() { App().ShellExecute({"open", kHomePage, "", forms::kSwShow}); }
 
 void Form1::mnuVer_Click() { frmAbout_.Show(forms::ShowMode::Modal); }
 

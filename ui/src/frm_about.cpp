@@ -11,7 +11,6 @@ namespace {
 constexpr int kDrawInsideSolid = 6;
 constexpr int kPixels = 3;
 constexpr int kBands = 256;
-constexpr int kShowWindow = 5;  // SW_SHOW
 
 enum class Underline { No, Yes };
 
@@ -85,7 +84,7 @@ void frmAbout::Form_Click() { Unload(); }
 void frmAbout::Label1_Click(std::int16_t /*Index*/) { Unload(); }
 
 void frmAbout::lblID_Click() {
-  App().ShellExecute({"open", "mailto:" + lblID().Caption(), "", kShowWindow});
+  App().ShellExecute({"open", "mailto:" + lblID().Caption(), "", forms::kSwShow});
   Unload();
 }
 

@@ -17,7 +17,7 @@ bool IsUnsafe(char32_t c) {
 bool NextIsUnsafe(std::string_view text, std::size_t& position) {
   const std::size_t start = position;
   const char32_t c = encoding::DecodeUtf8(text, position);
-  if (c == encoding::ReplacementCharacter) {
+  if (c == encoding::kReplacementCharacter) {
     return text.substr(start, position - start) != "\xEF\xBF\xBD";  // ill-formed
   }
   return IsUnsafe(c);

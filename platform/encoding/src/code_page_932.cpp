@@ -34,7 +34,7 @@ namespace {
 
 constexpr UINT CodePage932 = 932;
 // Win32 counts in int; pieces of this size keep every count far below its limit.
-constexpr std::size_t PieceBytes = 1 << 16;
+constexpr std::size_t kPieceBytes = 1 << 16;
 
 // Converts one piece, or returns false when a byte of it is invalid.
 bool AppendPiece(std::string_view piece, std::string& out) {
@@ -59,14 +59,14 @@ std::string Cp932ToUtf8(std::string_view bytes) {
   std::size_t position = 0;
   while (position < bytes.size()) {
     std::size_t end = position;
-    while (end < bytes.size() && end - position < PieceBytes)
+    while (end < bytes.size() && end - position < kPieceBytes)
       end += Cp932CharacterLength(bytes, end);
     const std::string_view piece = bytes.substr(position, end - position);
     if (!AppendPiece(piece, out)) {
       // Some character of the piece is invalid: convert it one character at a time.
       for (std::size_t at = 0; at < piece.size();) {
         const std::size_t length = Cp932CharacterLength(piece, at);
-        if (!AppendPiece(piece.substr(at, length), out)) AppendUtf8(out, ReplacementCharacter);
+        if (!AppendPiece(piece.substr(at, length), out)) AppendUtf8(out, kReplacementCharacter);
         at += length;
       }
     }
@@ -80,13 +80,13 @@ std::string Utf8ToCp932(std::string_view text) {
   std::size_t position = 0;
   while (position < text.size()) {
     std::size_t end = position;
-    while (end < text.size() && end - position < PieceBytes) DecodeUtf8(text, end);
+    while (end < text.size() && end - position < kPieceBytes) DecodeUtf8(text, end);
     // Code Page 932 holds nothing beyond the BMP; one U+FFFD, so one "?", per
     // such character, where a surrogate pair could otherwise give two.
     std::wstring wide;
     for (std::size_t at = position; at < end;) {
       const char32_t codePoint = DecodeUtf8(text, at);
-      wide += static_cast<wchar_t>(codePoint < 0x10000 ? codePoint : ReplacementCharacter);
+      wide += static_cast<wchar_t>(codePoint < 0x10000 ? codePoint : kReplacementCharacter);
     }
     const int wideCount = static_cast<int>(wide.size());
     char defaultCharacter[] = "?";
@@ -157,7 +157,7 @@ std::string Cp932ToUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   std::string replacement;
-  AppendUtf8(replacement, ReplacementCharacter);
+  AppendUtf8(replacement, kReplacementCharacter);
   Iconv converter("UTF-8", "CP932");
   if (!converter.IsOpen()) {
     // No converter installed: ASCII still reads, everything else is unreadable.

@@ -32,16 +32,16 @@ bool IsSurrogate(char32_t codePoint) { return codePoint >= 0xD800 && codePoint <
 char32_t DecodeUtf8(std::string_view text, std::size_t& position) {
   const auto first = static_cast<unsigned char>(text[position++]);
   const Lead lead = LeadOf(first);
-  if (lead.continuations < 0) return ReplacementCharacter;
+  if (lead.continuations < 0) return kReplacementCharacter;
   if (lead.continuations == 0) return first;
 
   char32_t codePoint = first & (0x3F >> lead.continuations);
   unsigned char low = lead.low;
   unsigned char high = lead.high;
   for (int i = 0; i < lead.continuations; ++i) {
-    if (position >= text.size()) return ReplacementCharacter;
+    if (position >= text.size()) return kReplacementCharacter;
     const auto byte = static_cast<unsigned char>(text[position]);
-    if (byte < low || byte > high) return ReplacementCharacter;
+    if (byte < low || byte > high) return kReplacementCharacter;
     codePoint = (codePoint << 6) | (byte & 0x3F);
     ++position;
     low = 0x80;
@@ -51,7 +51,7 @@ char32_t DecodeUtf8(std::string_view text, std::size_t& position) {
 }
 
 void AppendUtf8(std::string& out, char32_t codePoint) {
-  if (IsSurrogate(codePoint) || codePoint > 0x10FFFF) codePoint = ReplacementCharacter;
+  if (IsSurrogate(codePoint) || codePoint > 0x10FFFF) codePoint = kReplacementCharacter;
   if (codePoint < 0x80) {
     out += static_cast<char>(codePoint);
   } else if (codePoint < 0x800) {
@@ -81,7 +81,7 @@ std::string ToValidUtf8(std::string_view text) {
   for (std::size_t position = 0; position < text.size();) {
     const std::size_t start = position;
     const char32_t codePoint = DecodeUtf8(text, position);
-    if (codePoint == ReplacementCharacter) {
+    if (codePoint == kReplacementCharacter) {
       AppendUtf8(out, codePoint);
     } else {
       out.append(text.substr(start, position - start));
@@ -183,8 +183,8 @@ void Utf16LeDecoder::Feed(std::string_view bytes, std::string& out) {
 }
 
 void Utf16LeDecoder::Finish(std::string& out) {
-  if (highSurrogate_ != 0) AppendUtf8(out, ReplacementCharacter);
-  if (oddByte_ >= 0) AppendUtf8(out, ReplacementCharacter);
+  if (highSurrogate_ != 0) AppendUtf8(out, kReplacementCharacter);
+  if (oddByte_ >= 0) AppendUtf8(out, kReplacementCharacter);
   highSurrogate_ = 0;
   oddByte_ = -1;
 }
@@ -199,7 +199,7 @@ void Utf16LeDecoder::Unit(char16_t unit, std::string& out) {
       highSurrogate_ = 0;
       return;
     }
-    AppendUtf8(out, ReplacementCharacter);
+    AppendUtf8(out, kReplacementCharacter);
     highSurrogate_ = 0;
   }
   if (isHigh) {

@@ -12,6 +12,9 @@ using forms::Property;
 
 namespace {
 
+// What ShellExecute answers: above 32, the shell took the request.
+constexpr int kShellTookIt = 42;
+
 std::string Visible(const std::string& value) {
   if (value.empty()) return "\"\"";
   std::string out;
@@ -259,7 +262,7 @@ forms::MsgBoxResult HeadlessBackend::MessageBox(const forms::MessageBoxRequest& 
   return answer;
 }
 
-forms::FrameSize HeadlessBackend::NonClientSize(const Form&) const { return nonClientSize_; }
+forms::FrameSize HeadlessBackend::NonClientSize(const Form&) const { return kNonClientSize; }
 
 std::optional<std::string> HeadlessBackend::GetOpenFileName(const forms::OpenFileRecord& record) {
   openFileRequests_.push_back(record);
@@ -280,7 +283,7 @@ std::optional<std::string> HeadlessBackend::BrowseForFolder(
 int HeadlessBackend::ShellExecute(const forms::ShellExecuteRequest& request) {
   shellRequests_.push_back(request);
   Record("shell " + request.verb + " " + Visible(request.file));
-  return shellResult_;
+  return kShellTookIt;
 }
 
 void HeadlessBackend::MenuChanged(Form& form, forms::Menu& menu) {

@@ -12,6 +12,10 @@
 
 namespace tavrolin::runs {
 
+// The original program's code module held both its start procedure and its
+// settings reader; the reader lives here, below the windows, because the batch
+// run needs it, and the start and the open-file dialog stay in
+// ui::Module1 (ui/module1.h). Two namespaces, one module of the original.
 namespace Module1 {
 
 // The value of key in the section "Tavrolin" of iniFile (a UTF-8 path) as
@@ -23,10 +27,10 @@ std::string ReadSetting(files::FileSystem& fs, std::string_view key, std::string
 }  // namespace Module1
 
 // The last "File" key a batch run can reach: its count is 16-bit.
-inline constexpr int MaxFileEntry = 32767;
+inline constexpr int kMaxFileEntry = 32767;
 
 // A settings file read once for a batch run: the keys "Files", "Base", "Name"
-// and "File" followed by 1 to MaxFileEntry in decimal without leading zeros,
+// and "File" followed by 1 to kMaxFileEntry in decimal without leading zeros,
 // so that a run costs one pass over the file whatever its size.
 class BatchSettings {
  public:

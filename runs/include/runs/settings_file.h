@@ -15,7 +15,7 @@
 namespace tavrolin::runs {
 
 // The longest value, in bytes of the stored encoding.
-inline constexpr std::size_t MaxValueBytes = 255;
+inline constexpr std::size_t kMaxValueBytes = 255;
 
 // Which keys a reading keeps, each in a slot of its own: slotOf is asked
 // about a key's name as UTF-8 with its ASCII letters in lower case and gives
@@ -55,7 +55,7 @@ class IniSection {
 // wholly enclosed in one pair of double or single quotes loses them. Lines
 // whose first non-blank character is ';' are comments; lines without '=' are
 // ignored. A section header is '[' name ']', the name running to the last ']'
-// of the line. The value is cut to MaxValueBytes of the stored encoding, never
+// of the line. The value is cut to kMaxValueBytes of the stored encoding, never
 // inside a character, and ends at a NUL character. The file is streamed, so a
 // file of any size or content is read in little memory beyond the kept
 // values; a read error ends the file where it happens.

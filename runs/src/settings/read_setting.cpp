@@ -16,7 +16,7 @@ std::string ValueOrDefault(const std::optional<std::string>& value, std::string_
 enum : std::size_t { kFilesSlot, kBaseSlot, kNameSlot, kFirstEntrySlot };
 
 // The slot of a key's name in lower case: one of the three, or "file" and a
-// number from 1 to MaxFileEntry as "File" keys are written.
+// number from 1 to kMaxFileEntry as "File" keys are written.
 std::optional<std::size_t> BatchSlot(std::string_view name) {
   if (name == "files") return kFilesSlot;
   if (name == "base") return kBaseSlot;
@@ -29,13 +29,14 @@ std::optional<std::size_t> BatchSlot(std::string_view name) {
     if (c < '0' || c > '9') return std::nullopt;
     number = number * 10 + (c - '0');
   }
-  if (number > MaxFileEntry) return std::nullopt;
+  if (number > kMaxFileEntry) return std::nullopt;
   return kFirstEntrySlot + static_cast<std::size_t>(number - 1);
 }
 
 const WantedKeys& BatchKeys() {
   static const WantedKeys keys{std::string_view("file32767").size(),
-                               kFirstEntrySlot + static_cast<std::size_t>(MaxFileEntry), BatchSlot};
+                               kFirstEntrySlot + static_cast<std::size_t>(kMaxFileEntry),
+                               BatchSlot};
   return keys;
 }
 

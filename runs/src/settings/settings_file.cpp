@@ -16,9 +16,9 @@ namespace {
 
 enum class StoredEncoding { Utf8, Utf16Le, Cp932 };
 
-// Enough UTF-8 for MaxValueBytes of any stored encoding, plus an opening quote.
-constexpr std::size_t KeptValueBytes = 4 * MaxValueBytes + 8;
-constexpr std::size_t PieceBytes = 1 << 16;
+// Enough UTF-8 for kMaxValueBytes of any stored encoding, plus an opening quote.
+constexpr std::size_t kKeptValueBytes = 4 * kMaxValueBytes + 8;
+constexpr std::size_t kPieceBytes = 1 << 16;
 
 bool IsBlank(unsigned char byte) { return byte == ' ' || byte == '\t'; }
 bool IsLineEnd(unsigned char byte) { return byte == '\r' || byte == '\n'; }
@@ -50,7 +50,7 @@ class InputFile {
 
  private:
   std::unique_ptr<files::RawFile> file_;
-  std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(PieceBytes);
+  std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(kPieceBytes);
 };
 
 // A stretch of one line with its leading blanks skipped and its trailing
@@ -108,7 +108,7 @@ class Field {
   unsigned char last_ = 0;           // the last non-blank byte
 };
 
-// The value cut to MaxValueBytes of its stored encoding at a character
+// The value cut to kMaxValueBytes of its stored encoding at a character
 // boundary. A UTF-16 value arrives here already as UTF-8.
 std::string_view CutToStoredLength(std::string_view value, StoredEncoding encoding) {
   std::size_t stored = 0;
@@ -125,7 +125,7 @@ std::string_view CutToStoredLength(std::string_view value, StoredEncoding encodi
     } else {
       width = encoding::DecodeUtf8(value, next) >= 0x10000 ? 4 : 2;
     }
-    if (stored + width > MaxValueBytes) break;
+    if (stored + width > kMaxValueBytes) break;
     stored += width;
     position = next;
   }
@@ -162,7 +162,7 @@ class SectionReader {
         encoding_(encoding),
         // A key's name takes no more bytes stored than as UTF-8.
         name_(std::max(section_.size(), wanted.longestName) + 1),
-        value_(KeptValueBytes) {}
+        value_(kKeptValueBytes) {}
 
   // Returns true once the section has ended, so the rest need not be read.
   bool Feed(std::string_view bytes) {

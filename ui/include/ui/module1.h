@@ -10,6 +10,9 @@
 #include "runs/drives.h"
 #include "ui/form1.h"
 
+// The rest of the original's module, its settings reader, is
+// runs::Module1::ReadSetting (runs/settings.h): the batch run below the
+// windows reads settings too, and runs may not see ui.
 namespace tavrolin::ui::Module1 {
 
 // The program's start: nothing at all when another instance is running;

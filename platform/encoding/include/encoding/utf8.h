@@ -15,7 +15,7 @@
 
 namespace tavrolin::encoding {
 
-inline constexpr char32_t ReplacementCharacter = U'\uFFFD';
+inline constexpr char32_t kReplacementCharacter = U'\uFFFD';
 
 bool IsValidUtf8(std::string_view text);
 

@@ -323,8 +323,6 @@ class Form {
 
   const std::string& Caption() const { return caption_; }
   void SetCaption(const std::string& caption);
-  Twips ScaleWidthTwips() const { return design_.clientWidth; }
-  Twips ScaleHeightTwips() const { return design_.clientHeight; }
   // Outer size, client area plus the back-end's frame, caption and menu bar.
   Twips Width() const;
   Twips Height() const;
@@ -456,11 +454,14 @@ struct BrowseFolderRecord {
   std::uint32_t flags = 0;  // 1 = only file-system folders
 };
 
+// The shell's SW_SHOW: the opened window shown and activated as it is.
+inline constexpr int kSwShow = 5;
+
 struct ShellExecuteRequest {
   std::string verb;       // "open"
   std::string file;       // a path, a web address or "mailto:..."
   std::string directory;  // "" here
-  int show = 5;           // SW_SHOW
+  int show = kSwShow;     // how the opened window is shown
 };
 
 // The program's own facts and services, as the runtime offers them.

@@ -68,7 +68,6 @@ class HeadlessBackend final : public forms::Backend {
   void SetCommandLine(std::string text) { commandLine_ = std::move(text); }
   void SetAppPath(std::string path) { appPath_ = std::move(path); }
   void SetCurrentDirectory(std::string path) { currentDirectory_ = std::move(path); }
-  void SetNonClientSize(forms::FrameSize size) { nonClientSize_ = size; }
   // Each dialog takes the next queued answer; none queued means cancelled.
   void QueueOpenFileAnswer(std::optional<std::string> path) {
     openFileAnswers_.push_back(std::move(path));
@@ -80,7 +79,6 @@ class HeadlessBackend final : public forms::Backend {
   const std::vector<forms::BrowseFolderRecord>& BrowseFolderRequests() const {
     return browseRequests_;
   }
-  void SetShellExecuteResult(int result) { shellResult_ = result; }
   const std::vector<forms::ShellExecuteRequest>& ShellRequests() const { return shellRequests_; }
   // The settings kept between runs, as a previous run left them.
   void SetSetting(const std::string& section, const std::string& key, std::string value) {
@@ -100,7 +98,6 @@ class HeadlessBackend final : public forms::Backend {
   void SetLoopStepCap(int cap) { loopStepCap_ = cap; }
 
   forms::Form* LoadedForm(const std::string& name) const;
-  bool EndCalled() const { return endCalled_; }
 
   // ---- forms::Backend
   void FormLoaded(forms::Form& form) override;
@@ -143,12 +140,10 @@ class HeadlessBackend final : public forms::Backend {
   std::string commandLine_;
   std::string appPath_ = "C:\\Tavrolin";
   std::string currentDirectory_ = "C:\\Tavrolin";
-  forms::FrameSize nonClientSize_ = kNonClientSize;
   std::deque<std::optional<std::string>> openFileAnswers_;
   std::deque<std::optional<std::string>> browseAnswers_;
   std::vector<forms::OpenFileRecord> openFileRequests_;
   std::vector<forms::BrowseFolderRecord> browseRequests_;
-  int shellResult_ = 42;  // above 32: the shell took it
   std::vector<forms::ShellExecuteRequest> shellRequests_;
   std::map<std::pair<std::string, std::string>, std::string> settings_;
   int eventsSteps_ = 0;

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace tavrolin::testing {
+#include "support/bytes.h"
 
-using Bytes = std::vector<std::uint8_t>;
+namespace tavrolin::testing {
 
 class TempDir {
  public:

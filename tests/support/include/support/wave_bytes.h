@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-namespace tavrolin::testing {
+#include "support/bytes.h"
 
-using Bytes = std::vector<std::uint8_t>;
+namespace tavrolin::testing {
 
 // "RIFF", riffSize (little-endian), tag (7 bytes, "WAVEfmt" for a wave).
 Bytes RiffHeader(std::int32_t riffSize, std::string_view tag = "WAVEfmt");
