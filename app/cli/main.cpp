@@ -31,6 +31,7 @@
 #include "encoding/utf8.h"
 #include "engine/extract_waves.h"
 #include "files/file_system.h"
+#include "files/unreadable.h"
 #include "forms/forms.h"
 #include "language/language.h"
 #include "options.h"
@@ -139,15 +140,17 @@ class RunEcho final : public engine::WaveSink, public report::WarningNotes {
   void Warned(const std::string& text) override { Warn(console_, text); }
 
   // How many waves and bytes went into which folder, and how the run ended;
-  // trouble: what could not be written of a run that ended well ("": nothing).
+  // trouble: what could not be written of a run that ended well ("": nothing);
+  // unreadable: what could not be read, when anything could not.
   void PrintClosingLine(const report::Stats& counted, const std::string& outDir, int status,
-                        const char* trouble) const {
+                        const char* trouble, const std::string& unreadable) const {
     if (verbosity_ == Verbosity::Quiet) return;
     const char* ending = status == kExitDone && *trouble != '\0' ? trouble : Ending(status);
     console_.ClearStatusLine();
-    std::fprintf(stderr, "%s: %" PRId64 " %s (%" PRId64 " bytes) written into %s; %s\n",
+    std::fprintf(stderr, "%s: %" PRId64 " %s (%" PRId64 " bytes) written into %s; %s%s%s\n",
                  kProgramName, counted.waves, counted.waves == 1 ? "wave" : "waves", counted.bytes,
-                 console::ForStream(stderr, outDir).c_str(), ending);
+                 console::ForStream(stderr, outDir).c_str(), ending, unreadable.empty() ? "" : "; ",
+                 unreadable.c_str());
   }
 
  private:
@@ -171,9 +174,10 @@ class CausePrinter final : public engine::FailureNotes {
 // tally: where a legacy scan counts what --thorough would find besides.
 engine::ScanOptions ScanOptionsFor(const Options& options, engine::OutputMode output,
                                    engine::WaveSink& sink, CausePrinter& causes,
-                                   engine::ThoroughTally& tally) {
+                                   engine::ThoroughTally& tally, files::UnreadableLog& unreadable) {
   engine::ScanOptions scan{output, &sink, &causes};
   if (RuleOf(options) == engine::ScanRule::Legacy) scan.tally = &tally;
+  if (options.skipUnreadable) scan.unreadable = &unreadable;
   scan.clobber =
       options.existing == ExistingOutput::Keep ? engine::Clobber::Keep : engine::Clobber::Replace;
   scan.threads = options.threads;
@@ -252,11 +256,73 @@ std::vector<console::ProgressView> ProgressViews(Verbosity verbosity) {
   return {search, batch};
 }
 
-// What the run showed decides the exit status.
-int RunStatus(const console::ConsoleBackend& console) {
+// What the run showed decides the exit status; bytes that could not be
+// read are a failure reported, once everything else is done.
+int RunStatus(const console::ConsoleBackend& console,
+              const files::UnreadableLog* unreadable = nullptr) {
   if (console.MessageShown()) return kExitFailureShown;
   if (console.Interrupted()) return kExitSignalled + console.InterruptSignal();
+  if (unreadable != nullptr) {
+    for (const files::FileRanges& file : unreadable->Files()) {
+      if (!file.ranges.empty()) return kExitFailureShown;
+    }
+  }
   return kExitDone;
+}
+
+// The bytes that could not be read, in how many ranges, over every data
+// file: for the closing line; empty when there were none.
+std::string UnreadableSummary(const files::UnreadableLog& unreadable) {
+  std::int64_t bytes = 0;
+  std::size_t ranges = 0;
+  for (const files::FileRanges& file : unreadable.Files()) {
+    bytes += files::UnreadableLog::Bytes(file.ranges);
+    ranges += file.ranges.size();
+  }
+  if (ranges == 0) return "";
+  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes") + " in " +
+         std::to_string(ranges) + (ranges == 1 ? " range" : " ranges") + " could not be read";
+}
+
+// --bad-map: the first data file's map at the path given, the n-th one's at
+// path.n. False after a message when one cannot be written.
+bool WriteBadMaps(const Options& options, const files::UnreadableLog& unreadable,
+                  const std::vector<std::string>& commandLine) {
+  if (!options.badMap) return true;
+  std::string typed;
+  for (const std::string& word : commandLine) typed += (typed.empty() ? "" : " ") + word;
+  const std::vector<files::FileRanges> files = unreadable.Files();
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string path =
+        i == 0 ? *options.badMap : *options.badMap + "." + std::to_string(i + 1);
+    const std::string map = files::RescueMap(files[i].ranges, files[i].length, typed);
+    std::FILE* out = std::fopen(path.c_str(), "w");
+    bool written = out != nullptr && std::fwrite(map.data(), 1, map.size(), out) == map.size();
+    int code = errno;
+    if (out != nullptr && std::fclose(out) != 0 && written) {
+      written = false;
+      code = errno;
+    }
+    if (!written) {
+      PrintPathReason(path, std::strerror(code));
+      return false;
+    }
+  }
+  return true;
+}
+
+// The map file must never be one of the run's inputs.
+bool BadMapApart(files::FileSystem& fs, const Options& options,
+                 const std::vector<std::string>& inputs) {
+  if (!options.badMap) return true;
+  for (const std::string& path : inputs) {
+    if (!fs.SameFile(*options.badMap, path)) continue;
+    std::fprintf(stderr, "%s: the map file %s and the data file %s are the same file\n",
+                 kProgramName, console::ForStream(stderr, *options.badMap).c_str(),
+                 console::ForStream(stderr, path).c_str());
+    return false;
+  }
+  return true;
 }
 
 int UsageError(Command topic, const std::string& error) {
@@ -375,30 +441,40 @@ std::string CompressionOf(files::FileSystem& fs, const std::string& path) {
   }
 }
 
-// The report's closing record, then the run's closing line, which says
-// "finished" only when everything was written: the waves, the report and
-// stdout's list of them. Returns the exit status.
+// The maps, the report's closing record, then the run's closing line, which
+// says "finished" only when everything was written: the waves, the report and
+// stdout's list of them. Returns the exit status: 1 also when bytes could not
+// be read, once everything else is done.
 int CloseRun(int status, report::ReportSink& sink, const RunEcho& echo,
              const console::ConsoleBackend& console, const Options& options,
-             const std::string& outDir) {
+             const std::string& outDir, const files::UnreadableLog& unreadable,
+             const std::vector<std::string>& commandLine) {
+  const bool mapsWritten = WriteBadMaps(options, unreadable, commandLine);
   const int closed = FinishReport(sink, status, console, options);
   const char* trouble = closed != status         ? "the report could not be written"
                         : StandardOutputFailed() ? "standard output could not be written"
+                        : !mapsWritten           ? "the map file could not be written"
                                                  : "";
-  echo.PrintClosingLine(sink.Counted(), outDir, status, trouble);
-  return closed;
+  echo.PrintClosingLine(sink.Counted(), outDir, status, trouble, UnreadableSummary(unreadable));
+  if (closed != kExitDone) return closed;
+  if (!mapsWritten) return kExitFailureShown;
+  return RunStatus(console, &unreadable);
 }
 
-int List(const Options& options, forms::Application& app, console::ConsoleBackend& console) {
+int List(const Options& options, const std::vector<std::string>& commandLine,
+         forms::Application& app, console::ConsoleBackend& console) {
   files::FileSystem& fs = files::NativeFileSystem();
   if (!Checked(app, runs::CheckSearchStart(fs, options.file), options.file)) {
     return kExitUsage;
   }
+  if (!BadMapApart(fs, options, {options.file})) return kExitUsage;
   runs::Form2 form(app, fs);
   ListingSink sink(console, options.listFormat, RuleOf(options), options.file);
   CausePrinter causes(console);
   engine::ThoroughTally tally;
-  form.SetScanOptions(ScanOptionsFor(options, engine::OutputMode::ListOnly, sink, causes, tally));
+  files::UnreadableLog unreadable;
+  form.SetScanOptions(
+      ScanOptionsFor(options, engine::OutputMode::ListOnly, sink, causes, tally, unreadable));
   form.Main(options.file, kCurrentFolder);
   sink.Finish();
   const int status = RunStatus(console);
@@ -409,10 +485,14 @@ int List(const Options& options, forms::Application& app, console::ConsoleBacken
     const std::string packer = CompressionOf(fs, options.file);
     if (!packer.empty()) line += "; it looks compressed (" + packer + "): unpack it first";
   }
+  if (const std::string summary = UnreadableSummary(unreadable); !summary.empty()) {
+    line += "; " + summary;
+  }
   console.ClearStatusLine();
   std::fprintf(stderr, "%s: %s\n", kProgramName, line.c_str());
   PrintHint(console, tally, status);
-  return status;
+  if (!WriteBadMaps(options, unreadable, commandLine)) return kExitFailureShown;
+  return status != kExitDone ? status : RunStatus(console, &unreadable);
 }
 
 // Each file a search run of its own, the numbers running on from one to the
@@ -426,6 +506,7 @@ int Search(const Options& options, const std::vector<std::string>& commandLine,
   std::vector<std::pair<std::string, const char*>> inputs;
   for (const std::string& file : options.files) inputs.emplace_back(file, "data file");
   if (!ReportApart(fs, options, inputs)) return kExitUsage;
+  if (!BadMapApart(fs, options, options.files)) return kExitUsage;
   const std::string outDir =
       runs::OutputFolder(options.outDir.value_or(""), kCurrentFolder, fs.Style());
   const auto outputLock = TakeOutputFolder(fs, options.outDir.value_or(kCurrentFolder), outDir);
@@ -433,6 +514,7 @@ int Search(const Options& options, const std::vector<std::string>& commandLine,
   RunEcho echo(console, options.verbosity);
   report::ReportSink sink(&echo);
   if (!StartReport(sink, options, commandLine)) return kExitUsage;
+  files::UnreadableLog unreadable;
   // A later data file may stand at an output name of an earlier one's waves.
   files::KeepingFileSystem keeping(fs, [&options] {
     std::vector<files::KeptFile> kept;
@@ -443,15 +525,16 @@ int Search(const Options& options, const std::vector<std::string>& commandLine,
   CausePrinter causes(console);
   engine::ThoroughTally tally;
   for (const std::string& file : options.files) {
-    engine::ScanOptions scan =
-        sink.InFront(ScanOptionsFor(options, engine::OutputMode::Write, echo, causes, tally));
+    engine::ScanOptions scan = sink.InFront(
+        ScanOptionsFor(options, engine::OutputMode::Write, echo, causes, tally, unreadable));
     scan.searchNumberBefore = sink.Counted().lastNumber;
     form.SetScanOptions(scan);
     form.Main(file, outDir);
     if (console.MessageShown() || console.Interrupted()) break;
   }
   const int status = RunStatus(console);
-  const int closed = CloseRun(status, sink, echo, console, options, outDir);
+  const int closed =
+      CloseRun(status, sink, echo, console, options, outDir, unreadable, commandLine);
   if (options.verbosity != Verbosity::Quiet) PrintHint(console, tally, status);
   return closed;
 }
@@ -480,6 +563,7 @@ int Batch(const Options& options, const std::vector<std::string>& commandLine,
   if (!Checked(app, runs::CheckSettingsStart(fs, options.file, options.drive), options.file)) {
     return kExitUsage;
   }
+  if (!BadMapApart(fs, options, {options.file})) return kExitUsage;
   if (options.report) {
     std::vector<std::pair<std::string, const char*>> inputs{{options.file, "settings file"}};
     for (std::string& file : runs::BatchDataFiles(fs, *drives, options.file, options.drive)) {
@@ -497,11 +581,13 @@ int Batch(const Options& options, const std::vector<std::string>& commandLine,
   runs::Form3 form(app, fs, *drives);
   CausePrinter causes(console);
   engine::ThoroughTally tally;
-  form.SetScanOptions(
-      sink.InFront(ScanOptionsFor(options, engine::OutputMode::Write, echo, causes, tally)));
+  files::UnreadableLog unreadable;
+  form.SetScanOptions(sink.InFront(
+      ScanOptionsFor(options, engine::OutputMode::Write, echo, causes, tally, unreadable)));
   form.Main(options.file, options.drive, outDir);
   const int status = RunStatus(console);
-  const int closed = CloseRun(status, sink, echo, console, options, outDir);
+  const int closed =
+      CloseRun(status, sink, echo, console, options, outDir, unreadable, commandLine);
   if (options.verbosity != Verbosity::Quiet) PrintHint(console, tally, status);
   return closed;
 }
@@ -556,7 +642,7 @@ int Run(const Options& options, const std::vector<std::string>& commandLine) {
   forms::Application app(console);
   switch (options.command) {
     case Command::List:
-      return List(options, app, console);
+      return List(options, commandLine, app, console);
     case Command::Search:
       return Search(options, commandLine, app, console);
     case Command::Batch:
@@ -630,6 +716,9 @@ int Act(int argc, char** argv) {
       }
       return Verify(options);
     default:
+      if (options.badMap && !options.skipUnreadable) {
+        return UsageError(options.command, "option '--bad-map' needs --skip-unreadable");
+      }
       // An empty name would quietly mean the current folder.
       if (options.outDir && options.outDir->empty()) {
         return UsageError(options.command, "option '-o' needs a folder name");

@@ -59,6 +59,7 @@ class Grammar {
         ->disable_flag_override();
     Threads(list);
     Thorough(list, options);
+    Unreadable(list, options);
 
     CLI::App* search = app_.add_subcommand("search");
     Prepare(Command::Search, search);
@@ -69,6 +70,7 @@ class Grammar {
     Threads(search);
     Thorough(search, options);
     ReportFile(search, options);
+    Unreadable(search, options);
 
     CLI::App* batch = Subcommand(Command::Batch, "SETTINGS", options.file);
     batch->add_option("--drive", options.drive);
@@ -80,6 +82,7 @@ class Grammar {
     Threads(batch);
     Thorough(batch, options);
     ReportFile(batch, options);
+    Unreadable(batch, options);
 
     CLI::App* verify = Subcommand(Command::Verify, "REPORT", options.file);
     verify->add_flag_function("--data", [&options](std::int64_t) { options.againstData = true; })
@@ -132,6 +135,13 @@ class Grammar {
     app->add_flag_function("--thorough",
                            [&options](std::int64_t) { options.mode = ScanMode::Thorough; })
         ->disable_flag_override();
+  }
+  static void Unreadable(CLI::App* app, Options& options) {
+    app->add_flag_function("--skip-unreadable",
+                           [&options](std::int64_t) { options.skipUnreadable = true; })
+        ->disable_flag_override();
+    app->add_option_function<std::string>(
+        "--bad-map", [&options](const std::string& value) { options.badMap = value; });
   }
   static void ReportFile(CLI::App* app, Options& options) {
     app->add_option_function<std::string>(
@@ -302,7 +312,11 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 
   // In the order the old parser found them: an unknown option, then --help,
   // then a missing or extra operand.
-  const std::vector<std::string> left = grammar.Of(*command)->remaining();
+  std::vector<std::string> left = grammar.Of(*command)->remaining();
+  // "--" ends the options; what follows it is an operand whatever it looks like.
+  if (const auto end = std::find(left.begin(), left.end(), "--"); end != left.end()) {
+    left.erase(end);
+  }
   const auto unknown = std::find_if(left.begin(), left.end(), IsOptionLike);
   if (unknown != left.end()) {
     return Error(*command, UnknownOption(*grammar.Of(*command), *unknown));
@@ -345,6 +359,7 @@ std::string UsageText(Command topic) {
   switch (topic) {
     case Command::List:
       return "Usage: tavrolin list FILE [--json] [--thorough] [--threads N]\n"
+             "                     [--skip-unreadable [--bad-map FILE]]\n"
              "\n"
              "Lists the RIFF/WAVE files embedded in FILE without writing anything: for\n"
              "each its number, offset, size (the bytes a run would write), declared size,\n"
@@ -360,12 +375,28 @@ std::string UsageText(Command topic) {
              "                also says whether the legacy rule finds each wave, and why not\n"
              "  --threads N   search the file with N threads (default: the machine's\n"
              "                cores, at most 8; 1: no threads besides the scan's own)\n"
+             "  --skip-unreadable  read on past bytes the medium cannot give: they count\n"
+             "                as zeros, each wave holding some is marked damaged, and the\n"
+             "                run exits 1 once it has finished\n"
+             "  --bad-map FILE  with --skip-unreadable: write the unreadable ranges to\n"
+             "                FILE as a ddrescue map file (ddrescuelog reads it)\n"
+             "\n"
+             "FILE may be a block device (a disc, a stick, a disk image on a loop\n"
+             "device); '--' ends the options.\n"
              "\n"
              "Warnings (on stderr) name waves padded with zeros, wave starts inside an\n"
-             "earlier wave and data files that look like file-system images.\n";
+             "earlier wave, damaged waves and data files that look like file-system\n"
+             "images.\n"
+             "\n"
+             "A last line on stderr says how many waves were found (\"0 waves\" too) and,\n"
+             "for a file with none that starts as a gzip, xz, zstd, bzip2, 7z, zip or rar\n"
+             "file does, that it looks compressed. Without --thorough, a line after it\n"
+             "says how many more waves --thorough finds, and why this scan passes them\n"
+             "over.\n";
     case Command::Search:
       return "Usage: tavrolin search FILE... [-o DIR] [-n] [-q] [--thorough]\n"
              "                       [--report FILE] [--threads N]\n"
+             "                       [--skip-unreadable [--bad-map FILE]]\n"
              "\n"
              "Copies every RIFF/WAVE file embedded in each FILE, byte for byte, into\n"
              "DIR/Wav00001.WAV, DIR/Wav00002.WAV and so on, numbering the waves of all\n"
@@ -385,6 +416,15 @@ std::string UsageText(Command topic) {
              "                     SHA-256, duplicates) to FILE: JSON Lines for .jsonl,\n"
              "                     CSV for .csv, a page with waveforms and players for\n"
              "                     .html\n"
+             "  --skip-unreadable  read on past bytes the medium cannot give: they are\n"
+             "                     written as zeros, each wave holding some is marked\n"
+             "                     damaged, and the closing line counts them\n"
+             "  --bad-map FILE     with --skip-unreadable: write the unreadable ranges of\n"
+             "                     each data file to FILE (the second one's to FILE.2,\n"
+             "                     and so on) as a ddrescue map file\n"
+             "\n"
+             "Without --thorough, a run that scanned all its data and passed over waves\n"
+             "that --thorough finds ends with a line saying how many, and why.\n"
              "\n"
              "Warnings on stderr (and in the report) name waves padded with zeros, wave\n"
              "starts inside an earlier wave and data files that look like file-system\n"
@@ -395,11 +435,15 @@ std::string UsageText(Command topic) {
              "exist, and no other run may be writing into it. No input of the run is\n"
              "ever replaced: not by the report, nor by a wave's file.\n"
              "\n"
-             "Exit status: 0 done, 1 a failure was reported or stdout could not be\n"
-             "written, 2 bad usage or input, 128 + N stopped by signal N (130 Ctrl-C).\n";
+             "A FILE may be a block device; '--' ends the options.\n"
+             "\n"
+             "Exit status: 0 done, 1 a failure was reported (unreadable bytes met under\n"
+             "--skip-unreadable among them) or stdout could not be written, 2 bad usage\n"
+             "or input, 128 + N stopped by signal N (130 Ctrl-C).\n";
     case Command::Batch:
       return "Usage: tavrolin batch SETTINGS [--drive X] [--root DIR] [-o DIR] [-n] [-q]\n"
              "                      [--thorough] [--report FILE] [--threads N]\n"
+             "                      [--skip-unreadable [--bad-map FILE]]\n"
              "\n"
              "Scans the data files that the settings file lists (section [Tavrolin],\n"
              "keys Files, Name, Base, File1, File2, ...) on the drive, numbering the\n"
@@ -419,6 +463,15 @@ std::string UsageText(Command topic) {
              "  --thorough         look at every offset and judge each start by its\n"
              "                     chunks; never pads (xWMA waves end in .XWM)\n"
              "  --report FILE      write a record per wave to FILE (.jsonl, .csv or .html)\n"
+             "  --skip-unreadable  read on past bytes the medium cannot give: they are\n"
+             "                     written as zeros, each wave holding some is marked\n"
+             "                     damaged, and the closing line counts them\n"
+             "  --bad-map FILE     with --skip-unreadable: write the unreadable ranges of\n"
+             "                     each data file to FILE (the second one's to FILE.2,\n"
+             "                     and so on) as a ddrescue map file\n"
+             "\n"
+             "Without --thorough, a run that scanned all its data and passed over waves\n"
+             "that --thorough finds ends with a line saying how many, and why.\n"
              "\n"
              "Warnings on stderr (and in the report) name waves padded with zeros, wave\n"
              "starts inside an earlier wave and data files that look like file-system\n"
@@ -429,8 +482,11 @@ std::string UsageText(Command topic) {
              "exist, and no other run may be writing into it. No input of the run is\n"
              "ever replaced: not by the report, nor by a wave's file.\n"
              "\n"
-             "Exit status: 0 done, 1 a failure was reported or stdout could not be\n"
-             "written, 2 bad usage or input, 128 + N stopped by signal N (130 Ctrl-C).\n";
+             "A FILE may be a block device; '--' ends the options.\n"
+             "\n"
+             "Exit status: 0 done, 1 a failure was reported (unreadable bytes met under\n"
+             "--skip-unreadable among them) or stdout could not be written, 2 bad usage\n"
+             "or input, 128 + N stopped by signal N (130 Ctrl-C).\n";
     case Command::Verify:
       return "Usage: tavrolin verify REPORT [--data]\n"
              "\n"
@@ -466,7 +522,10 @@ std::string UsageText(Command topic) {
              "\n"
              "list, search and batch take --threads N: the threads that search a data\n"
              "file ahead of the scan and, for search and batch, write its waves ahead\n"
-             "of it (default: the machine's cores, at most 8).\n"
+             "of it (default: the machine's cores, at most 8). They also take\n"
+             "--skip-unreadable, to read on past bytes a damaged medium cannot give\n"
+             "(exit status 1 when there were any), and --bad-map FILE, to write those\n"
+             "ranges as a ddrescue map file.\n"
              "\n"
              "A run that writes ends with a line on stderr: the waves and bytes written,\n"
              "the folder, and how the run ended.\n";

@@ -38,6 +38,8 @@ struct Options {
   std::optional<std::string> report;  // --report: the report file (.jsonl or .csv)
   int threads = 0;           // --threads: search threads, 1 to kMaxThreads; 0: the engine's default
   bool againstData = false;  // verify --data: also compare each output with its data file
+  bool skipUnreadable = false;        // --skip-unreadable: read on past bytes that fail
+  std::optional<std::string> badMap;  // --bad-map: the map file of the unreadable ranges
 };
 
 inline constexpr int kMaxThreads = 64;

@@ -33,7 +33,7 @@ class Scan {
     }
     try {
       if (call_.options.unreadable != nullptr) {
-        call_.options.unreadable->Clear();
+        call_.options.unreadable->Begin(call_.source, call_.length);
         state_.data = files::SkippingUnreadable(std::move(state_.data), *call_.options.unreadable);
       }
       RunRule();

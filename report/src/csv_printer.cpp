@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 
 #include "encoding/utf8.h"
 #include "printers.h"
@@ -7,8 +8,12 @@ namespace tavrolin::report {
 
 namespace {
 
-// A CSV field, quoted when it holds a separator, a quote or a line break.
-std::string CsvField(const std::string& text) {
+// A CSV field, quoted when it holds a separator, a quote or a line break. A
+// field a spreadsheet would take for a formula (a file name "=cmd|...", say)
+// gets a leading "'", which it shows as text.
+std::string CsvField(const std::string& value) {
+  const bool formulaLike = !value.empty() && std::strchr("=+-@\t\r", value[0]) != nullptr;
+  std::string text = formulaLike ? "'" + value : value;
   if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
   std::string quoted = "\"";
   for (const char c : text) {
@@ -50,11 +55,13 @@ std::string CsvValue(const Json& value) {
 // fields a record lacks left empty; lines end in CR LF, as spreadsheets expect.
 class CsvPrinter final : public Printer {
  public:
+  // A byte order mark first: without it, spreadsheets on a Japanese Windows
+  // read the file in code page 932 and garble every path that is not ASCII.
   std::string Begin() override {
-    std::string line;
+    std::string line = "\xEF\xBB\xBF";
     // Appended piece by piece (GCC 12 warns falsely of a + b at -O3).
     for (const char* field : ReportFields()) {
-      if (!line.empty()) line += ',';
+      if (line.size() > 3) line += ',';
       line += field;
     }
     line += "\r\n";

@@ -1,6 +1,7 @@
 #include "report/report_sink.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <exception>
@@ -91,10 +92,16 @@ OutputFacts ReadOutput(files::FileSystem& fs, const engine::WaveRecord& wave) {
   return {digest::ToHex(hash.Finish()), envelope.Finish()};
 }
 
-// A new file at path in place of whatever stands there, as opening it for
-// writing would replace it; a folder there fails as such.
+// A new file at path in place of the file or link that stands there (a link
+// is replaced, never followed); a folder there fails as such, and a device,
+// a pipe or a socket is left alone.
 std::unique_ptr<files::RawFile> CreateReplacing(files::FileSystem& fs, const std::string& path) {
-  if (fs.Inspect(path).kind != files::EntryKind::Missing) fs.Remove(path);
+  const files::EntryKind kind = fs.Inspect(path).kind;
+  if (kind == files::EntryKind::Directory) throw files::MakeFileError("create", path, EISDIR);
+  if (kind == files::EntryKind::Device || kind == files::EntryKind::Other) {
+    throw files::FileError(path + ": not a regular file", 0, path, "not a regular file");
+  }
+  if (kind == files::EntryKind::Regular || kind == files::EntryKind::Link) fs.Remove(path);
   return fs.CreateNew(path);
 }
 
@@ -102,7 +109,13 @@ std::unique_ptr<files::RawFile> CreateReplacing(files::FileSystem& fs, const std
 
 void ReportSink::StartReport(files::FileSystem& fs, const std::string& path, ReportFormat format,
                              const std::vector<std::string>& command, engine::ScanRule rule) {
-  file_ = CreateReplacing(fs, path);
+  path_ = path;
+  try {
+    file_ = CreateReplacing(fs, path);
+  } catch (const files::FileError& error) {
+    Failed(error);
+    throw;
+  }
   fs_ = &fs;
   printer_ = MakePrinter(format, path);
   Write(printer_->Begin());
@@ -196,6 +209,12 @@ bool ReportSink::Finish(RunEnding ending, const std::string& message) {
   return !failed_;
 }
 
+void ReportSink::Failed(const files::FileError& error) {
+  failed_ = true;
+  if (!failure_.path.empty()) return;
+  failure_ = {path_, error.Reason().empty() ? error.what() : error.Reason()};
+}
+
 void ReportSink::Warn(const std::string& text) {
   ++stats_.warnings;
   if (notes_ != nullptr) notes_->Warned(text);
@@ -211,11 +230,6 @@ void ReportSink::Write(const std::string& text) {
     // The run goes on; Finish says the report is not whole.
     Failed(error);
   }
-}
-
-void ReportSink::Failed(const files::FileError& error) {
-  if (!failed_) failure_ = error.Reason();
-  failed_ = true;
 }
 
 }  // namespace tavrolin::report

@@ -292,6 +292,15 @@ std::vector<std::string> WaveWarnings(const engine::WaveRecord& wave) {
                        std::to_string(wave.hiddenStart) +
                        ", which the legacy rule cannot see (--thorough can)");
   }
+  if (!wave.damaged.empty()) {
+    std::string ranges;
+    for (const engine::ByteRange& range : wave.damaged) {
+      ranges += (ranges.empty() ? "" : ", ") + std::to_string(range.offset) + "-" +
+                std::to_string(range.offset + range.bytes - 1);
+    }
+    warnings.push_back(which + ": " + std::to_string(DamagedBytes(wave)) +
+                       " bytes could not be read and are zeros (offsets " + ranges + ")");
+  }
   if (wave.rule == ScanRule::Thorough && wave.overlapsWave > 0) {
     warnings.push_back(which + " starts inside the extent of wave " +
                        std::to_string(wave.overlapsWave) + "; both are suspect");

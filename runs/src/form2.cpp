@@ -25,19 +25,20 @@ Form2::Form2(forms::Application& app, files::FileSystem& fs)
 
 void Form2::Main(const std::string& Src, const std::string& OutDir) {
   SetAbortRequested(false);
-  const engine::ScanOptions options = WithChoices(ScanOptions(), Choices());
+  const engine::ScanOptions options = ChosenScan();
   // The report replaces the file of its name, unless that is the data file.
   files::KeepingFileSystem keeping(fs_, [&Src] {
     return std::vector<files::KeptFile>{{Src, "is the data file being scanned"}};
   });
-  report::ReportSink report;
+  RunReports report;
   StartReport(report, Choices(), keeping, OutDir, {"Tavrolin", "search", Src, OutDir},
               options.rule);
   // The length could not be read: the file went away after the checks.
   RunShown<files::FileError>(
       [&] { engine::ExtractWaves(fs_, Src, OutDir, "Wav", *this, Reported(report, options)); },
       engine::texts::kOpenFailed);
-  FinishReport(report, StopPressed(), FailureShown());
+  TellUnreadable();
+  FinishReport(report, StopPressed(), FailureShown(), Choices(), App(), fs_, OutDir);
 }
 
 }  // namespace tavrolin::runs

@@ -112,16 +112,17 @@ void Form3::Main(const std::string& iniFile, const std::string& vDrv, const std:
     }
     return kept;
   });
-  report::ReportSink report;
+  RunReports report;
   StartReport(report, Choices(), keeping, OutDir, {"Tavrolin", "batch", iniFile, vDrv, OutDir},
               WithChoices(ScanOptions(), Choices()).rule);
   RunShown<std::exception>([&] { Passes(keeping, settings, *fileCount, vDrv, OutDir, report); },
                            kReadFailed);
-  FinishReport(report, StopPressed(), FailureShown());
+  TellUnreadable();
+  FinishReport(report, StopPressed(), FailureShown(), Choices(), App(), fs_, OutDir);
 }
 
 void Form3::Passes(files::FileSystem& output, const BatchSettings& settings, std::int16_t fileCount,
-                   const std::string& vDrv, const std::string& OutDir, report::ReportSink& report) {
+                   const std::string& vDrv, const std::string& OutDir, RunReports& report) {
   const std::string total = std::to_string(fileCount);
   for (int pass = 1; pass <= fileCount; ++pass) {
     SetAbortRequested(false);
@@ -143,7 +144,7 @@ void Form3::Passes(files::FileSystem& output, const BatchSettings& settings, std
         fs_.Length(SourcePath),
         WithChoices(ScanOptions(), Choices()).rule == engine::ScanRule::Thorough));
     if (!engine::ExtractWaves(output, SourcePath, OutDir, BaseName, WaveCount, *this,
-                              Reported(report, WithChoices(ScanOptions(), Choices())))) {
+                              Reported(report, ChosenScan()))) {
       return;
     }
     // A stop handled after the scan reached the end of the data still ends the run.

@@ -100,6 +100,21 @@ void ProgressWindow::SetLabel1(const std::string& text) {
   Label1().SetCaption(language::Translate(text));
 }
 
+engine::ScanOptions ProgressWindow::ChosenScan() {
+  engine::ScanOptions options = WithChoices(ScanOptions(), Choices());
+  if (Choices().skipUnreadable && options.unreadable == nullptr) options.unreadable = &unreadable_;
+  return options;
+}
+
+void ProgressWindow::TellUnreadable() {
+  for (const files::FileRanges& file : unreadable_.Files()) {
+    if (file.ranges.empty()) continue;
+    App().MsgBox(language::Translate(kUnreadableFilled), forms::MsgBoxIcon::Information,
+                 forms::MsgBoxButtons::OkOnly, kMessageTitle);
+    return;
+  }
+}
+
 void ProgressWindow::SetLabel2(const std::string& text) { Label2().SetCaption(text); }
 
 void ProgressWindow::DoEvents() { App().DoEvents(); }

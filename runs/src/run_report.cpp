@@ -2,28 +2,65 @@
 
 #include <exception>
 
+#include "language/language.h"
+#include "runs/progress_window.h"
+
 namespace tavrolin::runs {
 
-void StartReport(report::ReportSink& sink, const RunChoices& choices, files::FileSystem& fs,
-                 const std::string& outDir, const std::vector<std::string>& command,
-                 engine::ScanRule rule) {
-  if (!choices.report) return;
+namespace {
+
+void Start(report::ReportSink& sink, files::FileSystem& fs, const std::string& path,
+           report::ReportFormat format, const std::vector<std::string>& command,
+           engine::ScanRule rule) {
   try {
-    sink.StartReport(fs, fs.Join(outDir, kReportFile), report::ReportFormat::Csv, command, rule);
+    sink.StartReport(fs, path, format, command, rule);
   } catch (const std::exception&) {
     // The run goes on without it.
   }
 }
 
-engine::ScanOptions Reported(report::ReportSink& sink, const engine::ScanOptions& options) {
-  return sink.Reporting() ? sink.InFront(options) : options;
+// A box naming the report that could not be made or written whole.
+void SayIfNotWritten(forms::Application& app, const report::ReportSink& sink) {
+  const report::ReportSink::ReportFailure& failed = sink.Failure();
+  if (failed.path.empty()) return;
+  ShowFailure(app, language::Format(kReportNotWritten, {failed.path}) + "\r\n" + failed.reason);
 }
 
-void FinishReport(report::ReportSink& sink, bool stopped, const std::string& failure) {
+}  // namespace
+
+void StartReport(RunReports& reports, const RunChoices& choices, files::FileSystem& fs,
+                 const std::string& outDir, const std::vector<std::string>& command,
+                 engine::ScanRule rule) {
+  if (choices.report) {
+    Start(reports.csv, fs, fs.Join(outDir, kReportFile), report::ReportFormat::Csv, command, rule);
+  }
+  if (choices.report || choices.openResults) {
+    Start(reports.page, fs, fs.Join(outDir, kReportPage), report::ReportFormat::Html, command,
+          rule);
+  }
+}
+
+engine::ScanOptions Reported(RunReports& reports, const engine::ScanOptions& options) {
+  engine::ScanOptions reported = options;
+  if (reports.csv.Reporting()) reported = reports.csv.InFront(reported);
+  if (reports.page.Reporting()) reported = reports.page.InFront(reported);
+  return reported;
+}
+
+void FinishReport(RunReports& reports, bool stopped, const std::string& failure,
+                  const RunChoices& choices, forms::Application& app, files::FileSystem& fs,
+                  const std::string& outDir) {
   const report::RunEnding ending = !failure.empty() ? report::RunEnding::Failed
                                    : stopped        ? report::RunEnding::Stopped
                                                     : report::RunEnding::EndOfData;
-  sink.Finish(ending, failure);
+  reports.csv.Finish(ending, failure);
+  const bool paged = reports.page.Reporting();
+  reports.page.Finish(ending, failure);
+  SayIfNotWritten(app, reports.csv);
+  SayIfNotWritten(app, reports.page);
+  if (choices.openResults && paged) {
+    app.ShellExecute({"open", fs.Join(outDir, kReportPage), "", forms::ShellExecuteRequest{}.show});
+  }
 }
 
 }  // namespace tavrolin::runs

@@ -778,7 +778,7 @@ TEST_F(CliTest, ReportHoldsEveryRecordWithDigestsAndDuplicates) {
       "damagedRanges,overlapsWave,duplicateOf,form,formType,codec,formatTag,channels,sampleRate,"
       "bitsPerSample,duration,legacyFinds,legacyMiss,sha256,warnings,message,program,version,"
       "command,time,mode,waves,bytes,ended\r\n";
-  EXPECT_TRUE(csv.starts_with(header)) << csv;
+  EXPECT_TRUE(csv.starts_with("\xEF\xBB\xBF" + header)) << csv;
   EXPECT_NE(csv.find("\r\nwave,1,out/Wav00002.WAV,,data.bin,,2,67,54,46,declared,whole,false,0,"
                      "false,false,0,false,0,,,out/Wav00001.WAV,RIFF,WAVE,PCM,1,1,8000,8,0.00125,"
                      "true,," +
@@ -827,6 +827,29 @@ TEST_F(CliTest, ListJsonEscapesControlsAndBidirectionalOverrides) {
                          "\"legacyFinds\":true,\"legacyMiss\":null}\n"
                          "  ]\n}\n",
                      "tavrolin: 1 wave in " + name + "\n"}));
+}
+
+// The report replaces a link at its path instead of writing through it, a
+// CSV report keeps spreadsheets from running a cell as a formula, and a
+// report that cannot be made says why.
+TEST_F(CliTest, TheReportReplacesALinkGuardsFormulasAndNamesTheReasonItFails) {
+  Write("=1+1.bin", DataBuilder().Fill(13, 1).Add(Wave(60)).Fill(40, 3).Build());
+  Folder("out");
+  const std::string target = Write("target.txt", Bytes(10, 'k'));
+  std::filesystem::create_symlink("target.txt", scratch_ / "r.csv");
+  EXPECT_EQ(
+      RunTavrolin({"search", "=1+1.bin", "-o", "out", "-q", "--report", "r.csv"}, scratch_.Path()),
+      (Outcome{0, "", ""}));
+  EXPECT_EQ(ReadBytes(target), Bytes(10, 'k'));
+  EXPECT_FALSE(std::filesystem::is_symlink(scratch_ / "r.csv"));
+  const std::string csv = ReadText(scratch_ / "r.csv");
+  EXPECT_NE(csv.find("\r\nwave,1,out/Wav00001.WAV,,'=1+1.bin,,1,"), std::string::npos) << csv;
+
+  Folder("r2.jsonl");
+  const Outcome folder = RunTavrolin(
+      {"search", "=1+1.bin", "-o", "out", "-q", "--report", "r2.jsonl"}, scratch_.Path());
+  EXPECT_EQ(folder.status, 2) << folder;
+  EXPECT_TRUE(folder.err.starts_with("tavrolin: r2.jsonl: ")) << folder;
 }
 
 // verify checks each output a report names; each row spoils one thing

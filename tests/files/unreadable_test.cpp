@@ -174,7 +174,7 @@ TEST(RescueMapTest, CoversTheWholeFileInOrder) {
   UnreadableLog log;
   log.Add({0x1000, 0x1200, true});
   log.Add({0x1200, 0x3000, false});
-  EXPECT_EQ(files::RescueMap(log, 0x5000, "tavrolin list x"),
+  EXPECT_EQ(files::RescueMap(log.Ranges(), 0x5000, "tavrolin list x"),
             "# Mapfile. Created by Tavrolin\n"
             "# Command line: tavrolin list x\n"
             "# current_pos  current_status  current_pass\n"

@@ -93,13 +93,14 @@ class FaultyMedia : public ::testing::Test {
   Bytes data_;
 };
 
-constexpr const char* kAccessError = "ファイルアクセスエラーです。\n";
+// The command line speaks the language of its locale.
+constexpr const char* kAccessErrors[] = {"ファイルアクセスエラーです。\n", "File access error.\n"};
 
 // Whether err starts with the access error's message, then names the data
 // file with the reason (a page failed: EIO; the server gone: EIO, or the
 // lost connection when the length is asked).
 bool StartsWithAccessError(const std::string& err, const std::string& dataFile) {
-  return err.rfind(kAccessError, 0) == 0 &&
+  return (err.rfind(kAccessErrors[0], 0) == 0 || err.rfind(kAccessErrors[1], 0) == 0) &&
          (err.find("\ntavrolin: " + dataFile + ": Input/output error\n") != std::string::npos ||
           err.find("\ntavrolin: " + dataFile + ": Transport endpoint is not connected\n") !=
               std::string::npos);
@@ -126,10 +127,17 @@ TEST_F(FaultyMedia, SearchAndListGiveTheAccessErrorWhereverAPageFails) {
     SCOPED_TRACE(row.label);
     std::filesystem::remove_all(dir_ / "out");
     MakeFolder(dir_ / "out");
-    {
+    // The thorough scan with threads searching ahead is where a page failing
+    // in another thread used to reach the output as zeros.
+    for (const std::vector<std::string>& how :
+         {std::vector<std::string>{}, std::vector<std::string>{"--thorough", "--threads", "4"}}) {
+      std::filesystem::remove_all(dir_ / "out");
+      MakeFolder(dir_ / "out");
       auto mount = Mount(row.faults);
       if (!mount->Problem().empty()) GTEST_SKIP() << mount->Problem();
-      Outcome search = RunTavrolin({"search", mount->File(), "-o", dir_ / "out"}, dir_);
+      std::vector<std::string> arguments{"search", mount->File(), "-o", dir_ / "out"};
+      arguments.insert(arguments.end(), how.begin(), how.end());
+      Outcome search = RunTavrolin(arguments, dir_);
       EXPECT_EQ(search.status, 1) << search.err;
       EXPECT_TRUE(StartsWithAccessError(search.err, mount->File())) << search.err;
       if (row.nothingWritten) {
@@ -139,14 +147,14 @@ TEST_F(FaultyMedia, SearchAndListGiveTheAccessErrorWhereverAPageFails) {
         // wave's own is up to the kernel and the threads that search ahead:
         // the kernel fails whole folios of the page cache around a bad page
         // (64 KiB here) and every read once the server is gone; a page that
-        // fails in a searching thread while the scan's thread writes it goes
-        // out as zeros just before the failure is seen.
+        // fails in a searching thread while the scan's thread writes it used
+        // to go out as zeros: the file is cut back to the bytes read.
         EXPECT_EQ(Written(), std::vector<std::string>{"Wav00001.WAV"});
         Bytes written = ReadBytes(dir_ / "out/Wav00001.WAV");
         ASSERT_LE(written.size(), wave_.size());
         ASSERT_GE(written.size(), 15u);
-        EXPECT_EQ(Bytes(written.begin(), written.begin() + 15),
-                  Bytes(wave_.begin(), wave_.begin() + 15));
+        EXPECT_TRUE(std::equal(written.begin(), written.end(), wave_.begin()))
+            << "a byte that was not read reached the output";
       }
     }
     if (!row.listReadsIt) continue;

@@ -108,7 +108,7 @@ TEST_F(ReportSinkTest, LostWriteOrCloseMakesTheReportNotWhole) {
     Run(sink);
     EXPECT_EQ(sink.Counted().waves, 3);
     EXPECT_EQ(sink.Finish(RunEnding::Failed, "lost"), row.whole);
-    EXPECT_TRUE(Report().starts_with("record,schema,output,")) << Report();
+    EXPECT_TRUE(Report().starts_with("\xEF\xBB\xBFrecord,schema,output,")) << Report();
     if (row.whole) {
       EXPECT_TRUE(Report().ends_with(",2,lost,,,,,,3,9,failed\r\n")) << Report();
     }

@@ -1,10 +1,12 @@
 #include "runs/form2.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
+#include "files/testing/fault_file_system.h"
 #include "headless/headless_backend.h"
 #include "scratch.h"
 
@@ -149,6 +151,49 @@ TEST_F(Form2Test, AnErrorEscapingTheScanStillUnloadsTheWindow) {
   EXPECT_THROW(form_.Main(source, out_), std::runtime_error);
   EXPECT_FALSE(form_.Loaded());
   EXPECT_EQ(backend_.Lines().back(), "unload Form2");
+}
+
+}  // namespace
+}  // namespace tavrolin::runs
+
+namespace tavrolin::runs {
+namespace {
+
+// With the menu's item checked, a byte that cannot be read no longer ends the
+// run: the wave is written with a zero there, and one box tells of it.
+TEST(Form2Unreadable, AnUnreadableByteEndsTheRunWithOneInformationBox) {
+  testing::ScratchFolder scratch;
+  const std::string out = scratch.MakeFolder("out");
+  const Bytes wave = MonoWave(2000);
+  const std::string source = scratch.Write("data.bin", DataFile({wave}));
+  for (const bool skip : {false, true}) {
+    SCOPED_TRACE(skip);
+    files::testing::FaultPlan plan;
+    plan.badByte = 13 + 500;  // inside the wave's body, read or mapped
+    plan.damagedFrom = plan.badByte;
+    files::testing::FaultFileSystem fs(files::NativeFileSystem(), plan);
+    HeadlessBackend backend;
+    forms::Application app(backend);
+    Form2 form(app, fs);
+    RunChoices choices;
+    choices.skipUnreadable = skip;
+    form.SetChoices(choices);
+    form.Main(source, out);
+    ASSERT_EQ(backend.MessageBoxes().size(), 1u);
+    const forms::MessageBoxRequest& box = backend.MessageBoxes()[0];
+    EXPECT_EQ(box.title, "Tavrolin");
+    if (!skip) {
+      EXPECT_EQ(box.text, "ファイルアクセスエラーです。");
+      EXPECT_EQ(box.icon, forms::MsgBoxIcon::Critical);
+      continue;
+    }
+    EXPECT_EQ(box.text, "読み取れない部分がありました。その部分は 0 で埋めて取り出しました。");
+    EXPECT_EQ(box.icon, forms::MsgBoxIcon::Information);
+    // The data's sector [512, 1024) holds the byte; the wave starts at 13.
+    Bytes expected = wave;
+    std::fill(expected.begin() + (512 - 13), expected.begin() + (1024 - 13), std::uint8_t{0});
+    EXPECT_EQ(ReadBytes(out + "/Wav00001.WAV"), expected);
+  }
 }
 
 }  // namespace

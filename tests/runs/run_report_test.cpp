@@ -1,5 +1,6 @@
 #include "runs/run_report.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -25,7 +26,10 @@ using Record = std::map<std::string, std::string>;
 // The report's records by column name; quoted fields may hold line breaks.
 std::vector<Record> ReadReport(const std::string& path) {
   const Bytes bytes = testing::ReadBytes(path);
-  const std::string text(bytes.begin(), bytes.end());
+  std::string text(bytes.begin(), bytes.end());
+  // UTF-8, said by its byte order mark, for spreadsheets.
+  EXPECT_TRUE(text.starts_with("\xEF\xBB\xBF"));
+  text.erase(0, 3);
   std::vector<std::vector<std::string>> rows(1, std::vector<std::string>(1));
   bool quoted = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -84,18 +88,29 @@ class RunReportTest : public ::testing::Test {
   // A search run (Form2) or a batch run (Form3) of the data file into out.
   void Run(bool batch, bool report, const std::string& out,
            const std::string& entry = "\\DATA\\MUSIC.BIN") {
+    Run(batch, RunChoices{.report = report}, out, entry);
+  }
+  void Run(bool batch, const RunChoices& choices, const std::string& out,
+           const std::string& entry = "\\DATA\\MUSIC.BIN") {
     if (batch) {
-      form3_.SetChoices({.report = report});
+      form3_.SetChoices(choices);
       form3_.Main(scratch_.WriteText(
                       "a.ini", "[Tavrolin]\r\nBase=Track\r\nFiles=1\r\nFile1=" + entry + "\r\n"),
                   "E:", out);
     } else {
-      form2_.SetChoices({.report = report});
+      form2_.SetChoices(choices);
       form2_.Main(data_, out);
     }
   }
 
   static std::string ReportIn(const std::string& out) { return out + "/" + kReportFile; }
+  static std::string PageIn(const std::string& out) {
+    return files::NativeFileSystem().Join(out, kReportPage);
+  }
+  static std::string Text(const std::string& path) {
+    const Bytes bytes = testing::ReadBytes(path);
+    return {bytes.begin(), bytes.end()};
+  }
 
   ScratchFolder scratch_;
   std::string data_;
@@ -131,6 +146,33 @@ TEST_F(RunReportTest, EachRunReportsItsWavesDigestsAndEnd) {
     EXPECT_EQ(Column(records, "duplicateOf"), (std::vector<std::string>{"", "", "", first, ""}));
     EXPECT_EQ(records[4].at("waves"), "3");
     EXPECT_EQ(records[4].at("ended"), "end of data");
+    // The page beside it, whole; nothing is opened.
+    const std::string page = Text(PageIn(out));
+    EXPECT_TRUE(page.ends_with("</html>\n")) << page;
+    EXPECT_NE(page.find("<span id=\"ended\">end of data</span>"), std::string::npos);
+    EXPECT_NE(page.find("duplicate of 1"), std::string::npos);
+    EXPECT_EQ(testing::ListFolder(out).size(), 5u);
+    EXPECT_EQ(std::count_if(backend_.Lines().begin(), backend_.Lines().end(),
+                            [](const std::string& line) { return line.starts_with("shell "); }),
+              0);
+  }
+}
+
+// The fourth item opens the page when the run ends, as the help page is
+// opened; the page is made for it even when the report item is off.
+TEST_F(RunReportTest, OpenResultsOpensThePageWhenTheRunEnds) {
+  for (const bool batch : {false, true}) {
+    for (const bool report : {false, true}) {
+      SCOPED_TRACE(std::string(batch ? "batch" : "search") + (report ? ", report" : ""));
+      const std::string out =
+          scratch_.MakeFolder(std::string(batch ? "batch" : "search") + (report ? "-r" : ""));
+      backend_.ClearTranscript();
+      Run(batch, RunChoices{.report = report, .openResults = true}, out);
+      ASSERT_FALSE(backend_.Lines().empty());
+      EXPECT_EQ(backend_.Lines().back(), "shell open " + PageIn(out));
+      EXPECT_TRUE(Text(PageIn(out)).ends_with("</html>\n"));
+      EXPECT_EQ(std::filesystem::exists(ReportIn(out)), report);
+    }
   }
 }
 
@@ -164,6 +206,32 @@ TEST_F(RunReportTest, FailedPassEndsTheReportWithItsMessage) {
   ASSERT_EQ(Column(records, "record"), (std::vector<std::string>{"run", "end"}));
   EXPECT_EQ(records[1].at("ended"), "failed");
   EXPECT_NE(records[1].at("message").find("GONE.BIN"), std::string::npos);
+}
+
+// A link planted at the report's name is replaced, its target untouched; a
+// report that cannot be made still lets the run write its waves, and ends
+// it with a box naming the report and the system's reason.
+TEST_F(RunReportTest, ALinkAtTheReportIsReplacedAndAReportNotMadeIsNamed) {
+  for (const bool batch : {false, true}) {
+    SCOPED_TRACE(batch ? "batch" : "search");
+    const std::string out = scratch_.MakeFolder(batch ? "batch" : "search");
+    const std::string target = scratch_.Write(batch ? "kept-batch" : "kept-search", Bytes(7, 'k'));
+    std::filesystem::create_symlink(target, ReportIn(out));
+    Run(batch, true, out);
+    EXPECT_EQ(testing::ReadBytes(target), Bytes(7, 'k'));
+    EXPECT_FALSE(std::filesystem::is_symlink(ReportIn(out)));
+    EXPECT_EQ(Column(ReadReport(ReportIn(out)), "record").back(), "end");
+
+    std::filesystem::remove(ReportIn(out));
+    std::filesystem::create_directory(ReportIn(out));
+    backend_.ClearTranscript();
+    Run(batch, true, out);
+    EXPECT_EQ(testing::ListFolder(out).size(), 5u);  // the waves, the folder, the page
+    const std::string box = "msgbox [Critical OkOnly] Tavrolin: レポート " + ReportIn(out) +
+                            " を書き出せませんでした。\\r\\nIs a directory\n";
+    const std::string transcript = backend_.Transcript();
+    EXPECT_NE(transcript.find(box), std::string::npos) << transcript;
+  }
 }
 
 // The report replaced whatever stood at its name, a data file of the run too:

@@ -83,9 +83,11 @@ TEST(Form1Layout, TabOrderAndMenus) {
     menus.push_back(top->Caption());
     for (forms::Menu* item : top->Items()) menus.push_back("  " + item->Caption());
   }
-  EXPECT_EQ(menus, (Lines{"ファイル(&F)", "  終了(&X)", "オプション(&O)",
-                          "  すべての位置を調べる(&T)", "  レポートを書き出す(&R)", "ヘルプ(&H)",
-                          "  ヘルプ", "  -", "  ホームページ", "  -", "  バージョン情報(A)..."}));
+  EXPECT_EQ(menus,
+            (Lines{"ファイル(&F)", "  終了(&X)", "オプション(&O)", "  すべての位置を調べる(&T)",
+                   "  レポートを書き出す(&R)", "  読めない部分を飛ばして続ける(&S)",
+                   "  終わったら結果を開く(&V)", "ヘルプ(&H)", "  ヘルプ", "  -", "  ホームページ",
+                   "  -", "  バージョン情報(A)..."}));
 }
 
 TEST(Option1, SwitchingModesKeepsBothPanelsTexts) {

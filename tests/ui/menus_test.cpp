@@ -57,7 +57,8 @@ TEST(Menus, NoneWorksWhileTheWindowIsDisabled) {
   Form1& form = h.Start();
   form.SetEnabled(false);
   h.backend.ClearTranscript();
-  for (const char* name : {"mnuHelp", "mnuHome", "mnuVer", "mnuThorough", "mnuReport", "mnuEnd"})
+  for (const char* name :
+       {"mnuHelp", "mnuHome", "mnuVer", "mnuThorough", "mnuReport", "mnuOpenResults", "mnuEnd"})
     Menu(form, name);
   EXPECT_EQ(h.backend.Transcript(), "");
 }
@@ -69,13 +70,16 @@ TEST(OptionsMenu, StartsUncheckedAndKeepsEachClickForTheNextRun) {
   Form1& form = h.Start();
   EXPECT_FALSE(form.mnuThorough().Checked());
   EXPECT_FALSE(form.mnuReport().Checked());
+  EXPECT_FALSE(form.mnuOpenResults().Checked());
   Menu(form, "mnuThorough");
   Menu(form, "mnuReport");
   Menu(form, "mnuReport");
+  Menu(form, "mnuOpenResults");
   EXPECT_EQ(h.backend.Lines(),
             (Lines{"Form1.mnuThorough.Checked = True", "setting Options/Thorough = 1",
                    "Form1.mnuReport.Checked = True", "setting Options/Report = 1",
-                   "Form1.mnuReport.Checked = False", "setting Options/Report = 0"}));
+                   "Form1.mnuReport.Checked = False", "setting Options/Report = 0",
+                   "Form1.mnuOpenResults.Checked = True", "setting Options/OpenResults = 1"}));
 
   // The next start, on the same settings, shows the marks the last one left.
   form.Unload();
@@ -83,6 +87,7 @@ TEST(OptionsMenu, StartsUncheckedAndKeepsEachClickForTheNextRun) {
   Form1& again = h.Start();
   EXPECT_TRUE(again.mnuThorough().Checked());
   EXPECT_FALSE(again.mnuReport().Checked());
+  EXPECT_TRUE(again.mnuOpenResults().Checked());
 }
 
 TEST(OptionsMenu, EachRunGetsTheMarksAsTheyStandAtItsStart) {
@@ -91,6 +96,7 @@ TEST(OptionsMenu, EachRunGetsTheMarksAsTheyStandAtItsStart) {
     const char* thorough;  // the saved value; nullptr: never saved
     const char* report;
     runs::RunChoices expected;
+    const char* openResults = nullptr;
   };
   const Row rows[] = {
       {"never saved: the plain run", nullptr, nullptr, {false, false}},
@@ -98,12 +104,15 @@ TEST(OptionsMenu, EachRunGetsTheMarksAsTheyStandAtItsStart) {
       {"thorough only", "1", "0", {true, false}},
       {"report only", nullptr, "1", {false, true}},
       {"both", "1", "1", {true, true}},
+      {"open the results only", nullptr, nullptr, {false, false, true}, "1"},
+      {"all three", "1", "1", {true, true, true}, "1"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     Harness h;
     if (row.thorough) h.backend.SetSetting("Options", "Thorough", row.thorough);
     if (row.report) h.backend.SetSetting("Options", "Report", row.report);
+    if (row.openResults) h.backend.SetSetting("Options", "OpenResults", row.openResults);
     const std::string target = h.scratch.Write("game.dat", Concat({Filler(24), Wave(100)}));
     const std::string ini = h.scratch.WriteText("disc.ini", "[Tavrolin]\r\nFiles=0\r\n");
     Form1& form = h.Start();

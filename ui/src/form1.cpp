@@ -54,6 +54,8 @@ std::string Filter(const char* description, std::string_view pattern) {
 constexpr const char* kOptionsSection = "Options";
 constexpr const char* kThoroughKey = "Thorough";
 constexpr const char* kReportKey = "Report";
+constexpr const char* kSkipUnreadableKey = "SkipUnreadable";
+constexpr const char* kOpenResultsKey = "OpenResults";
 
 constexpr int kPathBoxLimit = 250;
 constexpr int kDriveBoxLimit = 2;
@@ -168,6 +170,8 @@ forms::FormDesign Form1Design() {
       {"mnuOptions", "", Translate("オプション(&O)")},
       {"mnuThorough", "mnuOptions", Translate("すべての位置を調べる(&T)")},
       {"mnuReport", "mnuOptions", Translate("レポートを書き出す(&R)")},
+      {"mnuSkipUnreadable", "mnuOptions", Translate("読めない部分を飛ばして続ける(&S)")},
+      {"mnuOpenResults", "mnuOptions", Translate("終わったら結果を開く(&V)")},
       {"mnuHelpTop", "", Translate("ヘルプ(&H)")},
       {"mnuHelp", "mnuHelpTop", Translate("ヘルプ")},
       {"Sepa1", "mnuHelpTop", "-"},
@@ -225,6 +229,8 @@ Form1::Form1(forms::Application& app, files::FileSystem& fs, const runs::Drives&
   MenuNamed("mnuVer").OnClick = [this] { mnuVer_Click(); };
   mnuThorough().OnClick = [this] { mnuThorough_Click(); };
   mnuReport().OnClick = [this] { mnuReport_Click(); };
+  mnuSkipUnreadable().OnClick = [this] { mnuSkipUnreadable_Click(); };
+  mnuOpenResults().OnClick = [this] { mnuOpenResults_Click(); };
 }
 
 // Selects no mode: the focus the window gets when it first shows goes to
@@ -237,6 +243,12 @@ void Form1::Form_Load() {
   // The options as the last run left them; never saved: both off, as designed.
   if (App().GetSetting(kOptionsSection, kThoroughKey) == "1") mnuThorough().SetChecked(true);
   if (App().GetSetting(kOptionsSection, kReportKey) == "1") mnuReport().SetChecked(true);
+  if (App().GetSetting(kOptionsSection, kSkipUnreadableKey) == "1") {
+    mnuSkipUnreadable().SetChecked(true);
+  }
+  if (App().GetSetting(kOptionsSection, kOpenResultsKey) == "1") {
+    mnuOpenResults().SetChecked(true);
+  }
   runs::CentreOnScreen(*this);
 }
 
@@ -299,7 +311,8 @@ void Form1::Command1_Click() {
   Command1().SetEnabled(false);
   SetEnabled(false);
   const AfterRun afterRun(*this);
-  const runs::RunChoices choices{mnuThorough().Checked(), mnuReport().Checked()};
+  const runs::RunChoices choices{mnuThorough().Checked(), mnuReport().Checked(),
+                                 mnuOpenResults().Checked(), mnuSkipUnreadable().Checked()};
   try {
     if (settingsMode) {
       form3_.SetChoices(choices);
@@ -423,5 +436,9 @@ void Form1::ToggleOption(forms::Menu& item, const char* key) {
 void Form1::mnuThorough_Click() { ToggleOption(mnuThorough(), kThoroughKey); }
 
 void Form1::mnuReport_Click() { ToggleOption(mnuReport(), kReportKey); }
+
+void Form1::mnuSkipUnreadable_Click() { ToggleOption(mnuSkipUnreadable(), kSkipUnreadableKey); }
+
+void Form1::mnuOpenResults_Click() { ToggleOption(mnuOpenResults(), kOpenResultsKey); }
 
 }  // namespace tavrolin::ui

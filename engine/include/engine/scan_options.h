@@ -69,7 +69,7 @@ struct ScanOptions {
   // Legacy rule: counts what the thorough rule would find besides; may be null.
   ThoroughTally* tally = nullptr;
   // Set: a read the medium cannot give does not end the scan; its bytes
-  // count as zeros and their ranges go here (cleared at the start). The
+  // count as zeros and their ranges go here, under the data file's name. The
   // data file is then read, never mapped. Null: the access failure.
   files::UnreadableLog* unreadable = nullptr;
 };

@@ -151,7 +151,9 @@ class PosixFile final : public RawFile {
   bool ChangedSinceOpen() override {
     if (deviceLength_ >= 0) return false;  // a device's times say nothing of its bytes
     struct stat info {};
-    if (::fstat(descriptor_, &info) != 0) throw MakeFileError("fstat", path_, errno);
+    // A file that cannot be looked at any more (its device gone) has told
+    // of that through its reads already.
+    if (::fstat(descriptor_, &info) != 0) return false;
     return !(StampOf(info) == opened_);
   }
 

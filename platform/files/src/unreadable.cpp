@@ -8,6 +8,20 @@
 
 namespace tavrolin::files {
 
+void UnreadableLog::Begin(std::string source, std::int64_t length) {
+  if (begun_) earlier_.push_back({std::move(source_), length_, std::move(ranges_)});
+  source_ = std::move(source);
+  length_ = length;
+  ranges_.clear();
+  begun_ = true;
+}
+
+std::vector<FileRanges> UnreadableLog::Files() const {
+  std::vector<FileRanges> files = earlier_;
+  if (begun_) files.push_back({source_, length_, ranges_});
+  return files;
+}
+
 void UnreadableLog::Add(UnreadableRange range) {
   if (range.end <= range.begin) return;
   std::vector<UnreadableRange> next;
@@ -204,7 +218,8 @@ std::unique_ptr<RawFile> SkippingUnreadable(std::unique_ptr<RawFile> file, Unrea
   return std::make_unique<SkippingFile>(std::move(file), log, steps);
 }
 
-std::string RescueMap(const UnreadableLog& log, std::int64_t length, std::string_view commandLine) {
+std::string RescueMap(const std::vector<UnreadableRange>& ranges, std::int64_t length,
+                      std::string_view commandLine) {
   std::string map = "# Mapfile. Created by Tavrolin\n# Command line: ";
   for (char c : commandLine) map += c == '\n' || c == '\r' ? ' ' : c;
   map += "\n# current_pos  current_status  current_pass\n0x00000000     +               1\n";
@@ -214,10 +229,11 @@ std::string RescueMap(const UnreadableLog& log, std::int64_t length, std::string
     map += Hex(begin) + "  " + Hex(end - begin) + "  " + status + "\n";
   };
   std::int64_t at = 0;
-  for (const UnreadableRange& range : log.Within(0, length)) {
+  for (const UnreadableRange& range : ranges) {
+    if (range.begin >= length) break;
     line(at, range.begin, '+');
-    line(range.begin, range.end, range.tried ? '-' : '?');
-    at = range.end;
+    line(range.begin, std::min(range.end, length), range.tried ? '-' : '?');
+    at = std::min(range.end, length);
   }
   line(at, length, '+');
   return map;

@@ -61,15 +61,23 @@ class ReportSink final : public engine::WaveSink {
 
   // True from StartReport to Finish.
   bool Reporting() const { return file_ != nullptr; }
+
+  // The report file and the system's reason for the first thing that went
+  // wrong with it (its creation, a write, the close); empty when nothing did.
+  struct ReportFailure {
+    std::string path;
+    std::string reason;
+  };
+  const ReportFailure& Failure() const { return failure_; }
   const Stats& Counted() const { return stats_; }
 
   // The closing record with the counts and, when the run failed, message;
   // then the file is closed. False when the report was not written whole;
   // true when there is none.
   bool Finish(RunEnding ending, const std::string& message);
-  // The system's words for the first write of the report that failed; empty
-  // when none did or they are not known.
-  const std::string& FailureReason() const { return failure_; }
+  // The system's words for the first thing that went wrong with the report;
+  // empty when nothing did.
+  const std::string& FailureReason() const { return failure_.reason; }
 
   void DataStarted(const std::string& source, std::int64_t length,
                    engine::FileSystemImage image) override;
@@ -78,10 +86,9 @@ class ReportSink final : public engine::WaveSink {
 
  private:
   void Warn(const std::string& text);
+  void Failed(const files::FileError& error);
   void Write(const std::string& text);
   void Put(const Json& record);
-  // Keeps the first failure's reason.
-  void Failed(const files::FileError& error);
 
   WarningNotes* notes_;
   engine::WaveSink* next_ = nullptr;
@@ -90,8 +97,9 @@ class ReportSink final : public engine::WaveSink {
   files::FileSystem* fs_ = nullptr;
   std::unique_ptr<Printer> printer_;
   std::unique_ptr<files::RawFile> file_;
-  bool failed_ = false;                                 // a write went wrong
-  std::string failure_;                                 // the first one's reason
+  bool failed_ = false;  // a write went wrong
+  std::string path_;     // the report file
+  ReportFailure failure_;
   std::map<std::string, std::string> firstWithDigest_;  // SHA-256 -> the first output
 };
 

@@ -46,7 +46,7 @@ class Form3 final : public ProgressWindow {
   // The passes of a run, from the first entry to the end the run comes to.
   // output: the file system the scans write through.
   void Passes(files::FileSystem& output, const BatchSettings& settings, std::int16_t fileCount,
-              const std::string& vDrv, const std::string& OutDir, report::ReportSink& report);
+              const std::string& vDrv, const std::string& OutDir, RunReports& report);
   // Why IsDataFile said no, in the words of the failure notes.
   std::string NotDataFileReason(const std::string& path);
 

@@ -7,6 +7,7 @@
 
 #include "engine/extract_waves.h"
 #include "engine/scan_host.h"
+#include "files/unreadable.h"
 #include "forms/forms.h"
 #include "language/language.h"
 #include "runs/run_choices.h"
@@ -15,6 +16,9 @@ namespace tavrolin::runs {
 
 // The title of every message box of the program.
 inline constexpr const char* kMessageTitle = "Tavrolin";
+// After a run that read on past bytes it could not read.
+inline constexpr const char* kUnreadableFilled =
+    "読み取れない部分がありました。その部分は 0 で埋めて取り出しました。";
 
 // A failure's message box: the text, the stop icon, OK only, "Tavrolin".
 void ShowFailure(forms::Application& app, const std::string& text);
@@ -70,6 +74,11 @@ class ProgressWindow : public forms::Form, public engine::ScanHost {
   ProgressWindow(forms::Application& app, forms::FormDesign design);
 
   const engine::ScanOptions& ScanOptions() const { return scanOptions_; }
+  // The scan the run makes: what the caller set, with the menu's choices.
+  engine::ScanOptions ChosenScan();
+  // After a run that read on past unreadable bytes for the menu's choice:
+  // one box saying so.
+  void TellUnreadable();
   // The stop button was pressed since the window was last shown. AbortRequested
   // alone cannot tell: the scan sets it too at the end of the data.
   bool StopPressed() const { return stopPressed_; }
@@ -90,6 +99,7 @@ class ProgressWindow : public forms::Form, public engine::ScanHost {
   void RunShown(Run&& run, const char* failureText) {
     stopPressed_ = false;
     failureShown_.clear();
+    unreadable_ = {};
     Show(forms::ShowMode::Modeless);
     const UnloadOnExit unload{*this};
     try {
@@ -110,6 +120,7 @@ class ProgressWindow : public forms::Form, public engine::ScanHost {
 
   engine::ScanOptions scanOptions_;
   RunChoices choices_;
+  files::UnreadableLog unreadable_;  // the menu's reading on, for the run under way
   bool abortRequested_ = false;
   bool stopPressed_ = false;
   std::string failureShown_;

@@ -43,6 +43,8 @@ class Form1 final : public forms::Form {
   void mnuVer_Click();
   void mnuThorough_Click();
   void mnuReport_Click();
+  void mnuSkipUnreadable_Click();
+  void mnuOpenResults_Click();
 
   forms::OptionButton& Option1(int index) const {
     return Get<forms::OptionButton>("Option1", index);
@@ -58,6 +60,8 @@ class Form1 final : public forms::Form {
   forms::CommandButton& Command1() const { return Get<forms::CommandButton>("Command1"); }
   forms::Menu& mnuThorough() const { return MenuNamed("mnuThorough"); }
   forms::Menu& mnuReport() const { return MenuNamed("mnuReport"); }
+  forms::Menu& mnuSkipUnreadable() const { return MenuNamed("mnuSkipUnreadable"); }
+  forms::Menu& mnuOpenResults() const { return MenuNamed("mnuOpenResults"); }
 
  private:
   void TakeDroppedItem(forms::TextBox& box, const forms::DataObject& data);

@@ -22,9 +22,21 @@ struct UnreadableRange {
 };
 
 // The unreadable ranges of one data file, in order, neighbours of the same
-// kind joined. Filled by the scan's thread only.
+// kind joined.
+struct FileRanges {
+  std::string source;
+  std::int64_t length = 0;
+  std::vector<UnreadableRange> ranges;
+};
+
+// The unreadable ranges of the data file being read, and of those read
+// before it in the same run. Filled by the scan's thread only.
 class UnreadableLog {
  public:
+  // A new data file: what Add, Ranges and Within speak of from now on.
+  void Begin(std::string source, std::int64_t length);
+  // Every data file begun, in order, with its ranges.
+  std::vector<FileRanges> Files() const;
   void Add(UnreadableRange range);
   const std::vector<UnreadableRange>& Ranges() const { return ranges_; }
   // The ranges cut to [begin, end).
@@ -35,6 +47,10 @@ class UnreadableLog {
   void Clear() { ranges_.clear(); }
 
  private:
+  std::vector<FileRanges> earlier_;
+  std::string source_;
+  std::int64_t length_ = 0;
+  bool begun_ = false;
   std::vector<UnreadableRange> ranges_;
 };
 
@@ -56,8 +72,9 @@ std::unique_ptr<RawFile> SkippingUnreadable(std::unique_ptr<RawFile> file, Unrea
                                             SkipSteps steps = {});
 
 // The ranges of a data file of length bytes as a map file of a rescue tool
-// (ddrescue's format): every byte finished but those of log, bad ('-') or
+// (ddrescue's format): every byte finished but those of ranges, bad ('-') or
 // not tried ('?'). commandLine goes into a comment.
-std::string RescueMap(const UnreadableLog& log, std::int64_t length, std::string_view commandLine);
+std::string RescueMap(const std::vector<UnreadableRange>& ranges, std::int64_t length,
+                      std::string_view commandLine);
 
 }  // namespace tavrolin::files

@@ -1,0 +1,101 @@
+// What the hint after a plain run costs: a legacy list as the command line
+// makes it (with details), with and without the count of what --thorough
+// would find besides, on the random, zeros and dense files at
+// TAVROLIN_BENCH_MIB (default 256) MiB, in memory, mapped. The best of
+// BENCH_RUNS (default 5) runs counts; the ratio is the figure to read.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "engine/extract_waves.h"
+#include "files/testing/memory_file_system.h"
+#include "samples/sample_files.h"
+
+namespace {
+
+using tavrolin::engine::ScanOptions;
+using tavrolin::files::testing::MemoryFileSystem;
+using tavrolin::samples::SampleKind;
+
+constexpr const char* kDataPath = "/mem/data.bin";
+constexpr const char* kOutDir = "/mem/out";
+constexpr double kTarget = 1.10;
+
+class QuietHost final : public tavrolin::engine::ScanHost {
+ public:
+  void SetLabel1(const std::string&) override {}
+  void SetLabel2(const std::string&) override {}
+  bool AbortRequested() const override { return abort_; }
+  void SetAbortRequested(bool value) override { abort_ = value; }
+  void DoEvents() override {}
+  void ErrorMessage(const std::string&) override {}
+
+ private:
+  bool abort_ = false;
+};
+
+std::uint64_t Setting(const char* name, std::uint64_t fallback) {
+  const char* text = std::getenv(name);
+  const std::uint64_t value = text != nullptr ? std::strtoull(text, nullptr, 10) : 0;
+  return value == 0 ? fallback : value;
+}
+
+// Seconds of the best run.
+double Best(MemoryFileSystem& fs, const ScanOptions& options, std::uint64_t runs) {
+  double best = 1e30;
+  for (std::uint64_t run = 0; run < runs; ++run) {
+    QuietHost host;
+    const auto start = std::chrono::steady_clock::now();
+    tavrolin::engine::ExtractWaves(fs, kDataPath, kOutDir, "Wav", host, options);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    best = std::min(best, took.count());
+  }
+  return best;
+}
+
+}  // namespace
+
+int main() {
+  const std::uint64_t bytes = Setting("TAVROLIN_BENCH_MIB", 256) << 20;
+  const std::uint64_t runs = Setting("BENCH_RUNS", 5);
+  std::printf("legacy list with and without the --thorough hint's count, %llu MiB in memory\n",
+              static_cast<unsigned long long>(bytes >> 20));
+  std::printf("%-8s %12s %14s %8s %16s\n", "file", "list ms", "with hint ms", "ratio",
+              "thorough list ms");
+  bool met = true;
+  for (const SampleKind kind : {SampleKind::Random, SampleKind::Zeros, SampleKind::Dense}) {
+    tavrolin::samples::SampleOptions sample;
+    sample.kind = kind;
+    sample.size = bytes;
+    sample.maxWave = std::clamp<std::uint64_t>(bytes / 400, 2048, 4 << 20);
+    sample.waveCount = static_cast<int>(std::min<std::uint64_t>(200, bytes / 2 / sample.maxWave));
+    tavrolin::samples::VectorSink made;
+    tavrolin::samples::WriteSample(sample, made);
+    MemoryFileSystem fs;
+    fs.SetMappable(true);  // as the command line maps a data file on disk
+    fs.AddFile(kDataPath, made.bytes);
+    fs.AddFolder(kOutDir);
+
+    ScanOptions plain;
+    plain.output = tavrolin::engine::OutputMode::ListOnly;
+    plain.details = true;
+    tavrolin::engine::ThoroughTally tally;
+    ScanOptions hinted = plain;
+    hinted.tally = &tally;
+    ScanOptions thorough = plain;
+    thorough.rule = tavrolin::engine::ScanRule::Thorough;
+
+    const double without = Best(fs, plain, runs);
+    const double with = Best(fs, hinted, runs);
+    const double all = Best(fs, thorough, runs);
+    const double ratio = with / without;
+    met = met && ratio <= kTarget;
+    std::printf("%-8s %12.1f %14.1f %8.3f %16.1f\n",
+                tavrolin::samples::KindName(kind).c_str(), without * 1e3, with * 1e3, ratio,
+                all * 1e3);
+  }
+  std::printf("target: with hint / list <= %.2f: %s\n", kTarget, met ? "met" : "MISSED");
+  return 0;
+}

@@ -1,0 +1,249 @@
+// Reading on past damage for real: the FUSE file system of the tests fails
+// reads in a range, or dies mid-scan, and a read-only loop device over its
+// file is a block device that fails at the same place. Under
+// --skip-unreadable every byte outside the ranges the map names must come out
+// exact, the bytes inside as zeros, and the map must name the failed ranges.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "faulty_mount.h"
+#include "support/temp_dir.h"
+#include "support/wave_bytes.h"
+
+namespace tavrolin::testing {
+namespace {
+
+constexpr std::int64_t kMebibyte = 1 << 20;
+constexpr std::int64_t kPage = 4096;
+constexpr std::int64_t kBlock = 512;  // the map's blocks as ddrescuelog lists them
+
+struct Placed {
+  std::int64_t offset;
+  std::int32_t riffSize;
+};
+// Three waves; the damage of each case falls inside, between or after them.
+constexpr Placed kWaves[] = {
+    {kMebibyte, 600000}, {4 * kMebibyte, 300000}, {10 * kMebibyte, 200000}};
+constexpr std::int64_t kLength = 12 * kMebibyte;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+Outcome RunProgram(std::vector<std::string> arguments, const TempDir& dir) {
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  const std::string out = dir / "stdout";
+  const std::string err = dir / "stderr";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  Outcome outcome;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  outcome.out = Slurp(out);
+  outcome.err = Slurp(err);
+  return outcome;
+}
+
+// A read-only loop device over a file, gone with the object.
+class LoopDevice {
+ public:
+  explicit LoopDevice(const std::string& file) {
+    if (::access("/dev/loop-control", R_OK | W_OK) != 0) {
+      problem_ = "no usable /dev/loop-control here, so no loop device can be set up";
+      return;
+    }
+    const std::string command = "losetup -r -f --show '" + file + "' 2>&1";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    char line[256] = {};
+    if (pipe == nullptr || std::fgets(line, sizeof line, pipe) == nullptr) line[0] = '\0';
+    const int status = pipe == nullptr ? -1 : ::pclose(pipe);
+    device_ = line;
+    while (!device_.empty() && device_.back() == '\n') device_.pop_back();
+    if (status != 0 || device_.rfind("/dev/loop", 0) != 0) {
+      problem_ = "losetup could not set up a loop device: " + device_;
+      device_.clear();
+    }
+  }
+  ~LoopDevice() {
+    if (!device_.empty()) RunProgram({"losetup", "-d", device_}, scratch_);
+  }
+  LoopDevice(const LoopDevice&) = delete;
+  LoopDevice& operator=(const LoopDevice&) = delete;
+  const std::string& Problem() const { return problem_; }
+  const std::string& Device() const { return device_; }
+
+ private:
+  std::string device_;
+  std::string problem_;
+  TempDir scratch_;
+};
+
+// The blocks ddrescuelog lists of a map file with one status.
+std::set<std::int64_t> Listed(const std::string& map, const char* status, const TempDir& dir) {
+  const Outcome listed = RunProgram(
+      {"ddrescuelog", "-b", std::to_string(kBlock), std::string("-l") + status, map}, dir);
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  std::set<std::int64_t> blocks;
+  std::istringstream lines(listed.out);
+  for (std::int64_t block = 0; lines >> block;) blocks.insert(block);
+  return blocks;
+}
+
+class UnreadableMedia : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DataBuilder builder;
+    std::int64_t at = 0;
+    std::uint8_t seed = 3;
+    for (const Placed& placed : kWaves) {
+      builder.Fill(static_cast<std::size_t>(placed.offset - at), 0x11);
+      builder.Add(Wave(placed.riffSize, seed++));
+      at = placed.offset + placed.riffSize + 8;
+    }
+    builder.Fill(static_cast<std::size_t>(kLength - at), 0x22);
+    data_ = builder.Build();
+    WriteBytes(dir_ / "source.bin", data_);
+  }
+
+  TempDir dir_;
+  Bytes data_;
+};
+
+TEST_F(UnreadableMedia, EveryByteOutsideTheMappedRangesComesOutExact) {
+  if (::access("/usr/bin/ddrescuelog", X_OK) != 0 && ::access("/bin/ddrescuelog", X_OK) != 0) {
+    GTEST_SKIP() << "ddrescuelog (gddrescue) is missing: scripts/bootstrap installs it";
+  }
+  struct Case {
+    const char* label;
+    MediaFaults faults;
+    std::size_t waves;  // waves found
+    bool largeArea;     // skipped with a growing step: untried blocks allowed
+  };
+  const Case cases[] = {
+      {"a bad page inside a wave",
+       {kMebibyte + 200 * kPage, kMebibyte + 201 * kPage, -1},
+       3,
+       false},
+      {"a bad page between waves", {3 * kMebibyte, 3 * kMebibyte + kPage, -1}, 3, false},
+      {"a bad area of 3 MiB", {5 * kMebibyte, 8 * kMebibyte, -1}, 3, true},
+      {"the server gone mid-scan", {-1, -1, 6 * kMebibyte}, 2, true},
+  };
+  for (const Case& c : cases) {
+    for (const bool device : {false, true}) {
+      for (const char* threads : {"1", "8"}) {
+        SCOPED_TRACE(std::string(c.label) + (device ? ", loop device" : ", file") + ", threads " +
+                     threads);
+        std::filesystem::remove_all(dir_ / "out");
+        MakeFolder(dir_ / "out");
+        FaultyMount mount(dir_ / "source.bin", dir_ / "media", c.faults);
+        if (!mount.Problem().empty()) GTEST_SKIP() << mount.Problem();
+        std::optional<LoopDevice> loop;
+        std::string input = mount.File();
+        if (device) {
+          loop.emplace(mount.File());
+          if (!loop->Problem().empty()) GTEST_SKIP() << loop->Problem();
+          input = loop->Device();
+        }
+        const std::string map = dir_ / "bad.map";
+        const Outcome run = RunProgram({TAVROLIN_BINARY, "search", "--skip-unreadable", "--bad-map",
+                                        map, "--threads", threads, "-o", dir_ / "out", input},
+                                       dir_);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find("could not be read"), std::string::npos) << run.err;
+
+        const std::set<std::int64_t> bad = Listed(map, "-", dir_);
+        const std::set<std::int64_t> untried = Listed(map, "?", dir_);
+        // The ranges the map names: exactly the failed blocks, or, over a
+        // large area, the failed ones tried and a few more untried.
+        std::set<std::int64_t> failed;
+        const std::int64_t from = c.faults.badBegin >= 0 ? c.faults.badBegin : c.faults.dieAt;
+        const std::int64_t to = c.faults.badBegin >= 0 ? c.faults.badEnd : kLength;
+        for (std::int64_t b = from / kBlock; b < to / kBlock; ++b) failed.insert(b);
+        if (!c.largeArea) {
+          EXPECT_EQ(bad, failed);
+          EXPECT_TRUE(untried.empty());
+        } else {
+          std::set<std::int64_t> named = bad;
+          named.insert(untried.begin(), untried.end());
+          for (std::int64_t b : failed) ASSERT_TRUE(named.count(b)) << "block " << b;
+          for (std::int64_t b : bad) {
+            // The server dies at the first read reaching its end, read-ahead too.
+            if (c.faults.dieAt < 0) {
+              ASSERT_TRUE(failed.count(b)) << "block " << b;
+            }
+          }
+          if (c.faults.dieAt < 0) {
+            EXPECT_LE(named.size(), failed.size() + 2 * kMebibyte / kBlock);
+          }
+        }
+
+        // Each output: the data's bytes at its wave, zeros where the map says.
+        const std::vector<std::string> written = ListFolder(dir_ / "out");
+        ASSERT_EQ(written.size(), c.waves);
+        for (std::size_t i = 0; i < written.size(); ++i) {
+          const Bytes output = ReadBytes((dir_ / "out") + "/" + written[i]);
+          const Placed& placed = kWaves[i];
+          ASSERT_EQ(output.size(), static_cast<std::size_t>(placed.riffSize) + 8);
+          for (std::size_t k = 0; k < output.size(); ++k) {
+            const std::int64_t at = placed.offset + static_cast<std::int64_t>(k);
+            const bool lost = bad.count(at / kBlock) || untried.count(at / kBlock);
+            ASSERT_EQ(output[k], lost ? 0 : data_[static_cast<std::size_t>(at)])
+                << written[i] << " byte " << k;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Without the option the first failure stays the access failure it was.
+TEST_F(UnreadableMedia, ALoopDeviceIsReadWholeAndFailsWhereItsFileFails) {
+  {
+    FaultyMount mount(dir_ / "source.bin", dir_ / "media", MediaFaults{});
+    if (!mount.Problem().empty()) GTEST_SKIP() << mount.Problem();
+    LoopDevice loop(mount.File());
+    if (!loop.Problem().empty()) GTEST_SKIP() << loop.Problem();
+    const Outcome listed = RunProgram({TAVROLIN_BINARY, "list", loop.Device()}, dir_);
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.err, "tavrolin: 3 waves in " + loop.Device() + "\n");
+  }
+  FaultyMount mount(dir_ / "source.bin", dir_ / "media",
+                    {3 * kMebibyte, 3 * kMebibyte + kPage, -1});
+  LoopDevice loop(mount.File());
+  if (!loop.Problem().empty()) GTEST_SKIP() << loop.Problem();
+  const Outcome listed = RunProgram({TAVROLIN_BINARY, "list", loop.Device()}, dir_);
+  EXPECT_EQ(listed.status, 1);
+  EXPECT_NE(listed.err.find(loop.Device() + ": Input/output error"), std::string::npos)
+      << listed.err;
+}
+
+}  // namespace
+}  // namespace tavrolin::testing
