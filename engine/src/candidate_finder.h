@@ -20,11 +20,14 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
-#include <thread>
 #include <vector>
 
+#include "engine/scan_threads.h"
 #include "find_tags.h"
 
 namespace tavrolin::engine {
@@ -57,6 +60,19 @@ class CandidateFinder {
       if (read_ < list.size()) return &Pass(list[read_++]);
     }
     return NextFromAnotherList(from);
+  }
+
+  // As Next, but waits for no search of the data from limit on: null when
+  // no candidate stands in [from, limit), and the one at or past limit is
+  // left for a later call. A scan that must call its host every so often
+  // asks only as far as its next call.
+  const Candidate* NextBefore(std::int64_t from, std::int64_t limit) {
+    if (holding_) {
+      const std::vector<Candidate>& list = held_->list;
+      while (read_ < list.size() && list[read_].offset < from) Pass(list[read_++]);
+      if (read_ < list.size()) return list[read_].offset < limit ? &Pass(list[read_++]) : nullptr;
+    }
+    return NextFromAnotherList(from, limit);
   }
 
   // From now on the observer sees each candidate as the consumer passes it.
@@ -95,7 +111,9 @@ class CandidateFinder {
   // Done with the current window: its slot may take another one.
   void Release();
   // Next, once the list in hand has nothing more at or after from.
-  const Candidate* NextFromAnotherList(std::int64_t from);
+  // limit: as NextBefore's; the whole file for Next.
+  const Candidate* NextFromAnotherList(
+      std::int64_t from, std::int64_t limit = std::numeric_limits<std::int64_t>::max());
   const Candidate& Pass(const Candidate& candidate) {
     if (observer_ != nullptr) observer_->Passed(candidate);
     return candidate;
@@ -107,14 +125,18 @@ class CandidateFinder {
   std::int64_t windows_;  // windows in the file
   std::vector<Slot> slots_;
 
-  // Under mutex_: the fields up to workers_, and Slot::window and ready.
+  // Under mutex_: the fields up to stopping_, and Slot::window and ready.
   std::mutex mutex_;
   std::condition_variable searched_;  // a worker finished a window
   std::condition_variable freed_;     // the consumer let go of a window, or stop
   std::int64_t nextToSearch_ = 0;     // the next window a worker takes
   std::int64_t released_ = 0;         // windows the consumer is done with
   bool stopping_ = false;
-  std::vector<std::thread> workers_;  // set up by the constructor, joined by the destructor
+  // The workers' threads: the caller's, or the finder's own. Set up by the
+  // constructor; the destructor waits for the tasks.
+  std::unique_ptr<ScanThreads> ownThreads_;
+  std::optional<TaskGroup> tasks_;
+  int workers_ = 0;  // tasks started
 
   // The consumer's own state, never touched by a worker.
   std::int64_t current_ = 0;  // the window being read

@@ -888,9 +888,9 @@ TEST(QtWindows, OptionsMenuMarksAreKeptForTheNextStart) {
       ASSERT_NE(options, nullptr);
       std::vector<std::string> captions;
       for (QAction* action : options->actions()) captions.push_back(Utf8(action->text()));
-      EXPECT_EQ(captions,
-                (std::vector<std::string>{"すべての位置を調べる(&T)", "レポートを書き出す(&R)",
-                                          "終わったら結果を開く(&V)"}));
+      EXPECT_EQ(captions, (std::vector<std::string>{
+                              "すべての位置を調べる(&T)", "レポートを書き出す(&R)",
+                              "読めない部分を飛ばして続ける(&S)", "終わったら結果を開く(&V)"}));
       EXPECT_FALSE(item(program, "mnuThorough")->isChecked());
       EXPECT_FALSE(item(program, "mnuReport")->isChecked());
       item(program, "mnuThorough")->trigger();
@@ -1138,8 +1138,9 @@ void MainWindowScenario(const char* prefix, const std::vector<std::string>& menu
 TEST(QtWindows, MainWindowShowsEveryCaptionWhole) {
   MainWindowScenario("",
                      {"ファイル(&F)", "  終了(&X)", "オプション(&O)", "  すべての位置を調べる(&T)",
-                      "  レポートを書き出す(&R)", "  終わったら結果を開く(&V)", "ヘルプ(&H)",
-                      "  ヘルプ", "  ホームページ", "  バージョン情報(A)..."},
+                      "  レポートを書き出す(&R)", "  読めない部分を飛ばして続ける(&S)",
+                      "  終わったら結果を開く(&V)", "ヘルプ(&H)", "  ヘルプ", "  ホームページ",
+                      "  バージョン情報(A)..."},
                      "音声ファイルを取り出します。\n開始してもよろしいですか？",
                      "設定ファイル名を入力してください。");
 }
@@ -1149,7 +1150,8 @@ TEST(QtEnglish, MainWindowMessagesAndPickersInEnglish) {
   MainWindowScenario(
       "en-",
       {"&File", "  E&xit", "&Options", "  &Thorough scan (every offset)", "  Write a &report",
-       "  &View the results when done", "&Help", "  Help", "  Home page", "  &About Tavrolin..."},
+       "  &Skip unreadable parts and go on", "  &View the results when done", "&Help", "  Help",
+       "  Home page", "  &About Tavrolin..."},
       "The sound files will be extracted.\nStart now?", "Enter the name of the settings file.");
 }
 
