@@ -30,6 +30,7 @@
 #include "console/terminal_text.h"
 #include "encoding/utf8.h"
 #include "engine/extract_waves.h"
+#include "engine/scan_threads.h"
 #include "files/file_system.h"
 #include "files/unreadable.h"
 #include "forms/forms.h"
@@ -524,9 +525,12 @@ int Search(const Options& options, const std::vector<std::string>& commandLine,
   runs::Form2 form(app, keeping);
   CausePrinter causes(console);
   engine::ThoroughTally tally;
+  // Started once for all the files, as they are first needed.
+  engine::ScanThreads threads(engine::ThreadBudget(options.threads));
   for (const std::string& file : options.files) {
     engine::ScanOptions scan = sink.InFront(
         ScanOptionsFor(options, engine::OutputMode::Write, echo, causes, tally, unreadable));
+    scan.scanThreads = &threads;
     scan.searchNumberBefore = sink.Counted().lastNumber;
     form.SetScanOptions(scan);
     form.Main(file, outDir);
@@ -581,9 +585,12 @@ int Batch(const Options& options, const std::vector<std::string>& commandLine,
   runs::Form3 form(app, fs, *drives);
   CausePrinter causes(console);
   engine::ThoroughTally tally;
+  engine::ScanThreads threads(engine::ThreadBudget(options.threads));
   files::UnreadableLog unreadable;
-  form.SetScanOptions(sink.InFront(
-      ScanOptionsFor(options, engine::OutputMode::Write, echo, causes, tally, unreadable)));
+  engine::ScanOptions scan = sink.InFront(
+      ScanOptionsFor(options, engine::OutputMode::Write, echo, causes, tally, unreadable));
+  scan.scanThreads = &threads;  // started once for all the files, as they are first needed
+  form.SetScanOptions(scan);
   form.Main(options.file, options.drive, outDir);
   const int status = RunStatus(console);
   const int closed =

@@ -36,8 +36,8 @@ struct Options {
   ExistingOutput existing = ExistingOutput::Replace;  // -n: a file at an output name is kept
   ScanMode mode = ScanMode::Legacy;   // --thorough: every offset, judged by its chunks
   std::optional<std::string> report;  // --report: the report file (.jsonl or .csv)
-  int threads = 0;           // --threads: search threads, 1 to kMaxThreads; 0: the engine's default
-  bool againstData = false;  // verify --data: also compare each output with its data file
+  int threads = 0;  // --threads: threads besides the main one, 1 to kMaxThreads; 0: the default
+  bool againstData = false;           // verify --data: also compare each output with its data file
   bool skipUnreadable = false;        // --skip-unreadable: read on past bytes that fail
   std::optional<std::string> badMap;  // --bad-map: the map file of the unreadable ranges
 };

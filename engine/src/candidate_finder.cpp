@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <system_error>
 #include <tuple>
 #include <utility>
 
@@ -36,14 +35,18 @@ CandidateFinder::CandidateFinder(std::span<const std::uint8_t> data, FinderOptio
       static_cast<std::int64_t>(std::min<std::int64_t>(std::max(options_.workers, 0), windows_));
   slots_.resize(workers > 0 ? static_cast<std::size_t>(workers) * kSlotsPerWorker : 1);
   for (Slot& slot : slots_) slot.list.reserve(capacity_);  // touched only as it fills
-  for (std::int64_t i = 0; i < workers; ++i) {
-    try {
-      workers_.emplace_back([this] { Work(); });
-    } catch (const std::system_error&) {
-      break;  // fewer workers do the same work
+  if (workers > 0) {
+    if (options_.threads == nullptr) {
+      ownThreads_ = std::make_unique<ScanThreads>(static_cast<int>(workers));
+      options_.threads = ownThreads_.get();
     }
+    tasks_.emplace(*options_.threads);
   }
-  if (workers_.empty()) slots_.resize(1);
+  for (std::int64_t i = 0; i < workers; ++i) {
+    if (!tasks_->Start([this] { Work(); })) break;  // fewer workers do the same work
+    ++workers_;
+  }
+  if (workers_ == 0) slots_.resize(1);
 }
 
 CandidateFinder::~CandidateFinder() {
@@ -52,7 +55,7 @@ CandidateFinder::~CandidateFinder() {
     stopping_ = true;
   }
   freed_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
+  if (tasks_) tasks_->Wait();
 }
 
 std::int64_t CandidateFinder::WindowBegin(std::int64_t window) const {
@@ -97,7 +100,7 @@ CandidateFinder::Slot& CandidateFinder::Current(std::int64_t from) {
   Slot& slot =
       slots_[static_cast<std::size_t>(current_ % static_cast<std::int64_t>(slots_.size()))];
   if (holding_) return slot;
-  if (workers_.empty()) {
+  if (workers_ == 0) {
     // An observer sees the whole window.
     Search(slot, current_, observer_ != nullptr ? 0 : from);
   } else {
@@ -113,7 +116,7 @@ CandidateFinder::Slot& CandidateFinder::Current(std::int64_t from) {
 void CandidateFinder::Release() {
   holding_ = false;
   ++current_;
-  if (workers_.empty()) return;
+  if (workers_ == 0) return;
   {
     std::lock_guard lock(mutex_);
     released_ = current_;
@@ -125,7 +128,7 @@ const Candidate* CandidateFinder::NextFromAnotherList(std::int64_t from) {
   while (current_ < windows_) {
     if (from >= WindowEnd(current_) && observer_ == nullptr) {
       // A worker may still be searching it: its slot is reused only once it is in.
-      if (!workers_.empty()) Current(from);
+      if (workers_ != 0) Current(from);
       Release();
       continue;
     }

@@ -20,11 +20,13 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
-#include <thread>
 #include <vector>
 
+#include "engine/scan_threads.h"
 #include "find_tags.h"
 
 namespace tavrolin::engine {
@@ -107,14 +109,18 @@ class CandidateFinder {
   std::int64_t windows_;  // windows in the file
   std::vector<Slot> slots_;
 
-  // Under mutex_: the fields up to workers_, and Slot::window and ready.
+  // Under mutex_: the fields up to stopping_, and Slot::window and ready.
   std::mutex mutex_;
   std::condition_variable searched_;  // a worker finished a window
   std::condition_variable freed_;     // the consumer let go of a window, or stop
   std::int64_t nextToSearch_ = 0;     // the next window a worker takes
   std::int64_t released_ = 0;         // windows the consumer is done with
   bool stopping_ = false;
-  std::vector<std::thread> workers_;  // set up by the constructor, joined by the destructor
+  // The workers' threads: the caller's, or the finder's own. Set up by the
+  // constructor; the destructor waits for the tasks.
+  std::unique_ptr<ScanThreads> ownThreads_;
+  std::optional<TaskGroup> tasks_;
+  int workers_ = 0;  // tasks started
 
   // The consumer's own state, never touched by a worker.
   std::int64_t current_ = 0;  // the window being read

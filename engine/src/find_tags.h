@@ -10,6 +10,8 @@
 
 namespace tavrolin::engine {
 
+class ScanThreads;
+
 using Tag = std::array<std::uint8_t, 4>;
 
 // One place where a tag starts, with the bytes around it that a consumer
@@ -33,9 +35,10 @@ struct FinderOptions {
 
   static constexpr std::size_t kMaxTags = 8;
 
-  std::vector<Tag> tags;        // at most kMaxTags
-  std::uint8_t markByte = 'R';  // what marksBefore looks for
-  int workers = 0;              // threads searching ahead; 0 searches on the consumer's thread
+  std::vector<Tag> tags;           // at most kMaxTags
+  std::uint8_t markByte = 'R';     // what marksBefore looks for
+  int workers = 0;                 // threads searching ahead; 0 searches on the consumer's thread
+  ScanThreads* threads = nullptr;  // where the workers run; null: threads of the finder's own
   std::size_t windowBytes = kDefaultWindowBytes;  // tests make it tiny
 };
 

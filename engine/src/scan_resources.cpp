@@ -7,6 +7,7 @@
 #include "engine/extract_waves.h"
 #include "engine/file_system_image.h"
 #include "engine/legacy_rule.h"
+#include "thread_budget.h"
 
 namespace tavrolin::engine {
 
@@ -24,10 +25,19 @@ void ScanResources::StartSearch() {
     }
     return;
   }
-  const int threads = options.threads > 0 ? options.threads : DefaultSearchThreads();
-  const int workers = threads > 1 ? threads : 0;
+  ThreadNeeds needs{options.threads, call_.length, options.searchWindowBytes, true,
+                    options.output == OutputMode::Write};
+  ThreadPlan plan = PlanThreads(needs);
+  // Asked only where it would be used: it makes a file.
+  if (plan.WritesAhead() && !UnnamedFilesThere()) {
+    needs.writeAheadPossible = false;
+    plan = PlanThreads(needs);
+  }
+  ScanThreads* threads = options.scanThreads;
+  if (threads == nullptr && plan.Total() > 0) threads = &ownThreads_.emplace(plan.Total());
   if (options.rule == ScanRule::Thorough) {
-    candidates_ = std::make_unique<FinderSource>(mapped, workers, options.searchWindowBytes);
+    candidates_ = std::make_unique<FinderSource>(mapped, plan.searchWorkers,
+                                                 options.searchWindowBytes, threads);
   } else {
     FinderOptions finderOptions;
     // The details look for the first wave hidden in each wave's extent
@@ -37,7 +47,8 @@ void ScanResources::StartSearch() {
                              ? FamilyTags()
                              : std::vector<Tag>{kFamilyTags[0]};
     finderOptions.markByte = legacy::kStartByte;
-    finderOptions.workers = workers;
+    finderOptions.workers = plan.searchWorkers;
+    finderOptions.threads = threads;
     finderOptions.windowBytes = options.searchWindowBytes;
     finder_.emplace(mapped, std::move(finderOptions));
     if (options.tally != nullptr) {
@@ -45,22 +56,21 @@ void ScanResources::StartSearch() {
       finder_->Observe(&*tallier_);
     }
   }
-  StartPrewriter(mapped, threads);
+  if (!plan.WritesAhead()) return;
+  PrewriterOptions writing;
+  writing.rule = options.rule;
+  writing.writers = plan.writers;
+  writing.searchWorkers = plan.plannerWorkers;
+  writing.searchWindowBytes = options.searchWindowBytes;
+  writing.threads = threads;
+  prewriter_.emplace(mapped, call_.fs, call_.outDir, writing);
 }
 
-// Waves are written ahead of the scan where there are threads to spare.
-void ScanResources::StartPrewriter(std::span<const std::uint8_t> mapped, int threads) {
-  if (call_.options.output != OutputMode::Write || threads <= 1) return;
-  // Where the folder's file system has no unnamed files, nothing can be.
-  if (call_.fs.CreateUnnamed(call_.outDir) == nullptr) return;
-  // Measured on 8 threads: more writers than 4 gain nothing, and the
-  // planner keeps ahead of them with two threads searching for it.
-  PrewriterOptions writing;
-  writing.rule = call_.options.rule;
-  writing.writers = std::clamp(threads / 2, 1, 4);
-  writing.searchWorkers = threads >= 4 ? 2 : 0;
-  writing.searchWindowBytes = call_.options.searchWindowBytes;
-  prewriter_.emplace(mapped, call_.fs, call_.outDir, writing);
+// Waves are written ahead of the scan only into files that have no name
+// until the scan gives them one: where the folder's file system has none,
+// nothing can be.
+bool ScanResources::UnnamedFilesThere() const {
+  return call_.fs.CreateUnnamed(call_.outDir) != nullptr;
 }
 
 void ScanResources::FinishTally() {

@@ -10,6 +10,7 @@
 
 #include "candidate_finder.h"
 #include "data_window.h"
+#include "engine/scan_threads.h"
 #include "scan_context.h"
 #include "tag_finder.h"
 #include "thorough_tally.h"
@@ -41,9 +42,12 @@ class ScanResources {
   void FinishTally();
 
  private:
-  void StartPrewriter(std::span<const std::uint8_t> mapped, int threads);
+  bool UnnamedFilesThere() const;
 
   const ScanCall& call_;
+  // The call's own threads, where the caller gives none; they outlive the
+  // finder and the prewriter, whose tasks run on them.
+  std::optional<ScanThreads> ownThreads_;
   DataWindow window_;
   // A TagFinder reads through the window, so the candidates are declared
   // after it. The threads of the finder and the prewriter read the data

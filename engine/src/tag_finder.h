@@ -41,7 +41,8 @@ class TagFinder final : public CandidateSource {
 // worker threads where it has them.
 class FinderSource final : public CandidateSource {
  public:
-  FinderSource(std::span<const std::uint8_t> mapped, int workers, std::size_t windowBytes);
+  FinderSource(std::span<const std::uint8_t> mapped, int workers, std::size_t windowBytes,
+               ScanThreads* threads = nullptr);
   std::int64_t Next(std::int64_t limit) override;
   const Candidate* Found() const override { return &found_; }
 

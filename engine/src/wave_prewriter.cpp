@@ -4,7 +4,6 @@
 #include <array>
 #include <cstring>
 #include <exception>
-#include <system_error>
 #include <utility>
 
 #include "candidate_finder.h"
@@ -69,15 +68,19 @@ std::int32_t RiffSizeAfterTag(const std::uint8_t* after) {
 WavePrewriter::WavePrewriter(std::span<const std::uint8_t> data, files::FileSystem& fs,
                              std::string folder, PrewriterOptions options)
     : data_(data), fs_(fs), folder_(std::move(folder)), options_(options) {
-  try {
-    threads_.emplace_back([this] { Plan(); });
-    for (int i = 0; i < std::max(options_.writers, 1); ++i) {
-      threads_.emplace_back([this] { Write(); });
-    }
-  } catch (const std::system_error&) {
-    // Fewer threads, or none: the scan writes what is not written ahead.
-    if (threads_.size() < 2) Stop();
+  if (options_.threads == nullptr) {
+    ownThreads_ = std::make_unique<ScanThreads>(1 + std::max(options_.writers, 1) +
+                                                std::max(options_.searchWorkers, 0));
+    options_.threads = ownThreads_.get();
   }
+  tasks_.emplace(*options_.threads);
+  int started = tasks_->Start([this] { Plan(); }) ? 1 : 0;
+  for (int i = 0; started > 0 && i < std::max(options_.writers, 1); ++i) {
+    if (!tasks_->Start([this] { Write(); })) break;
+    ++started;
+  }
+  // Without a planner and a writer, the scan writes every wave itself.
+  if (started < 2) Stop();
 }
 
 WavePrewriter::~WavePrewriter() {
@@ -89,7 +92,7 @@ WavePrewriter::~WavePrewriter() {
   }
   queued_.notify_all();
   moved_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
+  tasks_->Wait();
   // The files still unnamed go with the jobs, leaving nothing behind.
 }
 
@@ -207,6 +210,7 @@ FinderOptions WavePrewriter::Search(std::vector<Tag> tags) const {
   search.markByte = legacy::kStartByte;
   search.windowBytes = options_.searchWindowBytes;
   search.workers = options_.searchWorkers;
+  search.threads = options_.threads;
   return search;
 }
 

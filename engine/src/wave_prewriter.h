@@ -29,13 +29,14 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "candidate_finder.h"
 #include "engine/scan_options.h"
+#include "engine/scan_threads.h"
 #include "files/file_system.h"
 
 namespace tavrolin::engine {
@@ -44,6 +45,9 @@ struct PrewriterOptions {
   ScanRule rule = ScanRule::Legacy;  // the scan's, for the planner to walk
   int writers = 1;
   int searchWorkers = 0;  // threads searching ahead of the planner
+  // Where the planner, the writers and the planner's search run; null:
+  // threads of the prewriter's own.
+  ScanThreads* threads = nullptr;
   std::size_t searchWindowBytes = std::size_t{4} << 20;
   // How far beyond the scan's position a wave may start to be written, and
   // how many may wait to be taken: bounds on the space taken ahead.
@@ -117,7 +121,7 @@ class WavePrewriter {
   std::string folder_;
   PrewriterOptions options_;
 
-  // Under mutex_: everything from here to threads_, and Job::state and file.
+  // Under mutex_: everything from here to ending_, and Job::state and file.
   std::mutex mutex_;
   // Each wakes only those that wait for it: the scan may report its
   // position thousands of times a second.
@@ -130,7 +134,8 @@ class WavePrewriter {
   bool paused_ = false;                    // the scan writes a wave itself
   bool stopped_ = false;                   // no more prewrites
   bool ending_ = false;                    // the threads are to return
-  std::vector<std::thread> threads_;
+  std::unique_ptr<ScanThreads> ownThreads_;
+  std::optional<TaskGroup> tasks_;  // the planner and the writers; waited for by the destructor
 };
 
 }  // namespace tavrolin::engine

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/scan_format.h"
+#include "engine/scan_threads.h"
 #include "language/language.h"
 #include "runs/progress_window.h"
 #include "runs/settings.h"
@@ -124,6 +125,12 @@ void Form3::Main(const std::string& iniFile, const std::string& vDrv, const std:
 void Form3::Passes(files::FileSystem& output, const BatchSettings& settings, std::int16_t fileCount,
                    const std::string& vDrv, const std::string& OutDir, RunReports& report) {
   const std::string total = std::to_string(fileCount);
+  engine::ScanOptions options = ChosenScan();
+  // The scan's threads, started once for every pass, unless the caller has some.
+  std::optional<engine::ScanThreads> threads;
+  if (options.scanThreads == nullptr) {
+    options.scanThreads = &threads.emplace(engine::ThreadBudget(options.threads));
+  }
   for (int pass = 1; pass <= fileCount; ++pass) {
     SetAbortRequested(false);
     Label3().SetCaption(std::to_string(pass) + " / " + total);
@@ -140,11 +147,10 @@ void Form3::Passes(files::FileSystem& output, const BatchSettings& settings, std
       return;
     }
     // The previous file's percentage would stand until the scan's first refresh.
-    Label2().SetCaption(engine::FirstPercentage(
-        fs_.Length(SourcePath),
-        WithChoices(ScanOptions(), Choices()).rule == engine::ScanRule::Thorough));
+    Label2().SetCaption(engine::FirstPercentage(fs_.Length(SourcePath),
+                                                options.rule == engine::ScanRule::Thorough));
     if (!engine::ExtractWaves(output, SourcePath, OutDir, BaseName, WaveCount, *this,
-                              Reported(report, ChosenScan()))) {
+                              Reported(report, options))) {
       return;
     }
     // A stop handled after the scan reached the end of the data still ends the run.

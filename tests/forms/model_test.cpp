@@ -59,6 +59,50 @@ TEST(Control, KindsThatTakeTheFocus) {
   }
 }
 
+// Arrows go by where the buttons stand, not by the design's order, and stay
+// inside their container among the buttons that can take the focus.
+TEST(Control, ArrowsStepThroughTheOptionGroupInReadingOrder) {
+  FormDesign design;
+  design.name = "Grid";
+  const auto option = [](int index, std::string container, Twips left, Twips top) {
+    ControlDesign control =
+        testing::Control(ControlKind::OptionButton, "Option", index, std::move(container), index);
+    control.geometry = Geometry{left, top, 500, 270};
+    return control;
+  };
+  design.controls = {
+      testing::Control(ControlKind::Frame, "Box", -1, "", -1),
+      option(0, "", 600, 500),  // second row, right
+      option(1, "", 0, 0),      // first row, left
+      option(2, "", 0, 500),    // second row, left
+      option(3, "", 600, 0),    // first row, right
+      option(4, "", 900, 900),  // disabled below
+      option(5, "Box", 0, 0),   // alone in its frame
+  };
+  design.controls[5].enabled = false;
+  HeadlessBackend backend;
+  Application app{backend};
+  Form form{app, design};
+  form.Load();
+  const auto at = [&](int index) -> Control* { return &form.ControlNamed("Option", index); };
+  struct Row {
+    const char* label;
+    int from;
+    int step;
+    Control* to;
+  } rows[] = {
+      {"along the first row", 1, 1, at(3)},
+      {"from a row's end to the next row's start", 3, 1, at(2)},
+      {"past the last, round to the first", 0, 1, at(1)},
+      {"back from the first, round to the last", 1, -1, at(0)},
+      {"back along the second row", 0, -1, at(2)},
+      {"a button alone in its frame stays", 5, 1, nullptr},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(OptionAfterArrow(*at(row.from), row.step), row.to) << row.label;
+  }
+}
+
 TEST_F(MainFixture, OpensInFirstModeBecauseTheFirstOptionInTabOrderTakesTheFocus) {
   form.Show();
   EXPECT_EQ(backend.Transcript(),

@@ -603,6 +603,68 @@ TEST(QtWindows, TabPassesOverTheUnselectedModeButton) {
   }});
 }
 
+// Pixels of the left margin inside a mode button's edge, before its caption,
+// that differ from the face: a focus mark, where there is one.
+int MarksInTheLeftMargin(QAbstractButton& button) {
+  const QImage face = button.grab().toImage();
+  const QColor plain = face.pixelColor(3, 3);
+  int marks = 0;
+  for (int y = 3; y < face.height() - 3; ++y) {
+    for (int x = 3; x < 8; ++x) marks += face.pixelColor(x, y) != plain ? 1 : 0;
+  }
+  return marks;
+}
+
+// On the selected mode button the arrows move to the other one and select
+// it, as on Windows (they used to leave the pair for the next box, so search
+// mode could not be reached by keys); the focused one shows a focus frame.
+TEST(QtWindows, ArrowsMoveBetweenTheModeButtonsAndTheFocusedOneShowsAFrame) {
+  Program program;
+  program.Run({[&] {
+    auto* settingsMode = program.Widget<QAbstractButton>("Form1", "Option1(0)");
+    auto* searchMode = program.Widget<QAbstractButton>("Form1", "Option1(1)");
+    ASSERT_EQ(QApplication::focusWidget(), settingsMode);
+    const int unfocusedMarks = [&] {
+      // The same selected button without the focus, for comparison.
+      QTest::mouseClick(program.Widget("Form1", "Text1(0)"), Qt::LeftButton);
+      const int marks = MarksInTheLeftMargin(*settingsMode);
+      QTest::keyClick(program.Widget("Form1", "Text1(0)"), Qt::Key_Backtab, Qt::ShiftModifier);
+      return marks;
+    }();
+    EXPECT_EQ(unfocusedMarks, 0);
+    ASSERT_EQ(QApplication::focusWidget(), settingsMode);
+    EXPECT_GT(MarksInTheLeftMargin(*settingsMode), 4) << "no focus frame on the selected button";
+
+    struct Row {
+      const char* label;
+      Qt::Key key;
+      QAbstractButton* to;
+    } rows[] = {
+        {"Right from the left one", Qt::Key_Right, searchMode},
+        {"Right from the right one wraps round", Qt::Key_Right, settingsMode},
+        {"Left from the left one wraps round", Qt::Key_Left, searchMode},
+        {"Left from the right one", Qt::Key_Left, settingsMode},
+        {"Down", Qt::Key_Down, searchMode},
+        {"Up", Qt::Key_Up, settingsMode},
+    };
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.label);
+      QTest::keyClick(QApplication::focusWidget(), row.key);
+      EXPECT_EQ(QApplication::focusWidget(), row.to);
+      EXPECT_TRUE(row.to->isChecked());
+      EXPECT_FALSE((row.to == searchMode ? settingsMode : searchMode)->isChecked());
+      // The selected mode's panel shows: the arrow selects, as a click does.
+      EXPECT_EQ(program.Widget("Form1", "Frame2(1)")->isVisible(), row.to == searchMode);
+      EXPECT_EQ(program.Widget("Form1", "Frame2(0)")->isVisible(), row.to == settingsMode);
+    }
+    QTest::keyClick(settingsMode, Qt::Key_Right);
+    ASSERT_EQ(QApplication::focusWidget(), searchMode);
+    EXPECT_GT(MarksInTheLeftMargin(*searchMode), 4);
+    Shoot(program.Window("Form1"), "form1-mode-button-focused");
+  }});
+  EXPECT_TRUE(program.transcript.empty());
+}
+
 // Qt's own dialogs in Japanese, with their detail columns as wide as what
 // they show, also after a move to a folder whose figures are wider.
 TEST(QtWindows, FileDialogsSpeakJapaneseAndTheirColumnsFit) {
@@ -826,8 +888,9 @@ TEST(QtWindows, OptionsMenuMarksAreKeptForTheNextStart) {
       ASSERT_NE(options, nullptr);
       std::vector<std::string> captions;
       for (QAction* action : options->actions()) captions.push_back(Utf8(action->text()));
-      EXPECT_EQ(captions,
-                (std::vector<std::string>{"すべての位置を調べる(&T)", "レポートを書き出す(&R)"}));
+      EXPECT_EQ(captions, (std::vector<std::string>{
+                              "すべての位置を調べる(&T)", "レポートを書き出す(&R)",
+                              "読めない部分を飛ばして続ける(&S)", "終わったら結果を開く(&V)"}));
       EXPECT_FALSE(item(program, "mnuThorough")->isChecked());
       EXPECT_FALSE(item(program, "mnuReport")->isChecked());
       item(program, "mnuThorough")->trigger();
@@ -888,8 +951,8 @@ TEST(QtWindows, ReportItemWritesTheReportIntoTheOutputFolder) {
   EXPECT_EQ(ReadBytes(files / "out/Wav00001.WAV"), wave);
   const Bytes bytes = ReadBytes(files / "out/Tavrolin-report.csv");
   const std::string report(bytes.begin(), bytes.end());
-  EXPECT_TRUE(report.starts_with("record,output,")) << report;
-  EXPECT_NE(report.find("\r\nwave," + (files / "out/Wav00001.WAV") + ","), std::string::npos)
+  EXPECT_TRUE(report.starts_with("record,schema,output,")) << report;
+  EXPECT_NE(report.find("\r\nwave,1," + (files / "out/Wav00001.WAV") + ","), std::string::npos)
       << report;
   EXPECT_NE(report.find(",end of data\r\n"), std::string::npos) << report;
 }
@@ -1075,7 +1138,8 @@ void MainWindowScenario(const char* prefix, const std::vector<std::string>& menu
 TEST(QtWindows, MainWindowShowsEveryCaptionWhole) {
   MainWindowScenario("",
                      {"ファイル(&F)", "  終了(&X)", "オプション(&O)", "  すべての位置を調べる(&T)",
-                      "  レポートを書き出す(&R)", "ヘルプ(&H)", "  ヘルプ", "  ホームページ",
+                      "  レポートを書き出す(&R)", "  読めない部分を飛ばして続ける(&S)",
+                      "  終わったら結果を開く(&V)", "ヘルプ(&H)", "  ヘルプ", "  ホームページ",
                       "  バージョン情報(A)..."},
                      "音声ファイルを取り出します。\n開始してもよろしいですか？",
                      "設定ファイル名を入力してください。");
@@ -1086,7 +1150,8 @@ TEST(QtEnglish, MainWindowMessagesAndPickersInEnglish) {
   MainWindowScenario(
       "en-",
       {"&File", "  E&xit", "&Options", "  &Thorough scan (every offset)", "  Write a &report",
-       "&Help", "  Help", "  Home page", "  &About Tavrolin..."},
+       "  &Skip unreadable parts and go on", "  &View the results when done", "&Help", "  Help",
+       "  Home page", "  &About Tavrolin..."},
       "The sound files will be extracted.\nStart now?", "Enter the name of the settings file.");
 }
 

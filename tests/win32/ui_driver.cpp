@@ -1,6 +1,7 @@
 // Drives the real Tavrolin.exe from outside with window messages, as a user
 // would, and checks what its windows show and what it writes.
-//   ui_driver --program=C:\...\Tavrolin.exe [--screenshots=C:\...\folder] [gtest flags]
+//   ui_driver --program=C:\...\Tavrolin.exe --cli=C:\...\tavrolin-cli.exe
+//             [--screenshots=C:\...\folder] [gtest flags]
 // Each test starts its own copy of the program and ends it again.
 #include <cstdio>
 
@@ -45,6 +46,7 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
 std::wstring programPath;
+std::wstring cliPath;
 std::wstring screenshotFolder;
 
 // The program's windows, made on a screenless back-end only to read their
@@ -374,6 +376,71 @@ class Program {
   HWND main_ = nullptr;
 };
 
+// One run of the command-line program, its standard output a pipe that the
+// test reads only when it says so: until then a run that prints more than the
+// pipe holds waits inside its scan.
+class ConsoleRun {
+ public:
+  ConsoleRun() = default;
+  ConsoleRun(const ConsoleRun&) = delete;
+  ConsoleRun& operator=(const ConsoleRun&) = delete;
+  ~ConsoleRun() {
+    if (process_.hProcess == nullptr) return;
+    if (!Finish()) TerminateProcess(process_.hProcess, 99);
+    CloseHandle(process_.hThread);
+    CloseHandle(process_.hProcess);
+    CloseHandle(output_);
+  }
+
+  bool Start(const std::wstring& arguments) {
+    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+    HANDLE write = nullptr;
+    if (!CreatePipe(&output_, &write, &inherit, 4096)) return false;
+    SetHandleInformation(output_, HANDLE_FLAG_INHERIT, 0);
+    const HANDLE none =
+        CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = none;
+    startup.hStdOutput = write;
+    startup.hStdError = none;
+    std::wstring line = L"\"" + cliPath + L"\" " + arguments;
+    const bool started = CreateProcessW(cliPath.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process_);
+    CloseHandle(write);
+    CloseHandle(none);
+    return started;
+  }
+
+  // Some output has arrived: the run is past its start checks and writing.
+  bool WaitForOutput() {
+    return WaitUntil([&] {
+      DWORD available = 0;
+      return PeekNamedPipe(output_, nullptr, 0, nullptr, &available, nullptr) && available > 0;
+    });
+  }
+
+  // Reads the rest of the output; true once the run has ended.
+  bool Finish() {
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(output_, buffer, sizeof(buffer), &got, nullptr) && got > 0) {
+    }
+    return WaitForSingleObject(process_.hProcess, 60000) == WAIT_OBJECT_0;
+  }
+
+  DWORD ExitCode() const {
+    DWORD code = 99;
+    GetExitCodeProcess(process_.hProcess, &code);
+    return code;
+  }
+
+ private:
+  PROCESS_INFORMATION process_{};
+  HANDLE output_ = nullptr;
+};
+
 // The columns of a screen area that hold light pixels: white text over the
 // about box's dark blue. {-1, -1} when there are none.
 std::pair<int, int> LightColumns(const RECT& area) {
@@ -701,6 +768,61 @@ TEST_F(ProgramTest, ProgressShowsWhileTheScanRunsAndStopEndsIt) {
   }
   EXPECT_GE(written, 10u);
   EXPECT_LT(written, waves.size()) << "the stop button ended the scan early";
+}
+
+// The desktop program and the command line never write into one folder at
+// once: whichever holds it first, the other is refused and writes nothing.
+TEST_F(ProgramTest, OneOutputFolderTakesOneRunAtATimeAcrossPrograms) {
+  std::vector<Bytes> many;
+  many.reserve(4096);
+  for (int i = 0; i < 4096; ++i) many.push_back(Wave(22, static_cast<std::uint8_t>(i)));
+  WriteFileBytes(scratch_ / "many.bin", DataFile(many));
+  const Bytes mine = Wave(500, 7);
+  WriteFileBytes(scratch_ / "one.bin", DataFile({mine}));
+  const fs::path out = scratch_ / "out";
+  const std::wstring cliArguments =
+      L"search \"" + (scratch_ / "many.bin").wstring() + L"\" -o \"" + out.wstring() + L"\"";
+
+  StartMain();
+  PostMessageW(program_.Control(form1::kOption1Search), BM_CLICK, 0, 0);
+  SetTextOf(program_.Control(form1::kText1Search), Narrow((scratch_ / "one.bin").wstring()));
+  SetTextOf(program_.Control(form1::kText2), Narrow(out.wstring()));
+
+  {
+    SCOPED_TRACE("the desktop program holds the folder from its question on");
+    PostMessageW(program_.Control(form1::kCommand1), BM_CLICK, 0, 0);
+    ASSERT_NE(program_.WaitForMessageBox(), nullptr);
+    ConsoleRun refused;
+    ASSERT_TRUE(refused.Start(cliArguments));
+    EXPECT_TRUE(refused.Finish());
+    EXPECT_EQ(refused.ExitCode(), 2u);
+    EXPECT_TRUE(fs::is_empty(out));
+    EXPECT_EQ(program_.AnswerMessageBox(IDCANCEL),
+              "音声ファイルを取り出します。\r開始してもよろしいですか？");
+  }
+  {
+    SCOPED_TRACE("the command line holds the folder for its whole run");
+    ConsoleRun holder;
+    ASSERT_TRUE(holder.Start(cliArguments));
+    ASSERT_TRUE(holder.WaitForOutput());
+    PostMessageW(program_.Control(form1::kCommand1), BM_CLICK, 0, 0);
+    ASSERT_NE(program_.WaitForMessageBox(), nullptr);
+    Screenshot("output-folder-in-use");
+    const std::string busy = program_.AnswerMessageBox(IDOK);
+    EXPECT_EQ(busy, Narrow(out.wstring()) + "\r\n出力先フォルダは他の取り出しで使用中です。");
+    EXPECT_EQ(program_.Window(form2::kClass.c_str()), nullptr) << "no run started";
+    ASSERT_TRUE(holder.Finish());
+    EXPECT_EQ(holder.ExitCode(), 0u);
+    EXPECT_EQ(ReadFileBytes(out / "Wav00001.WAV"), many[0]) << "the console run's, not replaced";
+    EXPECT_EQ(ReadFileBytes(out / "Wav04096.WAV"), many[4095]);
+  }
+  {
+    SCOPED_TRACE("once the folder is free again, the desktop run takes it");
+    ExpectIdleAndInFront();
+    StartRun();
+    WaitForRunEnd(out / "Wav00001.WAV", mine);
+    ExpectIdleAndInFront();
+  }
 }
 
 TEST_F(ProgramTest, SettingsRunNumbersTheWavesOfEveryFileInOneSeries) {
@@ -1197,10 +1319,13 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument.rfind("--program=", 0) == 0) programPath = Widen(argument.substr(10));
+    if (argument.rfind("--cli=", 0) == 0) cliPath = Widen(argument.substr(6));
     if (argument.rfind("--screenshots=", 0) == 0) screenshotFolder = Widen(argument.substr(14));
   }
-  if (programPath.empty()) {
-    std::fprintf(stderr, "usage: ui_driver --program=PATH\\Tavrolin.exe [--screenshots=FOLDER]\n");
+  if (programPath.empty() || cliPath.empty()) {
+    std::fprintf(stderr,
+                 "usage: ui_driver --program=PATH\\Tavrolin.exe --cli=PATH\\tavrolin-cli.exe "
+                 "[--screenshots=FOLDER]\n");
     return 2;
   }
   if (!screenshotFolder.empty()) fs::create_directories(screenshotFolder);

@@ -13,6 +13,7 @@ namespace tavrolin::engine {
 
 class WaveSink;
 class FailureNotes;
+class ScanThreads;
 
 enum class ScanRule {
   Legacy,    // the first 15 bytes at the first 0x52 of each 8-byte block
@@ -57,9 +58,14 @@ struct ScanOptions {
   std::int32_t searchNumberBefore = 0;
   // Bytes per read of the data file; tests make it tiny so that every boundary is hit.
   std::size_t readChunkBytes = kDefaultReadChunkBytes;
-  // Threads searching a mapped data file ahead of the scan: 1 searches on the
-  // calling thread, 0 takes the machine's cores, at most 8.
+  // Threads the scan uses besides the caller's, all told, to search a mapped
+  // data file and write its waves ahead; 0: the machine's cores, at most 8.
+  // Data too small for threads to pay is scanned without any.
   int threads = 0;
+  // Where those threads come from: a run of many data files gives its own,
+  // made once with the same budget, so they are started once; null: the
+  // call starts them and ends them.
+  ScanThreads* scanThreads = nullptr;
   // Bytes of the data file per search job; tests make it tiny.
   std::size_t searchWindowBytes = kDefaultSearchWindowBytes;
   ScanRule rule = ScanRule::Legacy;

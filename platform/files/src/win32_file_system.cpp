@@ -223,6 +223,33 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
   return FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
 }
 
+// Held while its named object lives: the name is the folder's identity, so
+// every spelling of one folder (a link, a mapped drive, 8.3 names) meets the
+// same object, and nothing is written into the folder. A process that dies
+// lets go with its handles.
+class Win32FolderLock final : public FolderLock {
+ public:
+  explicit Win32FolderLock(HANDLE object) : object_(object) {}
+  ~Win32FolderLock() override { CloseHandle(object_); }
+  Win32FolderLock(const Win32FolderLock&) = delete;
+  Win32FolderLock& operator=(const Win32FolderLock&) = delete;
+
+ private:
+  HANDLE object_;
+};
+
+// One name for the machine, whichever session a run is in; a session that may
+// not make global names keeps its lock among its own programs.
+std::wstring FolderLockName(const FileIdentity& identity, bool global) {
+  std::wstring name = global ? L"Global\\" : L"Local\\";
+  name += L"Tavrolin-output";
+  for (const DWORD part : {identity.volume, identity.indexHigh, identity.indexLow}) {
+    name += L'-';
+    for (int shift = 28; shift >= 0; shift -= 4) name += L"0123456789abcdef"[(part >> shift) & 0xF];
+  }
+  return name;
+}
+
 // The kind of what a link leads to, opened as reading would open it.
 EntryKind LinkTarget(const std::string& path) {
   const HANDLE handle = CreateFileW(Widen(path).c_str(), FILE_READ_ATTRIBUTES,
@@ -336,6 +363,23 @@ class Win32FileSystem final : public FileSystem {
     const auto first = IdentityOf(a);
     const auto second = IdentityOf(b);
     return first && second && *first == *second;
+  }
+
+  std::unique_ptr<FolderLock> LockFolder(const std::string& path) override {
+    const auto identity = IdentityOf(path);
+    if (!identity) return std::make_unique<FolderLock>();  // the run's own writes tell
+    for (const bool global : {true, false}) {
+      const HANDLE object = CreateMutexW(nullptr, FALSE, FolderLockName(*identity, global).c_str());
+      const DWORD code = GetLastError();
+      if (object != nullptr && code == ERROR_ALREADY_EXISTS) {
+        CloseHandle(object);
+        return nullptr;
+      }
+      if (object != nullptr) return std::make_unique<Win32FolderLock>(object);
+      // Another user's run holds the name, and its object is not ours to open.
+      if (code == ERROR_ACCESS_DENIED) return nullptr;
+    }
+    return std::make_unique<FolderLock>();
   }
 
   std::string Join(std::string_view dir, std::string_view name) const override {

@@ -223,6 +223,26 @@ void OptionButton::ResetToDesign() {
 
 Frame::Frame(Form& owner, const ControlDesign& design) : Control(owner, design) {}
 
+Control* OptionAfterArrow(const Control& option, int step) {
+  std::vector<Control*> group;
+  for (const auto& control : option.Owner().Controls()) {
+    if (control->Kind() == ControlKind::OptionButton &&
+        control->Container() == option.Container() && control->CanFocus()) {
+      group.push_back(control.get());
+    }
+  }
+  std::stable_sort(group.begin(), group.end(), [](const Control* a, const Control* b) {
+    const Geometry& first = a->GetGeometry();
+    const Geometry& second = b->GetGeometry();
+    return first.top != second.top ? first.top < second.top : first.left < second.left;
+  });
+  const auto here = std::find(group.begin(), group.end(), &option);
+  if (here == group.end() || group.size() < 2) return nullptr;
+  const auto size = static_cast<std::ptrdiff_t>(group.size());
+  const std::ptrdiff_t next = ((here - group.begin()) + step % size + size) % size;
+  return group[static_cast<std::size_t>(next)];
+}
+
 const std::string& CaptionOf(const Control& control) {
   static const std::string kNone;
   switch (control.Kind()) {

@@ -14,8 +14,6 @@
 
 namespace tavrolin::win32 {
 
-Win32Backend* theBackend = nullptr;
-
 namespace {
 
 UINT SystemDpi() {
@@ -41,7 +39,6 @@ UINT WindowDpi(HWND hwnd, UINT fallback) {
 
 Win32Backend::Win32Backend(const Win32Options& options)
     : options_(options), systemDpi_(SystemDpi()) {
-  theBackend = this;
   INITCOMMONCONTROLSEX controls{};
   controls.dwSize = sizeof(controls);
   controls.dwICC = ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES;
@@ -62,14 +59,13 @@ Win32Backend::~Win32Backend() {
   for (auto& [key, icon] : icons_) DestroyIcon(icon);
   if (mutex_ != nullptr) CloseHandle(mutex_);
   if (comReady_) CoUninitialize();
-  theBackend = nullptr;
 }
 
 // ---- Told by the model.
 
 void Win32Backend::FormLoaded(forms::Form& form) {
   if (windows_.count(&form) != 0) return;
-  auto window = std::make_unique<FormWindow>();
+  auto window = std::make_unique<FormWindow>(*this);
   FormWindow& fw = *window;
   fw.form = &form;
   fw.dpi = systemDpi_;
@@ -350,11 +346,12 @@ LRESULT CALLBACK Win32Backend::FormProc(HWND hwnd, UINT message, WPARAM wParam, 
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
   }
   auto* fw = reinterpret_cast<FormWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (fw == nullptr || theBackend == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
+  if (fw == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
   if (fw->hwnd == nullptr) fw->hwnd = hwnd;
   LRESULT result = 0;
-  if (theBackend->Guarded(
-          [&] { return theBackend->OnFormMessage(*fw, message, wParam, lParam, result); })) {
+  Win32Backend& backend = fw->backend;
+  if (backend.Guarded(
+          [&] { return backend.OnFormMessage(*fw, message, wParam, lParam, result); })) {
     return result;
   }
   return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -367,9 +364,9 @@ LRESULT CALLBACK Win32Backend::ControlProc(HWND hwnd, UINT message, WPARAM wPara
     RemoveWindowSubclass(hwnd, ControlProc, kSubclassId);
     return DefSubclassProc(hwnd, message, wParam, lParam);
   }
-  if (theBackend == nullptr || cw == nullptr) return DefSubclassProc(hwnd, message, wParam, lParam);
+  if (cw == nullptr) return DefSubclassProc(hwnd, message, wParam, lParam);
   LRESULT result = 0;
-  if (theBackend->Guarded([&] { return cw->Message(message, wParam, lParam, result); })) {
+  if (cw->Backend().Guarded([&] { return cw->Message(message, wParam, lParam, result); })) {
     return result;
   }
   return DefSubclassProc(hwnd, message, wParam, lParam);

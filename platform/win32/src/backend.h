@@ -1,6 +1,9 @@
 // Inside the Win32 back-end: the back-end itself, a form's top-level window
 // and the control windows, each control kind in a file of its own
 // (label.cpp, command_button.cpp, option_button.cpp, text_box.cpp, frame.cpp).
+// A form's window keeps its FormWindow in GWLP_USERDATA, a control window its
+// ControlWindow as its subclass's data: that is how a window procedure finds
+// the back-end.
 #pragma once
 
 // <windows.h> first: the other system headers build on its types.
@@ -43,6 +46,7 @@ class ControlWindow {
     DWORD exStyle = 0;
   };
 
+  Win32Backend& Backend() const { return backend_; }
   forms::Control& Model() const { return control_; }
   FormWindow& Form() const { return form_; }
   HWND Handle() const { return hwnd_; }
@@ -111,6 +115,10 @@ LRESULT CALLBACK FrameProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
 void SyncOptionButtons(FormWindow& fw);
 
 struct FormWindow {
+  explicit FormWindow(Win32Backend& owner) : backend(owner) {}
+
+  // What the window procedures, which get only a handle, reach the back-end by.
+  Win32Backend& backend;
   forms::Form* form = nullptr;
   HWND hwnd = nullptr;
   HWND tooltip = nullptr;
@@ -280,8 +288,5 @@ class Win32Backend final : public forms::Backend {
   std::map<std::pair<std::string, int>, HICON> icons_;
   std::map<std::string, HCURSOR> cursors_;
 };
-
-// Window procedures have no other way in.
-extern Win32Backend* theBackend;
 
 }  // namespace tavrolin::win32

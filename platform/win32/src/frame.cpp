@@ -64,11 +64,12 @@ LRESULT CALLBACK FrameProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
       // The form handles its controls' notifications wherever they sit.
       return SendMessageW(GetAncestor(hwnd, GA_ROOT), message, wParam, lParam);
     case WM_PAINT: {
-      if (theBackend == nullptr) break;
-      FormWindow* fw = theBackend->FindByHandle(GetAncestor(hwnd, GA_ROOT));
+      // Frames stand only in our forms, whose windows keep their FormWindow.
+      auto* fw = reinterpret_cast<FormWindow*>(
+          GetWindowLongPtrW(GetAncestor(hwnd, GA_ROOT), GWLP_USERDATA));
       auto* frame = fw != nullptr ? dynamic_cast<FrameWindow*>(fw->WindowOf(hwnd)) : nullptr;
       if (frame == nullptr) break;
-      theBackend->Guarded([&] {
+      fw->backend.Guarded([&] {
         frame->Paint();
         return true;
       });

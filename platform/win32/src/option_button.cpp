@@ -2,9 +2,6 @@
 // native buttons are kept in step with it.
 #include "backend.h"
 
-#include <algorithm>
-#include <vector>
-
 namespace tavrolin::win32 {
 namespace {
 
@@ -24,25 +21,6 @@ int ArrowStep(WPARAM key) {
     default:
       return 0;
   }
-}
-
-// The option buttons that share a container with this one and can take the
-// focus, in reading order: by rows from the top, each row from the left.
-std::vector<forms::Control*> GroupInReadingOrder(const forms::Control& option) {
-  std::vector<forms::Control*> group;
-  for (const auto& control : option.Owner().Controls()) {
-    if (control->Kind() == forms::ControlKind::OptionButton &&
-        control->Container() == option.Container() && control->CanFocus()) {
-      group.push_back(control.get());
-    }
-  }
-  std::stable_sort(
-      group.begin(), group.end(), [](const forms::Control* a, const forms::Control* b) {
-        const auto& first = a->GetGeometry();
-        const auto& second = b->GetGeometry();
-        return first.top != second.top ? first.top < second.top : first.left < second.left;
-      });
-  return group;
 }
 
 class OptionButtonWindow final : public ControlWindow {
@@ -93,13 +71,10 @@ class OptionButtonWindow final : public ControlWindow {
 
  private:
   void StepThroughGroup(int step) {
-    const auto group = GroupInReadingOrder(control_);
-    const auto here = std::find(group.begin(), group.end(), &control_);
-    if (here == group.end() || group.size() < 2) return;
-    const auto size = static_cast<std::ptrdiff_t>(group.size());
-    const std::ptrdiff_t next = ((here - group.begin()) + step + size) % size;
-    control_.Owner().UserFocus(*group[static_cast<std::size_t>(next)]);
-    SyncOptionButtons(form_);
+    if (forms::Control* next = forms::OptionAfterArrow(control_, step)) {
+      control_.Owner().UserFocus(*next);
+      SyncOptionButtons(form_);
+    }
   }
 };
 

@@ -240,6 +240,13 @@ class Frame : public Control {
 // The caption of a label, button, option button or frame; "" for a text box.
 const std::string& CaptionOf(const Control& control);
 
+// Where an arrow key takes the focus from an option button (which selects the
+// one it lands on): the next (step 1) or previous (step -1) of the option
+// buttons that share its container and can take the focus, in reading order
+// (by rows from the top, each row from the left), round at the ends; null when
+// it has no other. Back-ends follow this rather than their own window order.
+Control* OptionAfterArrow(const Control& option, int step);
+
 struct MenuDesign {
   std::string name;
   std::string parent;   // "" for the menu bar

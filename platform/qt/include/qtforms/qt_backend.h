@@ -19,16 +19,15 @@
 #include "forms/forms.h"
 
 class QDialog;
-class QDropEvent;
 class QEvent;
 class QEventLoop;
-class QKeyEvent;
-class QLineEdit;
 class QObject;
 class QUrl;
 class QWidget;
 
 namespace tavrolin::qtforms {
+
+class ControlWidget;
 
 struct QtOptions {
   // The text after the program's name, as Application::Command reports it.
@@ -95,26 +94,29 @@ class QtBackend final : public forms::Backend {
   void SaveSetting(const std::string& section, const std::string& key,
                    const std::string& value) override;
 
-  // Called by the windows' own widgets and event filter.
+  // ---- For the windows and control widgets of src/.
   struct Window;
   void WindowCloseRequested(Window& window);
+  // The filter's view of every event to a control's widget; true when used up.
   bool ControlEvent(QObject* widget, QEvent* event);
-
- private:
-  Window* Find(const forms::Form& form) const;
-  std::pair<Window*, forms::Control*> FindControl(const QObject* widget) const;
-  void BuildControl(Window& window, forms::Control& control);
-  void Apply(Window& window, forms::Control& control, forms::Property property);
-  void ApplyForm(Window& window, forms::Property property);
-  void SyncFocus(Window& window);
+  // A widget's clicked and textEdited signals, passed on to its control while
+  // the form is loaded.
   void Clicked(QObject* widget);
   void Edited(QObject* widget);
-  bool KeyPressed(QLineEdit& edit, forms::TextBox& box, QKeyEvent& event);
-  bool Dropped(Window& window, forms::TextBox& box, QDropEvent& event);
+  Window* Find(const forms::Form& form) const;
+  // The widget object of a loaded form's control; null otherwise.
+  ControlWidget* ControlFor(const forms::Control& control) const;
   int Pixels(forms::Twips twips) const;
+  // The file of a resource name with the extension; "" when there is none.
+  std::string ResourceFile(const std::string& name, const char* extension) const;
+
+ private:
+  ControlWidget* FindWidget(const QObject* widget) const;
+  void BuildControl(Window& window, forms::Control& control);
+  void ApplyForm(Window& window, forms::Property property);
+  void SyncFocus(Window& window);
   forms::Twips ToTwips(int pixels) const;
   double Dpi() const;
-  std::string ResourceFile(const std::string& name, const char* extension) const;
   QWidget* DialogParent() const;
   void RunDialogHook(QDialog& dialog);
   void ApplyMenu(Window& window, const forms::Menu& menu);

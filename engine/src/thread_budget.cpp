@@ -1,0 +1,42 @@
+#include "thread_budget.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "engine/scan_threads.h"
+
+namespace tavrolin::engine {
+namespace {
+
+// Data of fewer search windows than this is scanned faster without threads:
+// a worker searching the one window the scan waits for gains nothing, and
+// the hand-over costs.
+constexpr std::int64_t kWindowsForThreads = 2;
+constexpr int kMaxDefault = 8;
+constexpr int kMaxWriters = 4;
+
+}  // namespace
+
+int ThreadBudget(int requested) {
+  if (requested > 0) return requested;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return static_cast<int>(std::clamp(cores, 1u, static_cast<unsigned>(kMaxDefault)));
+}
+
+ThreadPlan PlanThreads(const ThreadNeeds& needs) {
+  ThreadPlan plan;
+  const int budget = ThreadBudget(needs.budget);
+  const auto window = static_cast<std::int64_t>(std::max<std::size_t>(needs.windowBytes, 1));
+  if (!needs.mapped || needs.dataBytes < kWindowsForThreads * window) return plan;
+  if (needs.writeAheadPossible && budget >= 2) {
+    // Writing files one after another is bound by the system's work per
+    // file, so writers pay first; the planner's own search, last.
+    plan.planner = 1;
+    plan.writers = std::clamp(budget / 3, 1, kMaxWriters);
+    plan.plannerWorkers = budget >= 8 ? 1 : 0;
+  }
+  plan.searchWorkers = budget - plan.Total();
+  return plan;
+}
+
+}  // namespace tavrolin::engine
