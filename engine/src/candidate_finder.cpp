@@ -124,8 +124,10 @@ void CandidateFinder::Release() {
   freed_.notify_one();  // one slot is free again
 }
 
-const Candidate* CandidateFinder::NextFromAnotherList(std::int64_t from) {
+const Candidate* CandidateFinder::NextFromAnotherList(std::int64_t from, std::int64_t limit) {
   while (current_ < windows_) {
+    // A window not searched yet that starts at the limit is not waited for.
+    if (!holding_ && WindowBegin(current_) >= limit) return nullptr;
     if (from >= WindowEnd(current_) && observer_ == nullptr) {
       // A worker may still be searching it: its slot is reused only once it is in.
       if (workers_ != 0) Current(from);
@@ -134,7 +136,9 @@ const Candidate* CandidateFinder::NextFromAnotherList(std::int64_t from) {
     }
     Slot& slot = Current(from);
     while (read_ < slot.list.size() && slot.list[read_].offset < from) Pass(slot.list[read_++]);
-    if (read_ < slot.list.size()) return &Pass(slot.list[read_++]);
+    if (read_ < slot.list.size()) {
+      return slot.list[read_].offset < limit ? &Pass(slot.list[read_++]) : nullptr;
+    }
     if (slot.stoppedAt < WindowEnd(current_)) {
       // More tags than the list holds: the rest of the window, here (all of
       // it for an observer).

@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -61,6 +62,19 @@ class CandidateFinder {
     return NextFromAnotherList(from);
   }
 
+  // As Next, but waits for no search of the data from limit on: null when
+  // no candidate stands in [from, limit), and the one at or past limit is
+  // left for a later call. A scan that must call its host every so often
+  // asks only as far as its next call.
+  const Candidate* NextBefore(std::int64_t from, std::int64_t limit) {
+    if (holding_) {
+      const std::vector<Candidate>& list = held_->list;
+      while (read_ < list.size() && list[read_].offset < from) Pass(list[read_++]);
+      if (read_ < list.size()) return list[read_].offset < limit ? &Pass(list[read_++]) : nullptr;
+    }
+    return NextFromAnotherList(from, limit);
+  }
+
   // From now on the observer sees each candidate as the consumer passes it.
   // Then every window is searched, also those the consumer skips.
   void Observe(CandidateObserver* observer) { observer_ = observer; }
@@ -97,7 +111,9 @@ class CandidateFinder {
   // Done with the current window: its slot may take another one.
   void Release();
   // Next, once the list in hand has nothing more at or after from.
-  const Candidate* NextFromAnotherList(std::int64_t from);
+  // limit: as NextBefore's; the whole file for Next.
+  const Candidate* NextFromAnotherList(
+      std::int64_t from, std::int64_t limit = std::numeric_limits<std::int64_t>::max());
   const Candidate& Pass(const Candidate& candidate) {
     if (observer_ != nullptr) observer_->Passed(candidate);
     return candidate;

@@ -78,11 +78,19 @@ void LegacyPasses::RunPassesToCandidate(CandidateFinder& finder) {
   const std::int64_t lastExamined = call_.length - kBytesNeededFromBlock;  // last block start
   while (countdown_ > 0 && position_ <= lastExamined) {
     if (next_ == nullptr || next_->offset < position_ || next_->tag != 0) {
-      next_ = finder.Next(position_);
-      while (next_ != nullptr && next_->tag != 0) next_ = finder.Next(next_->offset + 1);
+      // Only as far as the passes go before their next refresh: the search
+      // of the data beyond must not hold up the host.
+      noneBefore_ = position_ + (static_cast<std::int64_t>(countdown_) + 1) * kBlockSize;
+      next_ = finder.NextBefore(position_, noneBefore_);
+      while (next_ != nullptr && next_->tag != 0) {
+        next_ = finder.NextBefore(next_->offset + 1, noneBefore_);
+      }
     }
     const std::int64_t toEnd = (lastExamined - position_) / kBlockSize + 1;
-    const std::int64_t before = next_ ? (next_->offset - position_) / kBlockSize : toEnd;
+    // With no candidate before the limit, the passes up to it are quiet.
+    const std::int64_t before =
+        next_ ? (next_->offset - position_) / kBlockSize
+              : std::min(toEnd, std::max<std::int64_t>((noneBefore_ - position_) / kBlockSize, 0));
     const std::int64_t quiet = std::min({before, toEnd, std::int64_t{countdown_}});
     position_ += quiet * kBlockSize;
     countdown_ -= static_cast<std::int32_t>(quiet);
@@ -224,16 +232,14 @@ void LegacyPasses::AddDetails(std::int64_t start, std::int32_t riffSize, WaveRec
   record.paddedBytes = std::max<std::int64_t>(end - call_.length, 0);
   WindowBytes all(window, call_.length, call_.length);
   if (CandidateFinder* finder = resources_.Finder()) {
-    const Candidate* tag = finder->Next(start + 1);
-    while (tag != nullptr && tag->offset < inside && !WalkWave(all, tag->offset).wave) {
-      tag = finder->Next(tag->offset + 1);
+    // Only the extent is searched: the data far beyond it must not hold up
+    // the host. The passes ask for their next candidate themselves.
+    const Candidate* tag = finder->NextBefore(start + 1, inside);
+    while (tag != nullptr && !WalkWave(all, tag->offset).wave) {
+      tag = finder->NextBefore(tag->offset + 1, inside);
     }
-    if (tag != nullptr && tag->offset < inside) {
-      record.hiddenStart = tag->offset;
-      tag = nullptr;
-    }
-    // The first candidate past the extent is the passes' next one.
-    next_ = tag;
+    if (tag != nullptr) record.hiddenStart = tag->offset;
+    next_ = nullptr;
     return;
   }
   TagFinder finder(window, call_.length, start + 1);

@@ -39,6 +39,7 @@ class LegacyPasses {
   std::int64_t position_ = 0;  // 0-based start of the next block
   std::int32_t countdown_ = 0;
   const Candidate* next_ = nullptr;  // the next "RIFF" not yet passed; the finder's
+  std::int64_t noneBefore_ = 0;      // with next_ null: no "RIFF" before this offset
 };
 
 }  // namespace tavrolin::engine

@@ -189,6 +189,39 @@ TEST(CandidateFinder, YieldsEveryTagInOrderAtEveryThreadCount) {
   }
 }
 
+// Asking only up to a limit gives what Next gives in that range, leaves the
+// candidate past it for later, and takes no window from the limit on.
+TEST(CandidateFinder, NextBeforeStopsAtItsLimit) {
+  std::mt19937 random(5);
+  const Bytes data = TagDenseData(random, 20000);
+  FinderOptions base;
+  base.tags = kFourTags;
+  const std::vector<Candidate> all =
+      Expected(data, base, 0, static_cast<std::int64_t>(data.size()));
+  for (int workers : {0, 2}) {
+    for (std::size_t window : {std::size_t{7}, std::size_t{64}, std::size_t{4096}}) {
+      SCOPED_TRACE("workers " + std::to_string(workers) + ", window " + std::to_string(window));
+      FinderOptions options = base;
+      options.workers = workers;
+      options.windowBytes = window;
+      CandidateFinder finder(data, options);
+      // Limits every 997 bytes, as refreshes come every so many blocks.
+      std::vector<Candidate> found;
+      std::int64_t from = 0;
+      for (std::int64_t limit = 997; from < std::ssize(data); limit += 997) {
+        while (const Candidate* c = finder.NextBefore(from, limit)) {
+          EXPECT_LT(c->offset, limit);
+          found.push_back(*c);
+          from = c->offset + 1;
+        }
+        from = std::max(from, std::min<std::int64_t>(limit, std::ssize(data)));
+        if (limit >= std::ssize(data)) break;
+      }
+      EXPECT_EQ(Describe(found), Describe(all));
+    }
+  }
+}
+
 // The consumer may stop at any point: the workers must then end, not hang.
 TEST(CandidateFinder, EndsItsWorkersWhenDroppedEarly) {
   Bytes data = testing::Filler(1 << 20, 'R');
