@@ -992,7 +992,8 @@ TEST(QtWindows, ReportItemWritesTheReportIntoTheOutputFolder) {
   EXPECT_EQ(ReadBytes(files / "out/Wav00001.WAV"), wave);
   const Bytes bytes = ReadBytes(files / "out/Tavrolin-report.csv");
   const std::string report(bytes.begin(), bytes.end());
-  EXPECT_TRUE(report.starts_with("record,schema,output,")) << report;
+  // A byte order mark first, for spreadsheets on a Japanese Windows.
+  EXPECT_TRUE(report.starts_with("\xEF\xBB\xBFrecord,schema,output,")) << report;
   EXPECT_NE(report.find("\r\nwave,1," + (files / "out/Wav00001.WAV") + ","), std::string::npos)
       << report;
   EXPECT_NE(report.find(",end of data\r\n"), std::string::npos) << report;
