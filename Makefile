@@ -108,6 +108,8 @@ bench: bootstrap
 	cmake --build --preset release -j $(JOBS)
 	bench/compare
 	build/release/bench/tavrolin-settings-bench
+	build/release/bench/tavrolin-hint-bench
+	bench/results-page
 
 clean:
 	rm -rf build dist

@@ -92,9 +92,8 @@ int main() {
     const double all = Best(fs, thorough, runs);
     const double ratio = with / without;
     met = met && ratio <= kTarget;
-    std::printf("%-8s %12.1f %14.1f %8.3f %16.1f\n",
-                tavrolin::samples::KindName(kind).c_str(), without * 1e3, with * 1e3, ratio,
-                all * 1e3);
+    std::printf("%-8s %12.1f %14.1f %8.3f %16.1f\n", tavrolin::samples::KindName(kind).c_str(),
+                without * 1e3, with * 1e3, ratio, all * 1e3);
   }
   std::printf("target: with hint / list <= %.2f: %s\n", kTarget, met ? "met" : "MISSED");
   return 0;

@@ -54,8 +54,8 @@ add_custom_target(tavrolin_changelog ALL DEPENDS ${_changelog})
 install(TARGETS tavrolin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT cli)
 install(FILES ${CMAKE_BINARY_DIR}/man/tavrolin.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT cli)
-install(FILES ${TAVROLIN_HELP_PAGES} ${CMAKE_BINARY_DIR}/copyright
-              ${_changelog}
+# The help pages are the desktop program's: they go with it.
+install(FILES ${CMAKE_BINARY_DIR}/copyright ${_changelog}
         DESTINATION ${_tavrolin_doc} COMPONENT cli)
 # The JSON Schema of list --json and of the JSON Lines report, for other tools.
 install(FILES ${CMAKE_SOURCE_DIR}/resources/schema/tavrolin.schema.json
@@ -116,7 +116,8 @@ set(CPACK_DEBIAN_GUI_PACKAGE_NAME tavrolin-gui)
 # libcrypto is loaded only when a digest is asked for, so the shared
 # library scan cannot see it.
 set(CPACK_DEBIAN_CLI_PACKAGE_DEPENDS "libssl3")
-set(CPACK_DEBIAN_GUI_PACKAGE_DEPENDS "tavrolin (= ${PROJECT_VERSION})")
+# xdg-utils: the help, home page and mail links go through xdg-open.
+set(CPACK_DEBIAN_GUI_PACKAGE_DEPENDS "tavrolin (= ${PROJECT_VERSION}), xdg-utils")
 # Japanese windows need a Japanese face, or their texts show as boxes.
 set(CPACK_DEBIAN_GUI_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-ipafont-gothic")
 string(CONCAT CPACK_COMPONENT_CLI_DESCRIPTION

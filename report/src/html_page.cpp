@@ -323,9 +323,19 @@ std::string HtmlPage::Wave(const Json& wave, const std::string& outputPath,
            ": no preview</span></td>";
   }
   if (BrowserPlays(wave)) {
-    row += "<td><audio controls preload=\"none\" src=\"" + HtmlEscaped(link) + "\"></audio></td>";
+    // The page's script puts an <audio controls preload="none"> in its place
+    // as the row comes into view: thousands of players would take seconds
+    // to open and to sort.
+    row += "<td><button type=\"button\" class=\"play\" tabindex=\"-1\" data-src=\"" +
+           HtmlEscaped(link) + "\">&#9654; play</button></td>";
   } else {
-    row += "<td><span class=\"noplayer\">" + HtmlEscaped(codec) + ": no player</span></td>";
+    // What keeps the browser from playing it: the file's form, else its codec.
+    const std::string form = Field(wave, "form");
+    const std::string formType = Field(wave, "formType");
+    const std::string why = form != "RIFF" && !form.empty()           ? form
+                            : formType != "WAVE" && !formType.empty() ? formType
+                                                                      : codec;
+    row += "<td><span class=\"noplayer\">" + HtmlEscaped(why) + ": no player</span></td>";
   }
   row += "</tr>\n";
   if (wave.contains("warnings") && wave.at("warnings").is_array()) {

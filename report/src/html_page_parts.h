@@ -26,7 +26,13 @@ h1 { font-size: 1.4em; margin: .8em 0 .4em; }
   position: sticky; top: 0; background: #fafbfc; z-index: 2; }
 #controls label { display: inline-flex; gap: .4em; align-items: center; }
 #shown { color: #4a5468; }
-table { border-collapse: collapse; width: 100%; background: #fff; }
+table { border-collapse: collapse; width: 100%; background: #fff; table-layout: fixed; }
+th:nth-child(1) { width: 3em; } th:nth-child(2) { width: 9.5em; } th:nth-child(3) { width: 6.5em; }
+th:nth-child(4) { width: 6em; } th:nth-child(5) { width: 5.5em; } th:nth-child(6) { width: 8em; }
+th:nth-child(7) { width: 3em; } th:nth-child(8) { width: 4.5em; } th:nth-child(9) { width: 3.5em; }
+th:nth-child(10) { width: 6em; } th:nth-child(11) { width: 11em; } th:nth-child(12) { width: 212px; }
+th:nth-child(13) { width: 13em; }
+td { overflow: hidden; text-overflow: ellipsis; }
 thead th { position: sticky; top: 2.6em; background: #e8ecf3; z-index: 1; text-align: left; padding: 0; }
 th button { all: unset; display: block; padding: .35em .5em; cursor: pointer; font-weight: 600; white-space: nowrap; }
 th button:focus-visible { outline: 2px solid #2b5fd9; }
@@ -48,7 +54,9 @@ tr.warning td { background: #fff6e0; }
 .m-overlaps, .m-duplicate { background: #eadcff; }
 td.wf canvas { display: block; background: #f4f6f9; border-radius: 3px; }
 .nopreview, .noplayer { color: #6a7385; font-size: .85em; }
-audio { height: 2em; width: 14em; }
+audio { height: 2em; width: 12em; }
+button.play { font: inherit; font-size: .85em; padding: .1em .6em; border: 1px solid #c9d1dd;
+  border-radius: 1em; background: #fff; cursor: pointer; }
 footer { margin-top: 1em; color: #4a5468; }
 </style>
 <script>
@@ -160,7 +168,7 @@ document.addEventListener("DOMContentLoaded", function () {
     var row = event.target;
     if (!row.classList || !row.classList.contains("wave")) return;
     if (event.key === " ") {
-      var audio = row.querySelector("audio");
+      var audio = player(row);
       if (audio) audio.paused ? audio.play() : audio.pause();
       event.preventDefault();
     } else if (event.key === "Enter") {
@@ -175,7 +183,25 @@ document.addEventListener("DOMContentLoaded", function () {
     }
   });
 
-  // Thumbnails are drawn when they come into view, so a page of thousands opens at once.
+  // A row's player, put in place of its button when first needed.
+  function player(row) {
+    var audio = row.querySelector("audio");
+    var button = row.querySelector("button.play");
+    if (audio || !button) return audio;
+    audio = document.createElement("audio");
+    audio.controls = true;
+    audio.preload = "none";
+    audio.src = button.dataset.src;
+    button.replaceWith(audio);
+    return audio;
+  }
+  body.addEventListener("click", function (event) {
+    if (!event.target.classList.contains("play")) return;
+    player(event.target.closest("tr")).play();
+  });
+
+  // Thumbnails and players are made when their rows come into view, so a
+  // page of thousands opens at once.
   function draw(canvas) {
     var bytes = atob(canvas.dataset.env), points = bytes.length / 2;
     var context = canvas.getContext("2d"), width = canvas.width, middle = canvas.height / 2;
@@ -196,10 +222,16 @@ document.addEventListener("DOMContentLoaded", function () {
       entries.forEach(function (entry) {
         if (!entry.isIntersecting) return;
         observer.unobserve(entry.target);
-        draw(entry.target);
+        if (entry.target.tagName === "CANVAS") {
+          draw(entry.target);
+        } else {
+          player(entry.target.closest("tr"));
+        }
       });
     }, { rootMargin: "200px" });
     for (var c = 0; c < canvases.length; c++) observer.observe(canvases[c]);
+    var buttons = body.querySelectorAll("button.play");
+    for (var b = 0; b < buttons.length; b++) observer.observe(buttons[b]);
   } else {
     for (var d = 0; d < canvases.length; d++) draw(canvases[d]);
   }

@@ -2,9 +2,11 @@
 // Ctrl-C turned into the progress window's stop button.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "console/console_backend.h"
 #include "console/terminal_text.h"
@@ -131,6 +133,33 @@ TEST(ConsoleBackend, MessageClearsTheStatusLineAndPrintsItsLines) {
 
   form.Unload();
   EXPECT_EQ(backend.StatusText(), "");
+}
+
+// A console without escapes (Windows before 10, the legacy console) showed
+// them raw: there the line is redrawn after a carriage return alone, blanks
+// cover what a longer line left, and blanks take it off again.
+TEST(ConsoleBackend, WithoutEscapesTheStatusLineIsRedrawnAndClearedWithBlanks) {
+  CapturedStream errors;
+  ConsoleBackend backend(errors.Stream(), StatusLine::Always, InterruptHandling::Leave,
+                         SampleViews());
+  backend.SetLineErase(LineErase::Spaces);
+  Application app{backend};
+  Form form{app, BatchDesign()};
+  form.Load();
+  form.Get<Label>("Label3").SetCaption("1 / 2");
+  form.Get<Label>("Label1").SetCaption("検索中...");  // 16 columns in all
+  form.Get<Label>("Label2").SetCaption("");
+  form.Show();
+  app.DoEvents();
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // past the redraw interval
+  form.Get<Label>("Label1").SetCaption("1... x");               // 13 columns
+  app.DoEvents();
+  app.MsgBox("E:\\A.BIN", forms::MsgBoxIcon::Critical, forms::MsgBoxButtons::OkOnly, "Tavrolin");
+  EXPECT_EQ(errors.Text(),
+            "\r1 / 2  検索中..."
+            "\r1 / 2  1... x   "
+            "\r             \r"
+            "E:\\A.BIN\n");
 }
 
 // The batch window is shown before the run sets its pass counter: the

@@ -3,6 +3,8 @@
 // Runs with QT_QPA_PLATFORM=offscreen; with TAVROLIN_SCREENSHOTS set (under
 // Xvfb) it also writes one picture per window there.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -76,7 +78,9 @@ class Program {
   explicit Program(std::string commandLine = {}) {
     options_.commandLine = std::move(commandLine);
     options_.appPath = dir_.Path();
-    options_.resourceFolder = TAVROLIN_RESOURCES;
+    // A copy where the build folder is closed to the user the test runs as.
+    const char* resources = std::getenv("TAVROLIN_TEST_RESOURCES");
+    options_.resourceFolder = resources != nullptr ? resources : TAVROLIN_RESOURCES;
     options_.lockFile = dir_ / "tavrolin.lock";
     options_.settingsFile = dir_ / "Tavrolin.conf";
     options_.eventsInterval = std::chrono::milliseconds(0);
@@ -507,6 +511,43 @@ TEST(QtWindows, AboutBoxPaintsTheGradientAndMailsFromTheAddress) {
     EXPECT_EQ(program.Window("frmAbout"), nullptr);
   }});
   EXPECT_EQ(program.opened, (std::vector<std::string>{"mailto:support@tavrolin.example"}));
+}
+
+// Installed, the program's folder (/usr/share/tavrolin) is closed to its
+// users: the first run failed there. Root may write anywhere, so this runs
+// as a user who may not (qt_unprivileged).
+TEST(QtUnprivileged, TheDefaultOutputFolderIsOneTheUserMayWrite) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere; qt_unprivileged runs this";
+  TempDir home;
+  testing::MakeFolder(home / ".config");
+  WriteBytes(home / ".config/user-dirs.dirs", testing::Text("XDG_MUSIC_DIR=\"$HOME/Songs\"\n"));
+  const std::string oldHome = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+  setenv("HOME", home.Path().c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+  struct Row {
+    const char* label;
+    bool programWritable;
+    bool musicExists;
+    std::string expected;  // "": the program's folder
+  };
+  const Row rows[] = {
+      {"the program's folder", true, true, ""},
+      {"the music folder", false, true, home / "Songs"},
+      {"no music folder: home", false, false, home.Path()},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    if (row.musicExists) testing::MakeFolder(home / "Songs");
+    if (!row.musicExists) std::filesystem::remove(home / "Songs");
+    Program program;
+    if (!row.programWritable) chmod(program.Dir().Path().c_str(), 0555);
+    std::string shown;
+    program.Run({[&] { shown = Utf8(program.Widget<QLineEdit>("Form1", "Text2")->text()); }});
+    chmod(program.Dir().Path().c_str(), 0755);
+    EXPECT_EQ(shown, row.expected.empty() ? program.Dir().Path() : row.expected);
+  }
+  setenv("HOME", oldHome.c_str(), 1);
+  unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(QtWindows, HelpMenuOpensThePageBesideTheProgramOrSaysItIsMissing) {
@@ -951,7 +992,8 @@ TEST(QtWindows, ReportItemWritesTheReportIntoTheOutputFolder) {
   EXPECT_EQ(ReadBytes(files / "out/Wav00001.WAV"), wave);
   const Bytes bytes = ReadBytes(files / "out/Tavrolin-report.csv");
   const std::string report(bytes.begin(), bytes.end());
-  EXPECT_TRUE(report.starts_with("record,schema,output,")) << report;
+  // A byte order mark first, for spreadsheets on a Japanese Windows.
+  EXPECT_TRUE(report.starts_with("\xEF\xBB\xBFrecord,schema,output,")) << report;
   EXPECT_NE(report.find("\r\nwave,1," + (files / "out/Wav00001.WAV") + ","), std::string::npos)
       << report;
   EXPECT_NE(report.find(",end of data\r\n"), std::string::npos) << report;

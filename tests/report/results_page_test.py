@@ -224,7 +224,7 @@ class ResultsPage(unittest.TestCase):
                 marks: r.dataset.marks, codec: r.dataset.codec,
                 env: (r.querySelector('canvas') || {dataset: {}}).dataset.env || null,
                 noPreview: (r.querySelector('.nopreview') || {}).textContent || null,
-                audio: !!r.querySelector('audio')}));""")
+                audio: !!(r.querySelector('audio') || r.querySelector('button.play'))}));""")
 
     def shoot(self, name):
         self.driver.save_screenshot(os.path.join(SCREENSHOTS, name))
@@ -284,10 +284,14 @@ class ResultsPage(unittest.TestCase):
             var done = arguments[arguments.length - 1];
             var row = Array.from(document.querySelectorAll('tr.wave'))
                 .find(r => r.dataset.codec === 'PCM');
-            var audio = row.querySelector('audio');
-            audio.addEventListener('loadedmetadata', () => done(audio.readyState));
-            audio.addEventListener('error', () => done('error ' + audio.error.code));
-            audio.load();""")
+            // The player takes its button's place once the row is in view.
+            (function wait() {
+              var audio = row.querySelector('audio');
+              if (!audio) return setTimeout(wait, 20);
+              audio.addEventListener('loadedmetadata', () => done(audio.readyState));
+              audio.addEventListener('error', () => done('error ' + audio.error.code));
+              audio.load();
+            })();""")
         self.assertIsInstance(state, int, state)
         self.assertGreaterEqual(state, 1)
         rows = self.rows()

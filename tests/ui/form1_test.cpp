@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "engine/extract_waves.h"
+#include "files/testing/memory_file_system.h"
 #include "support/platform.h"
 #include "ui/program.h"
 #include "ui_harness.h"
@@ -371,6 +372,39 @@ TEST(Command1, WindowIsEnabledAndInFrontWhateverTheRunThrew) {
               (Lines{"Form1.Command1.Enabled = False", "Form1.Enabled = False",
                      "Form1.Enabled = True", "Form1.Command1.Enabled = True", "Form1.ZOrder"}));
     h.form1.reset();  // before the file system it was given
+  }
+}
+
+// Installed, the program's folder is one the user cannot write: the first
+// run failed there. It stays the default where it can be written.
+TEST(Form1, TheDefaultOutputFolderIsOneTheUserMayWrite) {
+  struct Row {
+    const char* label;
+    std::vector<std::string> readOnly;
+    bool musicExists;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"the program's folder", {}, true, "/mem/app"},
+      {"the music folder", {"/mem/app"}, true, "/mem/home/Music"},
+      {"no music folder: home", {"/mem/app"}, false, "/mem/home"},
+      {"a music folder of no use: home", {"/mem/app", "/mem/home/Music"}, true, "/mem/home"},
+      {"nowhere better", {"/mem/app", "/mem/home/Music", "/mem/home"}, true, "/mem/app"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    files::testing::MemoryFileSystem fs;
+    for (const char* folder : {"/mem/app", "/mem/home", "/mem/disc"}) fs.AddFolder(folder);
+    if (row.musicExists) fs.AddFolder("/mem/home/Music");
+    for (const std::string& folder : row.readOnly) fs.SetReadOnly(folder);
+    headless::HeadlessBackend backend;
+    backend.SetAppPath("/mem/app");
+    backend.SetUserFolders("/mem/home/Music", "/mem/home");
+    forms::Application app(backend);
+    const runs::FolderDrive drives(fs, "/mem/disc");
+    const std::unique_ptr<Form1> form = Module1::StartUp(app, fs, drives);
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->Text2().Text(), row.expected);
   }
 }
 

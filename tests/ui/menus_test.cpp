@@ -240,5 +240,36 @@ TEST(frmAbout, ClicksCloseItAndOnlyTheAddressStartsAMail) {
   }
 }
 
+// With no browser or mail program the desktop opens nothing: each of the
+// three links said nothing at all.
+TEST(Menus, APageThatCannotBeOpenedIsNamedInAMessage) {
+  struct Row {
+    const char* label;
+    std::function<void(Harness&, Form1&)> open;
+    std::string page;
+  };
+  const Row rows[] = {
+      {"help", [](Harness&, Form1& form) { Menu(form, "mnuHelp"); }, ""},
+      {"home page", [](Harness&, Form1& form) { Menu(form, "mnuHome"); },
+       "https://tavrolin.example/"},
+      {"mail",
+       [](Harness& h, Form1& form) {
+         ShowAbout(h, form, [](frmAbout& about) { about.UserClick(about.lblID()); });
+       },
+       "mailto:support@tavrolin.example"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    Harness h;
+    const std::string help = h.scratch.WriteText("Tavrolin.html", "<html></html>");
+    Form1& form = h.Start();
+    h.backend.SetShellExecuteResult(2);  // SE_ERR_FNF: nothing took it
+    row.open(h, form);
+    const std::string page = row.page.empty() ? help : row.page;
+    EXPECT_EQ(h.Lines({"msgbox"}),
+              (Lines{"msgbox [Critical OkOnly] Tavrolin: " + page + "\\r\\nを開けませんでした。"}));
+  }
+}
+
 }  // namespace
 }  // namespace tavrolin::ui::testing

@@ -239,7 +239,7 @@ void Form1::Form_Load() {
   Text1(0).SetText(App().Command());
   Text1(1).SetText(App().Command());
   TxtDrv().SetText(texts::kDefaultDrive);
-  Text2().SetText(App().Path());
+  Text2().SetText(DefaultOutputFolder());
   // The options as the last run left them; never saved: both off, as designed.
   if (App().GetSetting(kOptionsSection, kThoroughKey) == "1") mnuThorough().SetChecked(true);
   if (App().GetSetting(kOptionsSection, kReportKey) == "1") mnuReport().SetChecked(true);
@@ -294,7 +294,7 @@ void Form1::Command1_Click() {
     if (const auto letter = drives_.UnmappedLetter(vDrv)) OfferDriveFolder(*letter);
   }
 
-  const std::string OutDir = runs::OutputFolder(Text2().Text(), App().Path(), fs_.Style());
+  const std::string OutDir = runs::OutputFolder(Text2().Text(), DefaultOutputFolder(), fs_.Style());
   // Held for the whole run: two runs into one folder would replace each
   // other's files.
   const std::unique_ptr<files::FolderLock> outputLock = fs_.LockFolder(OutDir);
@@ -418,13 +418,26 @@ void Form1::mnuHelp_Click() {
   } catch (const files::FileError&) {
   }
   if (found) {
-    App().ShellExecute({"open", helpPath, "", forms::kSwShow});
+    OpenPage(App(), helpPath);
   } else {
     runs::ShowFailure(App(), Translate(texts::kHelpMissing));
   }
 }
 
-void Form1::mnuHome_Click() { App().ShellExecute({"open", kHomePage, "", forms::kSwShow}); }
+void Form1::mnuHome_Click() { OpenPage(App(), kHomePage); }
+
+// The program's folder, where the program may write there (as a copy of its
+// own folder allows); else the user's music folder, else the home folder.
+std::string Form1::DefaultOutputFolder() {
+  std::string program = App().Path();
+  if (fs_.CanCreateIn(program)) return program;
+  for (const forms::UserFolderKind kind :
+       {forms::UserFolderKind::Music, forms::UserFolderKind::Home}) {
+    std::string folder = App().UserFolder(kind);
+    if (!folder.empty() && fs_.CanCreateIn(folder)) return folder;
+  }
+  return program;
+}
 
 void Form1::mnuVer_Click() { frmAbout_.Show(forms::ShowMode::Modal); }
 

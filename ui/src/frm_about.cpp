@@ -79,12 +79,22 @@ void frmAbout::Form_Load() {
   }
 }
 
+// The shell's answer at or below this: it could not open the file.
+constexpr int kShellOpened = 32;
+// After the page's name.
+constexpr const char* kPageNotOpened = "%s\r\nを開けませんでした。";
+
+void OpenPage(forms::Application& app, const std::string& page) {
+  if (app.ShellExecute({"open", page, "", forms::kSwShow}) > kShellOpened) return;
+  runs::ShowFailure(app, language::Format(kPageNotOpened, {page}));
+}
+
 void frmAbout::Form_Click() { Unload(); }
 
 void frmAbout::Label1_Click(std::int16_t /*Index*/) { Unload(); }
 
 void frmAbout::lblID_Click() {
-  App().ShellExecute({"open", "mailto:" + lblID().Caption(), "", forms::kSwShow});
+  OpenPage(App(), "mailto:" + lblID().Caption());
   Unload();
 }
 

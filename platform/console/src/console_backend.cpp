@@ -133,6 +133,12 @@ int ColumnsOf(char32_t c) {
   return wide ? 2 : 1;
 }
 
+int TextColumns(const std::string& text) {
+  int used = 0;
+  for (std::size_t i = 0; i < text.size();) used += ColumnsOf(encoding::DecodeUtf8(text, i));
+  return used;
+}
+
 // Cut so that the line never wraps: a wrapped line cannot be redrawn with \r.
 std::string FitColumns(const std::string& text, int columns) {
   int used = 0;
@@ -162,6 +168,47 @@ int TerminalColumns(std::FILE* stream) {
   return 80;
 }
 
+#ifdef _WIN32
+// Whether the console acts on escapes: a console before Windows 10, or the
+// legacy one, refuses the mode; some take the mode and still print escapes as
+// text (Wine's). An erase-to-end-of-line at the cursor tells: acted on, it
+// leaves the cursor where it was; printed, it moved on, and the three cells it
+// took are blanked again.
+bool ConsoleTakesEscapes(HANDLE console) {
+  DWORD mode = 0;
+  if (GetConsoleMode(console, &mode) == 0) return true;  // no console: the escapes pass on
+  if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0) return false;
+  CONSOLE_SCREEN_BUFFER_INFO before{};
+  if (GetConsoleScreenBufferInfo(console, &before) == 0) return true;
+  constexpr char kProbe[] = "\033[K";
+  DWORD written = 0;
+  if (WriteConsoleA(console, kProbe, 3, &written, nullptr) == 0) return true;
+  CONSOLE_SCREEN_BUFFER_INFO after{};
+  if (GetConsoleScreenBufferInfo(console, &after) == 0) return true;
+  if (after.dwCursorPosition.X == before.dwCursorPosition.X &&
+      after.dwCursorPosition.Y == before.dwCursorPosition.Y) {
+    return true;
+  }
+  DWORD blanked = 0;
+  FillConsoleOutputCharacterW(console, L' ', 3, before.dwCursorPosition, &blanked);
+  SetConsoleCursorPosition(console, before.dwCursorPosition);
+  return false;
+}
+#endif
+
+// Asked only of a stream the status line is drawn on.
+LineErase LineEraseOf(std::FILE* stream) {
+#ifdef _WIN32
+  std::fflush(stream);
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the C runtime hands its handles out as integers
+  const auto console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  return ConsoleTakesEscapes(console) ? LineErase::Escapes : LineErase::Spaces;
+#else
+  static_cast<void>(stream);
+  return LineErase::Escapes;
+#endif
+}
+
 bool IsTerminal(std::FILE* stream) {
 #ifdef _WIN32
   return _isatty(_fileno(stream)) != 0;
@@ -178,7 +225,9 @@ ConsoleBackend::ConsoleBackend(std::FILE* errors, StatusLine statusLine,
       views_(std::move(views)),
       drawing_(statusLine == StatusLine::Always ||
                (statusLine == StatusLine::WhenTerminal && IsTerminal(errors))),
-      catching_(interrupts == InterruptHandling::Catch) {
+      catching_(interrupts == InterruptHandling::Catch),
+      erase_(drawing_ && statusLine == StatusLine::WhenTerminal ? LineEraseOf(errors)
+                                                                : LineErase::Escapes) {
   if (!catching_) return;
   if (catchingInstalled)
     throw std::logic_error("ConsoleBackend: the signals are caught by another back-end already");
@@ -231,7 +280,7 @@ void ConsoleBackend::ArmImmediateStop(const std::string& note) {
   if (!catching_) return;
   DisarmImmediateStop();
   // The status line goes first, so that the note stands on a line of its own.
-  immediateNote_ = drawing_ ? "\r\033[K" + note : note;
+  immediateNote_ = drawing_ ? Erasure(TerminalColumns(errors_) - 1) + note : note;
   immediateNoteLength = immediateNote_.size();
 #ifdef _WIN32
   immediateNoteDescriptor = _fileno(errors_);
@@ -243,12 +292,20 @@ void ConsoleBackend::ArmImmediateStop(const std::string& note) {
 
 void ConsoleBackend::DisarmImmediateStop() { immediateNote = nullptr; }
 
+// What takes a line of that many columns off the terminal, leaving the
+// cursor at its start.
+std::string ConsoleBackend::Erasure(int columns) const {
+  if (erase_ == LineErase::Escapes) return "\r\033[K";
+  return "\r" + std::string(static_cast<std::size_t>(std::max(columns, 0)), ' ') + "\r";
+}
+
 void ConsoleBackend::ClearStatusLine() {
   if (!onScreen_) return;
-  std::fputs("\r\033[K", errors_);
+  std::fputs(Erasure(drawnColumns_).c_str(), errors_);
   std::fflush(errors_);
   onScreen_ = false;
   drawnText_.clear();
+  drawnColumns_ = 0;
   dirty_ = statusForm_ != nullptr;
 }
 
@@ -291,11 +348,19 @@ void ConsoleBackend::DrawIfDue() {
     return;  // nothing to say yet; keep the first draw for when there is
   lastDrawNanoseconds_ = now;
   if (text == drawnText_ && onScreen_) return;
+  const int columns = TextColumns(text);
   std::fputs("\r", errors_);
   std::fputs(text.c_str(), errors_);
-  std::fputs("\033[K", errors_);
+  if (erase_ == LineErase::Escapes) {
+    std::fputs("\033[K", errors_);
+  } else if (columns < drawnColumns_) {
+    // Blanks over the rest of a longer line drawn before.
+    std::fputs(std::string(static_cast<std::size_t>(drawnColumns_ - columns), ' ').c_str(),
+               errors_);
+  }
   std::fflush(errors_);
   drawnText_ = text;
+  drawnColumns_ = columns;
   onScreen_ = true;
 }
 

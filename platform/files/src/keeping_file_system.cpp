@@ -10,6 +10,8 @@ std::optional<FileIdentity> FileSystem::Identify(const std::string& /*path*/) {
   return std::nullopt;
 }
 
+bool FileSystem::CanCreateIn(const std::string& /*folder*/) { return true; }
+
 KeepingFileSystem::KeepingFileSystem(FileSystem& inner, std::function<std::vector<KeptFile>()> kept)
     : inner_(inner), list_(std::move(kept)) {}
 
@@ -32,6 +34,9 @@ bool KeepingFileSystem::SameFile(const std::string& a, const std::string& b) {
 }
 std::optional<FileIdentity> KeepingFileSystem::Identify(const std::string& path) {
   return inner_.Identify(path);
+}
+bool KeepingFileSystem::CanCreateIn(const std::string& folder) {
+  return inner_.CanCreateIn(folder);
 }
 std::unique_ptr<FolderLock> KeepingFileSystem::LockFolder(const std::string& path) {
   return inner_.LockFolder(path);

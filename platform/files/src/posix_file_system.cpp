@@ -442,6 +442,12 @@ class PosixFileSystem final : public FileSystem {
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
   }
 
+  bool CanCreateIn(const std::string& folder) override {
+    struct stat info {};
+    return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           ::access(folder.c_str(), W_OK | X_OK) == 0;
+  }
+
   std::optional<FileIdentity> Identify(const std::string& path) override {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::nullopt;

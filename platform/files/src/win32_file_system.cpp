@@ -194,13 +194,6 @@ bool HasWildcard(std::string_view path) {
 }
 
 // Identity of an open file: its volume and its index on that volume.
-struct FileIdentity {
-  DWORD volume = 0;
-  DWORD indexHigh = 0;
-  DWORD indexLow = 0;
-  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
-};
-
 std::optional<FileIdentity> IdentityOf(const std::string& path) {
   std::wstring wide;
   try {
@@ -220,7 +213,8 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
   if (!known) {
     return std::nullopt;
   }
-  return FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 }
 
 // Held while its named object lives: the name is the folder's identity, so
@@ -243,7 +237,10 @@ class Win32FolderLock final : public FolderLock {
 std::wstring FolderLockName(const FileIdentity& identity, bool global) {
   std::wstring name = global ? L"Global\\" : L"Local\\";
   name += L"Tavrolin-output";
-  for (const DWORD part : {identity.volume, identity.indexHigh, identity.indexLow}) {
+  const auto volume = static_cast<DWORD>(identity.volume);
+  const auto indexHigh = static_cast<DWORD>(identity.file >> 32);
+  const auto indexLow = static_cast<DWORD>(identity.file & 0xFFFFFFFFu);
+  for (const DWORD part : {volume, indexHigh, indexLow}) {
     name += L'-';
     for (int shift = 28; shift >= 0; shift -= 4) name += L"0123456789abcdef"[(part >> shift) & 0xF];
   }
@@ -363,6 +360,27 @@ class Win32FileSystem final : public FileSystem {
     const auto first = IdentityOf(a);
     const auto second = IdentityOf(b);
     return first && second && *first == *second;
+  }
+
+  std::optional<FileIdentity> Identify(const std::string& path) override {
+    return IdentityOf(path);
+  }
+
+  // Rights on Windows are too many to read: a file made and dropped at once
+  // tells (a folder under Program Files refuses it without elevation).
+  bool CanCreateIn(const std::string& folder) override {
+    std::wstring probe;
+    try {
+      probe = Widen(folder) + L"\\~tavrolin-" + std::to_wstring(GetCurrentProcessId()) + L".tmp";
+    } catch (const FileError&) {
+      return false;
+    }
+    const HANDLE handle = CreateFileW(
+        probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_EXISTS;
+    CloseHandle(handle);
+    return true;
   }
 
   std::unique_ptr<FolderLock> LockFolder(const std::string& path) override {

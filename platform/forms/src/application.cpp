@@ -33,6 +33,7 @@ bool Application::PrevInstance() const { return backend_.PrevInstance(); }
 std::string Application::Command() const { return backend_.CommandLine(); }
 std::string Application::Path() const { return backend_.AppPath(); }
 std::string Application::CurDir() const { return backend_.CurrentDirectory(); }
+std::string Application::UserFolder(UserFolderKind kind) const { return backend_.UserFolder(kind); }
 
 std::optional<std::string> Application::GetOpenFileName(const OpenFileRecord& record) {
   return backend_.GetOpenFileName(record);

@@ -12,9 +12,6 @@ using forms::Property;
 
 namespace {
 
-// What ShellExecute answers: above 32, the shell took the request.
-constexpr int kShellTookIt = 42;
-
 std::string Visible(const std::string& value) {
   if (value.empty()) return "\"\"";
   std::string out;
@@ -283,7 +280,7 @@ std::optional<std::string> HeadlessBackend::BrowseForFolder(
 int HeadlessBackend::ShellExecute(const forms::ShellExecuteRequest& request) {
   shellRequests_.push_back(request);
   Record("shell " + request.verb + " " + Visible(request.file));
-  return kShellTookIt;
+  return shellResult_;
 }
 
 void HeadlessBackend::MenuChanged(Form& form, forms::Menu& menu) {

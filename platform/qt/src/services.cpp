@@ -158,6 +158,15 @@ std::string QtBackend::AppPath() const {
   return FromQt(QDir::toNativeSeparators(QCoreApplication::applicationDirPath()));
 }
 
+// The music folder as the desktop names it (XDG_MUSIC_DIR of user-dirs.dirs,
+// which xdg-user-dir reads too), and the home folder.
+std::string QtBackend::UserFolder(forms::UserFolderKind kind) const {
+  const QString folder = kind == forms::UserFolderKind::Music
+                             ? QStandardPaths::writableLocation(QStandardPaths::MusicLocation)
+                             : QDir::homePath();
+  return FromQt(QDir::toNativeSeparators(folder));
+}
+
 std::string QtBackend::CurrentDirectory() const {
   return FromQt(QDir::toNativeSeparators(QDir::currentPath()));
 }

@@ -143,6 +143,18 @@ std::optional<std::string> Win32Backend::BrowseForFolder(const forms::BrowseFold
   return Narrow(path);
 }
 
+std::string Win32Backend::UserFolder(forms::UserFolderKind kind) const {
+  PWSTR path = nullptr;
+  const KNOWNFOLDERID& id =
+      kind == forms::UserFolderKind::Music ? FOLDERID_Music : FOLDERID_Profile;
+  std::string folder;
+  if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path)) && path != nullptr) {
+    folder = Narrow(path);
+  }
+  CoTaskMemFree(path);
+  return folder;
+}
+
 int Win32Backend::ShellExecute(const forms::ShellExecuteRequest& request) {
   const std::wstring verb = Widen(request.verb);
   const std::wstring file = Widen(request.file);

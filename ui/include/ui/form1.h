@@ -69,6 +69,8 @@ class Form1 final : public forms::Form {
   // Flips a checked item of the options menu and keeps its new state.
   void ToggleOption(forms::Menu& item, const char* key);
 
+  // Where the waves go while the output folder box is empty.
+  std::string DefaultOutputFolder();
   // The folder browser's choice, NULs and spaces taken off; "" when none.
   std::string ChooseFolder(const std::string& title);
   void OfferDriveFolder(char letter);

@@ -13,6 +13,10 @@ inline constexpr const char* kHandCursorResource = "HAND";
 
 // The program's fixed addresses.
 inline constexpr const char* kHomePage = "https://tavrolin.example/";
+
+// Hands page (a file, a web or mail address) to the desktop; says so, naming
+// it, when nothing there could open it (no browser or mail program).
+void OpenPage(forms::Application& app, const std::string& page);
 inline constexpr const char* kContactAddress = "support@tavrolin.example";
 
 class frmAbout final : public forms::Form {

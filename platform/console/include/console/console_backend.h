@@ -22,6 +22,12 @@ enum class StatusLine {
   Never,
 };
 
+// How the status line is redrawn and taken off again.
+enum class LineErase {
+  Escapes,  // a carriage return and the erase-to-end-of-line escape
+  Spaces,   // a carriage return and blanks over what was drawn, for a console without escapes
+};
+
 enum class InterruptHandling {
   Catch,  // SIGINT, SIGTERM and SIGHUP set a flag that the next events step turns into a stop
   Leave,  // the signal keeps whatever disposition it had
@@ -56,6 +62,11 @@ class ConsoleBackend final : public forms::Backend {
   void SetMessageWording(std::function<std::string(const std::string&)> wording) {
     messageWording_ = std::move(wording);
   }
+  // Escapes unless told otherwise; on Windows, Spaces from the start when the
+  // status line goes to a console that does not act on escapes (before
+  // Windows 10, the legacy console; Wine's): the program turns them on first
+  // where it can.
+  void SetLineErase(LineErase erase) { erase_ = erase; }
   // Any message box was shown (the command line's exit status 1).
   bool MessageShown() const { return messageShown_; }
   // The text of the last message box shown; empty when none was.
@@ -112,6 +123,7 @@ class ConsoleBackend final : public forms::Backend {
  private:
   void HandleInterrupt();
   void DrawIfDue();
+  std::string Erasure(int columns) const;
   forms::Form* StopButtonForm() const;
   const ProgressView* ViewOf(const forms::Form& form) const;
   forms::CommandButton* StopButtonOf(const forms::Form& form) const;
@@ -129,7 +141,9 @@ class ConsoleBackend final : public forms::Backend {
   forms::Form* statusForm_ = nullptr;
   bool dirty_ = false;
   bool onScreen_ = false;  // the terminal's last line holds our status
+  LineErase erase_;
   std::string drawnText_;
+  int drawnColumns_ = 0;  // what the drawn text takes on the terminal
   std::int64_t lastDrawNanoseconds_ = INT64_MIN / 2;
   bool messageShown_ = false;
   std::string lastMessage_;

@@ -163,6 +163,9 @@ class FileSystem {
   // Which file path leads to (links followed); nothing when it leads nowhere
   // or the platform cannot tell, and then only SameFile can compare it.
   virtual std::optional<FileIdentity> Identify(const std::string& path);
+  // True when this program may create files in folder (an existing folder it
+  // may write); where the platform cannot tell, true.
+  virtual bool CanCreateIn(const std::string& folder);
   // An advisory lock on the folder itself, so that two runs never write into
   // one folder at once; it leaves nothing behind. Null when another holder
   // has it. Where the platform or the folder has no such lock, or the folder
@@ -200,6 +203,7 @@ class KeepingFileSystem final : public FileSystem {
   void Remove(const std::string& path) override;
   bool SameFile(const std::string& a, const std::string& b) override;
   std::optional<FileIdentity> Identify(const std::string& path) override;
+  bool CanCreateIn(const std::string& folder) override;
   std::unique_ptr<FolderLock> LockFolder(const std::string& path) override;
   std::string Join(std::string_view dir, std::string_view name) const override;
   PathStyle Style() const override;

@@ -59,6 +59,11 @@ class Backend {
   virtual std::string CommandLine() const = 0;
   virtual std::string AppPath() const = 0;
   virtual std::string CurrentDirectory() const = 0;
+  // One of the user's own folders; "" where the platform names none.
+  virtual std::string UserFolder(UserFolderKind kind) const {
+    static_cast<void>(kind);
+    return "";
+  }
   virtual std::optional<std::string> GetOpenFileName(const OpenFileRecord& record) = 0;
   virtual std::optional<std::string> BrowseForFolder(const BrowseFolderRecord& record) = 0;
   virtual int ShellExecute(const ShellExecuteRequest& request) = 0;

@@ -461,6 +461,12 @@ struct BrowseFolderRecord {
   std::uint32_t flags = 0;  // 1 = only file-system folders
 };
 
+// The user's folders a program may fall back on.
+enum class UserFolderKind {
+  Music,  // the desktop's music folder (xdg-user-dir MUSIC, FOLDERID_Music)
+  Home,   // the home folder (FOLDERID_Profile on Windows)
+};
+
 // The shell's SW_SHOW: the opened window shown and activated as it is.
 inline constexpr int kSwShow = 5;
 
@@ -488,6 +494,8 @@ class Application {
   std::string Command() const;  // the command line after the program's name
   std::string Path() const;     // the program's folder, no trailing separator
   std::string CurDir() const;   // the process's current folder
+  // The user's music or home folder; "" where the platform names none.
+  std::string UserFolder(UserFolderKind kind) const;
   // The open-file dialog: the file-name buffer's text up to its first NUL, or
   // none when it was cancelled or failed.
   std::optional<std::string> GetOpenFileName(const OpenFileRecord& record);

@@ -68,6 +68,10 @@ class HeadlessBackend final : public forms::Backend {
   void SetCommandLine(std::string text) { commandLine_ = std::move(text); }
   void SetAppPath(std::string path) { appPath_ = std::move(path); }
   void SetCurrentDirectory(std::string path) { currentDirectory_ = std::move(path); }
+  void SetUserFolders(std::string music, std::string home) {
+    musicFolder_ = std::move(music);
+    homeFolder_ = std::move(home);
+  }
   // Each dialog takes the next queued answer; none queued means cancelled.
   void QueueOpenFileAnswer(std::optional<std::string> path) {
     openFileAnswers_.push_back(std::move(path));
@@ -80,6 +84,9 @@ class HeadlessBackend final : public forms::Backend {
     return browseRequests_;
   }
   const std::vector<forms::ShellExecuteRequest>& ShellRequests() const { return shellRequests_; }
+  // What ShellExecute answers from now on: above 32, the shell took the
+  // request (the start); 32 or below, nothing could open it.
+  void SetShellExecuteResult(int result) { shellResult_ = result; }
   // The settings kept between runs, as a previous run left them.
   void SetSetting(const std::string& section, const std::string& key, std::string value) {
     settings_[{section, key}] = std::move(value);
@@ -119,6 +126,9 @@ class HeadlessBackend final : public forms::Backend {
   std::string CommandLine() const override { return commandLine_; }
   std::string AppPath() const override { return appPath_; }
   std::string CurrentDirectory() const override { return currentDirectory_; }
+  std::string UserFolder(forms::UserFolderKind kind) const override {
+    return kind == forms::UserFolderKind::Music ? musicFolder_ : homeFolder_;
+  }
   std::optional<std::string> GetOpenFileName(const forms::OpenFileRecord& record) override;
   std::optional<std::string> BrowseForFolder(const forms::BrowseFolderRecord& record) override;
   int ShellExecute(const forms::ShellExecuteRequest& request) override;
@@ -140,11 +150,14 @@ class HeadlessBackend final : public forms::Backend {
   std::string commandLine_;
   std::string appPath_ = "C:\\Tavrolin";
   std::string currentDirectory_ = "C:\\Tavrolin";
+  std::string musicFolder_;
+  std::string homeFolder_;
   std::deque<std::optional<std::string>> openFileAnswers_;
   std::deque<std::optional<std::string>> browseAnswers_;
   std::vector<forms::OpenFileRecord> openFileRequests_;
   std::vector<forms::BrowseFolderRecord> browseRequests_;
   std::vector<forms::ShellExecuteRequest> shellRequests_;
+  int shellResult_ = 42;
   std::map<std::pair<std::string, std::string>, std::string> settings_;
   int eventsSteps_ = 0;
   std::multimap<int, std::function<void()>> atStep_;

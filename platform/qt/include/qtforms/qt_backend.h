@@ -86,6 +86,7 @@ class QtBackend final : public forms::Backend {
   std::string CommandLine() const override;
   std::string AppPath() const override;
   std::string CurrentDirectory() const override;
+  std::string UserFolder(forms::UserFolderKind kind) const override;
   std::optional<std::string> GetOpenFileName(const forms::OpenFileRecord& record) override;
   std::optional<std::string> BrowseForFolder(const forms::BrowseFolderRecord& record) override;
   int ShellExecute(const forms::ShellExecuteRequest& request) override;

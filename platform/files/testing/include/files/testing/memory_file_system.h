@@ -33,6 +33,9 @@ class MemoryFileSystem final : public FileSystem {
   // them). They may be made and written on any thread; they reach the folder
   // only by RawFile::Publish, which takes the name as CreateNew would.
   void SetUnnamedFiles(bool unnamed) { unnamed_ = unnamed; }
+  // A folder this program may not write, as CanCreateIn tells (creating
+  // files there is not refused: only the question is answered).
+  void SetReadOnly(const std::string& folder) { readOnly_.insert(folder); }
 
   std::unique_ptr<RawFile> OpenRead(const std::string& path) override;
   std::unique_ptr<RawFile> CreateNew(const std::string& path) override;
@@ -42,6 +45,9 @@ class MemoryFileSystem final : public FileSystem {
   std::vector<FolderEntry> ListFolder(const std::string& folder) override;
   void Remove(const std::string& path) override;
   bool SameFile(const std::string& a, const std::string& b) override;
+  bool CanCreateIn(const std::string& folder) override {
+    return folders_.contains(folder) && !readOnly_.contains(folder);
+  }
   std::string Join(std::string_view dir, std::string_view name) const override;
   PathStyle Style() const override { return PathStyle::Posix; }
 
@@ -56,6 +62,7 @@ class MemoryFileSystem final : public FileSystem {
   std::map<std::string, std::shared_ptr<Bytes>> files_;
   std::map<std::string, std::string> links_;
   std::set<std::string> folders_;
+  std::set<std::string> readOnly_;
   bool mappable_ = false;
   bool unnamed_ = false;
 };
