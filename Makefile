@@ -1,5 +1,5 @@
 # The README's two set-up commands are `make demo` and `make test`.
-.PHONY: all demo test test-format test-linux test-asan test-fuzz test-windows test-qt test-package \
+.PHONY: all demo test test-format test-linux test-asan test-tsan test-fuzz test-windows test-qt test-package \
 	lint bench windows dist gui bootstrap clean install deb package-build
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -21,7 +21,7 @@ demo:
 	scripts/bootstrap demo
 	scripts/demo
 
-test: bootstrap test-format test-linux test-asan test-fuzz test-windows test-qt test-package
+test: bootstrap test-format test-linux test-asan test-tsan test-fuzz test-windows test-qt test-package
 
 # The house format (.clang-format) and clang-tidy (.clang-tidy) fail on any finding
 # and say how to fix it. Each build below tidies the sources only it compiles.
@@ -46,6 +46,18 @@ test-asan:
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --test-dir build/asan --output-on-failure -j $(JOBS)
+
+# The tests of the engine, its file layer and the runs that drive it, with
+# ThreadSanitizer watching the threads that search and write ahead.
+TSAN_TESTS := engine files media runs
+test-tsan:
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS) --target $(TSAN_TESTS:%=%_tests)
+	for suite in $(TSAN_TESTS); do \
+	  (cd build/tsan/tests/$$suite && \
+	   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
+	   ./$${suite}_tests --gtest_brief=1) || exit 1; \
+	done
 
 test-fuzz:
 	cmake --preset fuzz
