@@ -135,7 +135,7 @@ class RunEcho final : public engine::WaveSink, public report::WarningNotes {
     if (verbosity_ == Verbosity::Quiet) return;
     console_.ClearStatusLine();
     std::fprintf(stdout, "%s\n", console::ForStream(stdout, wave.path).c_str());
-    FlushStandardOutput();
+    FlushStandardOutput([this] { return console_.Interrupted(); });
   }
 
   void Warned(const std::string& text) override { Warn(console_, text); }
@@ -225,7 +225,7 @@ class ListingSink final : public engine::WaveSink {
     } else {
       std::printf("%s\n", WaveLine(wave).c_str());
     }
-    FlushStandardOutput();
+    FlushStandardOutput([this] { return console_.Interrupted(); });
     for (const std::string& warning : WaveWarnings(wave)) Warn(console_, warning);
     ++count_;
   }

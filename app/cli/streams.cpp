@@ -2,6 +2,8 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <poll.h>
+#include <stdio_ext.h>
 #include <unistd.h>
 #endif
 
@@ -37,7 +39,22 @@ int firstWriteError = 0;
 
 }  // namespace
 
-void FlushStandardOutput() {
+void FlushStandardOutput(const std::function<bool()>& stopping) {
+#ifndef _WIN32
+  if (stopping && __fpending(stdout) > 0) {
+    pollfd out{STDOUT_FILENO, POLLOUT, 0};
+    // A signal ends the wait at once (poll is never restarted); the lines
+    // printed are short, so a writable pipe takes them without blocking.
+    while (::poll(&out, 1, 100) <= 0 || (out.revents & (POLLOUT | POLLERR | POLLHUP)) == 0) {
+      if (stopping()) {
+        __fpurge(stdout);
+        return;
+      }
+    }
+  }
+#else
+  static_cast<void>(stopping);
+#endif
   errno = 0;
   if (std::fflush(stdout) != 0 && firstWriteError == 0) firstWriteError = errno;
 }

@@ -1,6 +1,7 @@
 // The command line's standard streams: made safe at start, checked at the end.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace tavrolin::cli {
@@ -10,7 +11,10 @@ namespace tavrolin::cli {
 void OpenMissingStandardStreams();
 
 // Flushes stdout, keeping the reason of its first failure for the end.
-void FlushStandardOutput();
+// stopping, where given: true once the run is to stop; while stdout is a
+// pipe that takes nothing more, what waits for it is then dropped, so that
+// a stop is never held up by a reader that does not read.
+void FlushStandardOutput(const std::function<bool()>& stopping = {});
 
 // Flushes stdout; true when any write to it failed so far.
 bool StandardOutputFailed();

@@ -129,6 +129,15 @@ class Child {
     }
   }
   void Signal(int number) const { kill(pid_, number); }
+  // Whether the child ends within the time, its pipes left unread.
+  bool GoneWithin(std::chrono::milliseconds time) {
+    const auto until = std::chrono::steady_clock::now() + time;
+    while (!Reaped()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
   // Sends the signal every 50 ms until the child is gone: two signals sent
   // close together may arrive as one.
   void SignalUntilGone(int number) {
@@ -1271,6 +1280,28 @@ TEST_F(CliTest, ASecondStopSignalEndsTheCopyAtOnce) {
                        "tavrolin: out/Wav00001.WAV: stopped while written, left incomplete\n"}));
     EXPECT_LT(std::filesystem::file_size(wave), std::uint64_t{0x7FFFFFFF} + 8);
   }
+}
+
+// A stop used to wait for a reader of stdout that does not read: the name
+// of each file written blocked on the full pipe, and the signal with it.
+TEST_F(CliTest, AStopIsActedOnWhileStdoutIsABlockedPipe) {
+  DataBuilder data;
+  // More names than a pipe holds.
+  for (int i = 0; i < 6000; ++i) data.Fill(13, 1).Add(Wave(100, static_cast<std::uint8_t>(i)));
+  Write("many.bin", data.Fill(40, 2).Build());
+  Folder("out");
+  Child child({"search", "many.bin", "-o", "out"}, scratch_.Path());
+  // Stuck once the folder stops growing.
+  std::size_t written = 0;
+  for (std::size_t now = 1; now != written;) {
+    written = now;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    now = ListFolder(scratch_ / "out").size();
+  }
+  ASSERT_LT(written, 6000u) << "stdout never blocked";
+  child.Signal(SIGINT);
+  EXPECT_TRUE(child.GoneWithin(std::chrono::seconds(1)));
+  EXPECT_EQ(child.Finish().status, 130);
 }
 
 // One run's files were replaced by another's writing into the same folder.
