@@ -50,6 +50,7 @@ CandidateFinder::CandidateFinder(std::span<const std::uint8_t> data, FinderOptio
 }
 
 CandidateFinder::~CandidateFinder() {
+  dropping_.store(true, std::memory_order_relaxed);
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -68,9 +69,20 @@ std::int64_t CandidateFinder::WindowEnd(std::int64_t window) const {
 
 void CandidateFinder::Search(Slot& slot, std::int64_t window, std::int64_t from) const {
   slot.list.clear();
-  const std::int64_t begin = std::max(from, WindowBegin(window));
-  slot.stoppedAt =
-      FindTags(data_, begin, WindowEnd(window), options_, slot.list, capacity_, BestSearchKernel());
+  // In pieces, so that dropping the finder waits for one piece of a slow
+  // medium at most, not a whole window of it.
+  constexpr std::int64_t kPieceBytes = 256 << 10;
+  const std::int64_t end = WindowEnd(window);
+  for (std::int64_t at = std::max(from, WindowBegin(window));;) {
+    const std::int64_t pieceEnd = std::min(end, at + kPieceBytes);
+    const std::int64_t stopped =
+        FindTags(data_, at, pieceEnd, options_, slot.list, capacity_, BestSearchKernel());
+    if (stopped < pieceEnd || pieceEnd >= end || dropping_.load(std::memory_order_relaxed)) {
+      slot.stoppedAt = stopped;
+      return;
+    }
+    at = pieceEnd;
+  }
 }
 
 void CandidateFinder::Work() {

@@ -17,6 +17,7 @@
 // never grow with the file. Each worker has two lists.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -132,6 +133,8 @@ class CandidateFinder {
   std::int64_t nextToSearch_ = 0;     // the next window a worker takes
   std::int64_t released_ = 0;         // windows the consumer is done with
   bool stopping_ = false;
+  // Set once the finder is being dropped: a worker's search ends early.
+  std::atomic<bool> dropping_{false};
   // The workers' threads: the caller's, or the finder's own. Set up by the
   // constructor; the destructor waits for the tasks.
   std::unique_ptr<ScanThreads> ownThreads_;

@@ -19,8 +19,11 @@ constexpr int kMaxWriters = 4;
 
 int ThreadBudget(int requested) {
   if (requested > 0) return requested;
-  const unsigned cores = std::thread::hardware_concurrency();
-  return static_cast<int>(std::clamp(cores, 1u, static_cast<unsigned>(kMaxDefault)));
+  // Asked once: the system reads a file for it, and a run of small files
+  // would pay that per file.
+  static const int kDefault = static_cast<int>(
+      std::clamp(std::thread::hardware_concurrency(), 1u, static_cast<unsigned>(kMaxDefault)));
+  return kDefault;
 }
 
 ThreadPlan PlanThreads(const ThreadNeeds& needs) {

@@ -214,10 +214,26 @@ FinderOptions WavePrewriter::Search(std::vector<Tag> tags) const {
   return search;
 }
 
+// The next candidate from from on, searched a window at a time and no
+// further ahead of the scan than waves are written ahead: a long gap between
+// waves is read at the scan's pace, never ahead of it, and a stop is seen
+// after a window at most. Null at the end of the data or once stopped.
+const Candidate* WavePrewriter::NextPlanned(CandidateFinder& finder, std::int64_t from) {
+  const auto size = static_cast<std::int64_t>(data_.size());
+  const auto step = static_cast<std::int64_t>(std::max<std::size_t>(options_.searchWindowBytes, 1));
+  for (std::int64_t limit = from + step;; limit += step) {
+    if (const Candidate* tag = finder.NextBefore(from, std::min(limit, size))) return tag;
+    if (limit >= size) return nullptr;
+    from = limit;
+    if (!MayPlan(from)) return nullptr;
+  }
+}
+
 void WavePrewriter::PlanLegacy() {
   CandidateFinder finder(data_, Search({kFamilyTags[0]}));
   LegacyRule rule(static_cast<std::int64_t>(data_.size()));
-  for (const Candidate* tag = finder.Next(0); tag != nullptr; tag = finder.Next(tag->offset + 1)) {
+  for (const Candidate* tag = NextPlanned(finder, 0); tag != nullptr;
+       tag = NextPlanned(finder, tag->offset + 1)) {
     if (!MayPlan(tag->offset)) return;
     const LegacyMiss miss = rule.Consider(tag->offset, tag->marksBefore, tag->after.data());
     if (miss == LegacyMiss::NearEnd) return;
@@ -231,7 +247,8 @@ void WavePrewriter::PlanLegacy() {
 void WavePrewriter::PlanThorough() {
   CandidateFinder finder(data_, Search(FamilyTags()));
   MappedBytes bytes(data_);
-  for (const Candidate* tag = finder.Next(0); tag != nullptr; tag = finder.Next(tag->offset + 1)) {
+  for (const Candidate* tag = NextPlanned(finder, 0); tag != nullptr;
+       tag = NextPlanned(finder, tag->offset + 1)) {
     const std::uint8_t* form = tag->after.data() + 4;
     if (std::memcmp(form, "WAVE", 4) != 0 && std::memcmp(form, "XWMA", 4) != 0) continue;
     if (FirstChunkRulesOut(*tag, static_cast<std::int64_t>(data_.size()))) continue;

@@ -105,6 +105,7 @@ class WavePrewriter {
   void Plan();
   // What the planner searches for, on its own threads.
   FinderOptions Search(std::vector<Tag> tags) const;
+  const Candidate* NextPlanned(CandidateFinder& finder, std::int64_t from);
   void PlanLegacy();
   void PlanThorough();
   // Waits until a wave at offset may be queued; false when planning is over.

@@ -2,9 +2,11 @@
 // bytes of a source file, except that every read touching [BAD_BEGIN,
 // BAD_END) fails with EIO, as a scratched disc or a failing stick does, and
 // that the server kills itself, as an unplugged device vanishes, at the
-// first read that reaches DIE_AT. A value of -1 turns either off.
+// first read that reaches DIE_AT. A value of -1 turns either off. DELAY_US,
+// where given, holds every read answer back that many microseconds: a slow
+// medium.
 //
-// Usage: faulty_fs SOURCE BAD_BEGIN BAD_END DIE_AT MOUNTPOINT
+// Usage: faulty_fs SOURCE BAD_BEGIN BAD_END DIE_AT MOUNTPOINT [DELAY_US]
 #define FUSE_USE_VERSION 31
 
 #include <fcntl.h>
@@ -30,6 +32,7 @@ struct Served {
   off_t badBegin = -1;
   off_t badEnd = -1;
   off_t dieAt = -1;
+  long delayMicroseconds = 0;
 };
 Served served;
 
@@ -56,6 +59,7 @@ int Open(const char* path, fuse_file_info* file) {
 int Read(const char* /*path*/, char* buffer, size_t size, off_t offset, fuse_file_info* /*file*/) {
   const off_t end = offset + static_cast<off_t>(size);
   if (served.dieAt >= 0 && end > served.dieAt) ::raise(SIGKILL);
+  if (served.delayMicroseconds > 0) ::usleep(static_cast<useconds_t>(served.delayMicroseconds));
   // A whole request fails when any of it does: a short answer would read as
   // the file's end, and the kernel would fill the rest with zeros.
   if (served.badBegin >= 0 && offset < served.badEnd && end > served.badBegin) return -EIO;
@@ -68,8 +72,9 @@ off_t Number(const char* text) { return static_cast<off_t>(std::strtoll(text, nu
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    std::fprintf(stderr, "usage: faulty_fs SOURCE BAD_BEGIN BAD_END DIE_AT MOUNTPOINT\n");
+  if (argc != 6 && argc != 7) {
+    std::fprintf(stderr,
+                 "usage: faulty_fs SOURCE BAD_BEGIN BAD_END DIE_AT MOUNTPOINT [DELAY_US]\n");
     return 2;
   }
   served.source = ::open(argv[1], O_RDONLY | O_CLOEXEC);
@@ -82,6 +87,7 @@ int main(int argc, char** argv) {
   served.badBegin = Number(argv[2]);
   served.badEnd = Number(argv[3]);
   served.dieAt = Number(argv[4]);
+  if (argc == 7) served.delayMicroseconds = static_cast<long>(Number(argv[6]));
   // Gone with the test that started it, so that no mount outlives a test
   // that crashed; auto_unmount takes the mount away when the server dies.
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);

@@ -58,9 +58,10 @@ FaultyMount::FaultyMount(const std::string& source, const std::string& mountPoin
   }
   ::mkdir(mountPoint_.c_str(), 0755);
   const std::string log = mountPoint_ + ".log";
-  server_ = Spawn({FAULTY_FS_BINARY, source, std::to_string(faults.badBegin),
-                   std::to_string(faults.badEnd), std::to_string(faults.dieAt), mountPoint_},
-                  log);
+  server_ = Spawn(
+      {FAULTY_FS_BINARY, source, std::to_string(faults.badBegin), std::to_string(faults.badEnd),
+       std::to_string(faults.dieAt), mountPoint_, std::to_string(faults.delayMicroseconds)},
+      log);
   if (server_ < 0) {
     problem_ = "faulty_fs could not be started";
     return;

@@ -14,6 +14,7 @@ struct MediaFaults {
   std::int64_t badBegin = -1;  // reads touching [badBegin, badEnd) fail with EIO
   std::int64_t badEnd = -1;
   std::int64_t dieAt = -1;  // the server kills itself at the first read that reaches this
+  std::int64_t delayMicroseconds = 0;  // every read answered this much later: a slow medium
 };
 
 class FaultyMount {

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -243,6 +245,74 @@ TEST_F(UnreadableMedia, ALoopDeviceIsReadWholeAndFailsWhereItsFileFails) {
   EXPECT_EQ(listed.status, 1);
   EXPECT_NE(listed.err.find(loop.Device() + ": Input/output error"), std::string::npos)
       << listed.err;
+}
+
+}  // namespace
+}  // namespace tavrolin::testing
+
+namespace tavrolin::testing {
+namespace {
+
+// On a slow medium the percentage and the stop used to freeze between waves
+// far apart: the scan waited for the search of data far past where it stood.
+// Ctrl-C in a long gap between two waves must end the run within a second,
+// through the mapped file and the read one alike.
+TEST(SlowMedia, AStopInALongGapBetweenWavesEndsTheRunWithinASecond) {
+  TempDir dir;
+  const std::int64_t gap = 96 * kMebibyte;
+  WriteBytes(dir / "source.bin", DataBuilder()
+                                     .Add(Wave(1000, 1))
+                                     .Fill(static_cast<std::size_t>(gap), 0x33)
+                                     .Add(Wave(1000, 2))
+                                     .Fill(4096, 0x44)
+                                     .Build());
+  MakeFolder(dir / "out");
+  MediaFaults slow;
+  slow.delayMicroseconds = 20000;  // per read answer: some 6 MB/s
+  for (const std::vector<std::string>& how :
+       {std::vector<std::string>{}, std::vector<std::string>{"--threads", "1"},
+        std::vector<std::string>{"--skip-unreadable"}}) {
+    std::string label;
+    for (const std::string& word : how) label += word + " ";
+    SCOPED_TRACE(label);
+    FaultyMount mount(dir / "source.bin", dir / "media", slow);
+    if (!mount.Problem().empty()) GTEST_SKIP() << mount.Problem();
+    std::vector<std::string> arguments{TAVROLIN_BINARY, "search", "-o", dir / "out"};
+    arguments.insert(arguments.end(), how.begin(), how.end());
+    arguments.push_back(mount.File());
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // Well into the gap: the first wave is written by then.
+    for (int i = 0; i < 400 && ListFolder(dir / "out").empty(); ++i) ::usleep(10000);
+    ::usleep(500000);
+    ::kill(pid, SIGINT);
+    const auto sent = std::chrono::steady_clock::now();
+    int status = 0;
+    bool reaped = false;
+    while (!(reaped = ::waitpid(pid, &status, WNOHANG) == pid) &&
+           std::chrono::steady_clock::now() - sent < std::chrono::seconds(20)) {
+      ::usleep(5000);
+    }
+    const auto took = std::chrono::steady_clock::now() - sent;
+    if (!reaped) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
+    EXPECT_LT(took, std::chrono::seconds(1))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130);
+    std::filesystem::remove_all(dir / "out");
+    MakeFolder(dir / "out");
+  }
 }
 
 }  // namespace

@@ -215,22 +215,28 @@ TEST_F(RunReportTest, ALinkAtTheReportIsReplacedAndAReportNotMadeIsNamed) {
   for (const bool batch : {false, true}) {
     SCOPED_TRACE(batch ? "batch" : "search");
     const std::string out = scratch_.MakeFolder(batch ? "batch" : "search");
+#ifndef _WIN32  // links there are another matter, and need a privilege
     const std::string target = scratch_.Write(batch ? "kept-batch" : "kept-search", Bytes(7, 'k'));
     std::filesystem::create_symlink(target, ReportIn(out));
     Run(batch, true, out);
     EXPECT_EQ(testing::ReadBytes(target), Bytes(7, 'k'));
     EXPECT_FALSE(std::filesystem::is_symlink(ReportIn(out)));
     EXPECT_EQ(Column(ReadReport(ReportIn(out)), "record").back(), "end");
-
     std::filesystem::remove(ReportIn(out));
+#endif
+
     std::filesystem::create_directory(ReportIn(out));
     backend_.ClearTranscript();
     Run(batch, true, out);
     EXPECT_EQ(testing::ListFolder(out).size(), 5u);  // the waves, the folder, the page
-    const std::string box = "msgbox [Critical OkOnly] Tavrolin: レポート " + ReportIn(out) +
-                            " を書き出せませんでした。\\r\\nIs a directory\n";
+    const std::string box = "msgbox [Critical OkOnly] Tavrolin: レポート " +
+                            files::NativeFileSystem().Join(out, kReportFile) +
+                            " を書き出せませんでした。\\r\\n";
     const std::string transcript = backend_.Transcript();
-    EXPECT_NE(transcript.find(box), std::string::npos) << transcript;
+    const std::size_t at = transcript.find(box);
+    ASSERT_NE(at, std::string::npos) << transcript;
+    // The system's reason follows on a line of its own.
+    EXPECT_NE(transcript[at + box.size()], '\n') << transcript;
   }
 }
 
