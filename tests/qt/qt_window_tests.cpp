@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/scan_format.h"
 #include "files/file_system.h"
 #include "forms/forms.h"
 #include "language/language.h"
@@ -391,6 +392,7 @@ TEST(QtWindows, SettingsRunExtractsEveryListedFileInOneSeries) {
   Program program(files / "game.ini");
   std::vector<std::string> passes;
   std::string title;
+  std::string secondFirstShown;
   program.onEventsStep = [&] {
     auto* counter = program.Widget<QLabel>("Form3", "Label3");
     if (!counter) return;
@@ -398,7 +400,11 @@ TEST(QtWindows, SettingsRunExtractsEveryListedFileInOneSeries) {
     const std::string text = Utf8(counter->text());
     if (passes.empty() || passes.back() != text) {
       passes.push_back(text);
-      if (passes.size() == 2) Shoot(program.Window("Form3"), "form3-settings-run");
+      // What the window shows as the second file's scan begins.
+      if (passes.size() == 2) {
+        secondFirstShown = Utf8(program.Widget<QLabel>("Form3", "Label2")->text());
+        Shoot(program.Window("Form3"), "form3-settings-run");
+      }
     }
   };
   program.Run({[&] {
@@ -411,6 +417,11 @@ TEST(QtWindows, SettingsRunExtractsEveryListedFileInOneSeries) {
   EXPECT_EQ(program.transcript.size(), 1u);
   EXPECT_EQ(title, "Game");
   EXPECT_EQ(passes, (std::vector<std::string>{"1 / 2", "2 / 2"}));
+  // Not the first file's last percentage.
+  EXPECT_EQ(
+      secondFirstShown,
+      engine::FirstPercentage(
+          static_cast<std::int64_t>(std::filesystem::file_size(files / "disc/DATA/B.BIN")), false));
   EXPECT_EQ(ReadBytes(files / "out/Snd00001.WAV"), a);
   EXPECT_EQ(ReadBytes(files / "out/Snd00002.WAV"), b);
   EXPECT_EQ(ReadBytes(files / "out/Snd00003.WAV"), c);
