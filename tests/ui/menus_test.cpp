@@ -261,7 +261,8 @@ TEST(Menus, APageThatCannotBeOpenedIsNamedInAMessage) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     Harness h;
-    const std::string help = h.scratch.WriteText("Tavrolin.html", "<html></html>");
+    h.scratch.WriteText("Tavrolin.html", "<html></html>");
+    const std::string help = h.fs.Join(h.scratch.Path(), "Tavrolin.html");
     Form1& form = h.Start();
     h.backend.SetShellExecuteResult(2);  // SE_ERR_FNF: nothing took it
     row.open(h, form);
