@@ -296,7 +296,10 @@ void ConsoleBackend::DisarmImmediateStop() { immediateNote = nullptr; }
 // cursor at its start.
 std::string ConsoleBackend::Erasure(int columns) const {
   if (erase_ == LineErase::Escapes) return "\r\033[K";
-  return "\r" + std::string(static_cast<std::size_t>(std::max(columns, 0)), ' ') + "\r";
+  std::string erasure(1, '\r');
+  erasure.append(static_cast<std::size_t>(std::max(columns, 0)), ' ');
+  erasure += '\r';
+  return erasure;
 }
 
 void ConsoleBackend::ClearStatusLine() {
