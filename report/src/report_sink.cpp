@@ -94,11 +94,16 @@ OutputFacts ReadOutput(files::FileSystem& fs, const engine::WaveRecord& wave) {
 
 // A new file at path in place of the file or link that stands there (a link
 // is replaced, never followed); a folder there fails as such, and a device,
-// a pipe or a socket is left alone.
+// a pipe or a socket is left alone, and so is a link to one: such a link is
+// the system's own name for it (/dev/stdout), not one planted in our way.
 std::unique_ptr<files::RawFile> CreateReplacing(files::FileSystem& fs, const std::string& path) {
-  const files::EntryKind kind = fs.Inspect(path).kind;
+  const files::EntryInfo entry = fs.Inspect(path);
+  const files::EntryKind kind = entry.kind;
+  const auto special = [](files::EntryKind k) {
+    return k == files::EntryKind::Device || k == files::EntryKind::Other;
+  };
   if (kind == files::EntryKind::Directory) throw files::MakeFileError("create", path, EISDIR);
-  if (kind == files::EntryKind::Device || kind == files::EntryKind::Other) {
+  if (special(kind) || (kind == files::EntryKind::Link && special(entry.target))) {
     throw files::FileError(path + ": not a regular file", 0, path, "not a regular file");
   }
   if (kind == files::EntryKind::Regular || kind == files::EntryKind::Link) fs.Remove(path);

@@ -859,6 +859,15 @@ TEST_F(CliTest, TheReportReplacesALinkGuardsFormulasAndNamesTheReasonItFails) {
       {"search", "=1+1.bin", "-o", "out", "-q", "--report", "r2.jsonl"}, scratch_.Path());
   EXPECT_EQ(folder.status, 2) << folder;
   EXPECT_TRUE(folder.err.starts_with("tavrolin: r2.jsonl: ")) << folder;
+
+  // A link to a device is the system's name for it (as /dev/stdout is): it
+  // used to be removed, as root, and a plain file put in its place.
+  std::filesystem::create_symlink("/dev/null", scratch_ / "null.csv");
+  const Outcome device = RunTavrolin(
+      {"search", "=1+1.bin", "-o", "out", "-q", "--report", "null.csv"}, scratch_.Path());
+  EXPECT_EQ(device.status, 2) << device;
+  EXPECT_EQ(device.err, "tavrolin: null.csv: not a regular file\n") << device;
+  EXPECT_TRUE(std::filesystem::is_symlink(scratch_ / "null.csv"));
 }
 
 // verify checks each output a report names; each row spoils one thing
