@@ -16,7 +16,11 @@ _tavrolin() {
 
   case "$prev" in
     --report)
-      _filedir '@(jsonl|csv)'
+      _filedir '@(jsonl|csv|html)'
+      return
+      ;;
+    --bad-map)
+      _filedir
       return
       ;;
     -o | --output | --root)
@@ -36,9 +40,9 @@ _tavrolin() {
   local options
   case "$command" in
     "") options="--help --version" ;;
-    list) options="--json --thorough --threads --help" ;;
-    search) options="--output --no-clobber --quiet --thorough --report --threads --help" ;;
-    batch) options="--drive --root --output --no-clobber --quiet --thorough --report --threads --help" ;;
+    list) options="--json --thorough --threads --skip-unreadable --bad-map --help" ;;
+    search) options="--output --no-clobber --quiet --thorough --report --threads --skip-unreadable --bad-map --help" ;;
+    batch) options="--drive --root --output --no-clobber --quiet --thorough --report --threads --skip-unreadable --bad-map --help" ;;
     verify) options="--data --help" ;;
     help)
       COMPREPLY=($(compgen -W "list search batch verify" -- "$cur"))
