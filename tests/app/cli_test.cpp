@@ -103,7 +103,7 @@ class Child {
       ::unsetenv("TAVROLIN_DRIVE_Q");
       // The messages these tests pin are the Japanese ones; a case may ask
       // for another language in its environment.
-      ::unsetenv("LANGUAGE");
+      for (const char* variable : {"LANGUAGE", "LC_MESSAGES", "LANG"}) ::unsetenv(variable);
       ::setenv("LC_ALL", "ja_JP.UTF-8", 1);
       for (const std::string& setting : start.environment)
         ::putenv(const_cast<char*>(setting.c_str()));
