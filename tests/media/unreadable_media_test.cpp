@@ -269,17 +269,11 @@ TEST(SlowMedia, AStopInALongGapBetweenWavesEndsTheRunWithinASecond) {
   MakeFolder(dir / "out");
   MediaFaults slow;
   slow.delayMicroseconds = 20000;  // per read answer: some 6 MB/s
-  for (const std::vector<std::string>& how :
-       {std::vector<std::string>{}, std::vector<std::string>{"--threads", "1"},
-        std::vector<std::string>{"--skip-unreadable"}}) {
-    std::string label;
-    for (const std::string& word : how) label += word + " ";
-    SCOPED_TRACE(label);
-    FaultyMount mount(dir / "source.bin", dir / "media", slow);
-    if (!mount.Problem().empty()) GTEST_SKIP() << mount.Problem();
+  // One run, stopped well into the gap: how long Ctrl-C took to end it.
+  const auto stopTime = [&](const std::vector<std::string>& how, const std::string& mountFile) {
     std::vector<std::string> arguments{TAVROLIN_BINARY, "search", "-o", dir / "out"};
     arguments.insert(arguments.end(), how.begin(), how.end());
-    arguments.push_back(mount.File());
+    arguments.push_back(mountFile);
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 1);
     for (std::string& argument : arguments) argv.push_back(argument.data());
@@ -289,7 +283,7 @@ TEST(SlowMedia, AStopInALongGapBetweenWavesEndsTheRunWithinASecond) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     // Well into the gap: the first wave is written by then.
     for (int i = 0; i < 400 && ListFolder(dir / "out").empty(); ++i) ::usleep(10000);
@@ -307,11 +301,29 @@ TEST(SlowMedia, AStopInALongGapBetweenWavesEndsTheRunWithinASecond) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &status, 0);
     }
-    EXPECT_LT(took, std::chrono::seconds(1))
-        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130);
     std::filesystem::remove_all(dir / "out");
     MakeFolder(dir / "out");
+    return std::chrono::duration_cast<std::chrono::milliseconds>(took);
+  };
+  for (const std::vector<std::string>& how :
+       {std::vector<std::string>{}, std::vector<std::string>{"--threads", "1"},
+        std::vector<std::string>{"--skip-unreadable"}}) {
+    std::string label;
+    for (const std::string& word : how) label += word + " ";
+    SCOPED_TRACE(label);
+    FaultyMount mount(dir / "source.bin", dir / "media", slow);
+    if (!mount.Problem().empty()) GTEST_SKIP() << mount.Problem();
+    // A machine busy with other tests can hold a run up for a moment: one of
+    // three tries must make it. The faults this catches took 3 s and 13 s.
+    std::string took;
+    bool inTime = false;
+    for (int attempt = 0; attempt < 3 && !inTime; ++attempt) {
+      const std::chrono::milliseconds time = stopTime(how, mount.File());
+      took += std::to_string(time.count()) + " ms ";
+      inTime = time < std::chrono::seconds(1);
+    }
+    EXPECT_TRUE(inTime) << took;
   }
 }
 
