@@ -17,6 +17,7 @@
 
 #include "faulty_mount.h"
 #include "files/file_system.h"
+#include "run_program.h"
 #include "support/temp_dir.h"
 #include "support/wave_bytes.h"
 
@@ -31,41 +32,9 @@ constexpr std::int64_t kWaveAt = kMebibyte - 6;
 constexpr std::int32_t kRiffSize = 400000;
 constexpr std::int64_t kWaveEnd = kWaveAt + kRiffSize + 8;
 
-struct Outcome {
-  int status = -1;  // the exit status; -1 when ended by a signal
-  std::string out;
-  std::string err;
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 Outcome RunTavrolin(std::vector<std::string> arguments, const TempDir& dir) {
   arguments.insert(arguments.begin(), TAVROLIN_BINARY);
-  std::vector<char*> argv;
-  argv.reserve(arguments.size() + 1);
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  const std::string out = dir / "stdout";
-  const std::string err = dir / "stderr";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
-  Outcome outcome;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (WIFSIGNALED(status)) outcome.err = "killed by signal " + std::to_string(WTERMSIG(status));
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  outcome.out = Slurp(out);
-  outcome.err += Slurp(err);
-  return outcome;
+  return RunProgram(std::move(arguments), dir.Path());
 }
 
 class FaultyMedia : public ::testing::Test {

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "faulty_mount.h"
+#include "run_program.h"
 #include "support/temp_dir.h"
 #include "support/wave_bytes.h"
 
@@ -39,39 +40,8 @@ constexpr Placed kWaves[] = {
     {kMebibyte, 600000}, {4 * kMebibyte, 300000}, {10 * kMebibyte, 200000}};
 constexpr std::int64_t kLength = 12 * kMebibyte;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
 Outcome RunProgram(std::vector<std::string> arguments, const TempDir& dir) {
-  std::vector<char*> argv;
-  argv.reserve(arguments.size() + 1);
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  const std::string out = dir / "stdout";
-  const std::string err = dir / "stderr";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
-  Outcome outcome;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  outcome.out = Slurp(out);
-  outcome.err = Slurp(err);
-  return outcome;
+  return testing::RunProgram(std::move(arguments), dir.Path());
 }
 
 // A read-only loop device over a file, gone with the object.
