@@ -338,6 +338,9 @@ TEST(ExtractWaves, FailuresAroundTheWriteAheadEndAsWithoutIt) {
   alone.variant = Variant::Batch;
   alone.mapped = true;
   alone.threads = 4;
+  // The scan passes the bytes before the wave slowly, so that the planner,
+  // however slowly it runs, is ahead on most runs.
+  alone.eventsPause = std::chrono::milliseconds(2);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     ScanCase scanCase = alone;

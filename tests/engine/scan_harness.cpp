@@ -1,5 +1,7 @@
 #include "scan_harness.h"
 
+#include <thread>
+
 #include "files/testing/memory_file_system.h"
 #include "reference/reference_scan.h"
 #include "support/recording_host.h"
@@ -23,6 +25,9 @@ ScanOutcome RunScan(Implementation implementation, const ScanCase& scanCase) {
                                      [&](std::string_view line) { transcript.Add(line); });
   RecordingHost host(transcript);
   host.PressStopAtEvents(scanCase.stopAtEvents);
+  if (scanCase.eventsPause.count() > 0) {
+    host.OnEvents([&](int) { std::this_thread::sleep_for(scanCase.eventsPause); });
+  }
   engine::ScanOptions options;
   options.output = scanCase.output;
   options.sink = &host;

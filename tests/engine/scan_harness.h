@@ -3,6 +3,7 @@
 // file openings and closings, the output files, the result.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -26,6 +27,9 @@ struct ScanCase {
   int threads = 1;            // as ScanOptions::threads
   std::size_t searchWindowBytes = engine::ScanOptions::kDefaultSearchWindowBytes;
   int stopAtEvents = 0;  // the stop button, in that events step
+  // Each events step waits this long: a slow host, which the threads that
+  // work ahead outrun even where they themselves run slowly (sanitizers).
+  std::chrono::microseconds eventsPause{0};
   files::testing::FaultPlan faults;
   std::int16_t waveCount = 0;             // batch variant: WaveCount before the call
   std::map<std::string, Bytes> existing;  // files already in the output folder
