@@ -228,6 +228,11 @@ namespace {
 // Ctrl-C in a long gap between two waves must end the run within a second,
 // through the mapped file and the read one alike.
 TEST(SlowMedia, AStopInALongGapBetweenWavesEndsTheRunWithinASecond) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer alone takes over a second to let a stopped run's threads
+  // go; the plain and ASan builds keep the bound.
+  GTEST_SKIP() << "a bound in time says nothing under ThreadSanitizer";
+#endif
   TempDir dir;
   const std::int64_t gap = 96 * kMebibyte;
   WriteBytes(dir / "source.bin", DataBuilder()
