@@ -11,8 +11,10 @@
 
 namespace tavrolin::engine {
 
-ScanResources::ScanResources(const ScanCall& call, files::RawFile& data)
+ScanResources::ScanResources(const ScanCall& call, files::RawFile& data,
+                             std::optional<std::vector<WrittenWave>> written)
     : call_(call),
+      written_(std::move(written)),
       window_(data, call.length, call.options.readChunkBytes,
               std::max<std::size_t>(legacy::kCopyChunk, WaveRecord::kLeadBytes)) {}
 
@@ -56,9 +58,14 @@ void ScanResources::StartSearch() {
       finder_->Observe(&*tallier_);
     }
   }
-  if (!plan.WritesAhead()) return;
   PrewriterOptions writing;
   writing.rule = options.rule;
+  if (written_) {
+    prewriter_.emplace(mapped, call_.fs, call_.outDir, writing, std::move(*written_));
+    written_.reset();
+    return;
+  }
+  if (!plan.WritesAhead()) return;
   writing.writers = plan.writers;
   writing.searchWorkers = plan.plannerWorkers;
   writing.searchWindowBytes = options.searchWindowBytes;

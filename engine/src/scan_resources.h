@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "candidate_finder.h"
 #include "data_window.h"
@@ -20,7 +21,9 @@ namespace tavrolin::engine {
 
 class ScanResources {
  public:
-  ScanResources(const ScanCall& call, files::RawFile& data);
+  // written: the data file's waves, written ahead by the run (FilesAhead).
+  ScanResources(const ScanCall& call, files::RawFile& data,
+                std::optional<std::vector<WrittenWave>> written = std::nullopt);
   ScanResources(const ScanResources&) = delete;
   ScanResources& operator=(const ScanResources&) = delete;
   ~ScanResources() = default;
@@ -45,6 +48,7 @@ class ScanResources {
   bool UnnamedFilesThere() const;
 
   const ScanCall& call_;
+  std::optional<std::vector<WrittenWave>> written_;  // until StartSearch
   // The call's own threads, where the caller gives none; they outlive the
   // finder and the prewriter, whose tasks run on them.
   std::optional<ScanThreads> ownThreads_;
