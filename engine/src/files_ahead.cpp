@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <span>
 #include <utility>
 
 #include "thread_budget.h"
@@ -12,10 +13,70 @@ namespace tavrolin::engine {
 namespace {
 
 // Bounds on what waits ahead of the scan: open data files, and bytes of
-// waves written and not yet named.
+// data read and of waves written, not yet taken.
 constexpr std::size_t kFilesPerThread = 8;
 constexpr std::size_t kMostFiles = 64;
 constexpr std::int64_t kMostBytes = std::int64_t{64} << 20;
+
+// A small data file read whole, so that neither the thread that reads it nor
+// the scan maps it: mappings made and dropped on many threads at once wait
+// on each other in the system. The scan reads the bytes as a mapping's and
+// asks the open file whether it changed since.
+class ReadWhole final : public files::RawFile {
+ public:
+  ReadWhole(std::unique_ptr<files::RawFile> file, std::unique_ptr<std::uint8_t[]> bytes,
+            std::size_t size)
+      : file_(std::move(file)), storage_(std::move(bytes)), bytes_(storage_.get(), size) {}
+
+  std::size_t Read(std::span<std::uint8_t> buffer) override {
+    const auto size = static_cast<std::int64_t>(bytes_.size());
+    const auto count = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(size - position_, 0, static_cast<std::int64_t>(buffer.size())));
+    std::copy_n(bytes_.begin() + position_, count, buffer.begin());
+    std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(count), buffer.end(), std::uint8_t{0});
+    position_ += static_cast<std::int64_t>(buffer.size());
+    return count;
+  }
+  void Write(std::span<const std::uint8_t> data) override { file_->Write(data); }
+  std::int64_t Position() const override { return position_; }
+  void Seek(std::int64_t offset) override {
+    file_->Seek(offset);  // refuses what the file refuses
+    position_ = offset;
+  }
+  std::int64_t Length() override { return static_cast<std::int64_t>(bytes_.size()); }
+  void Close() override { file_->Close(); }
+  std::span<const std::uint8_t> Map() override { return bytes_; }
+  // The bytes are those read, never zeros that a mapping cut short shows.
+  void CheckLength(std::int64_t /*length*/) override {}
+  std::int64_t SectorSize() override { return file_->SectorSize(); }
+  bool ChangedSinceOpen() override { return file_->ChangedSinceOpen(); }
+
+ private:
+  std::unique_ptr<files::RawFile> file_;
+  std::unique_ptr<std::uint8_t[]> storage_;
+  std::span<const std::uint8_t> bytes_;
+  std::int64_t position_ = 0;
+};
+
+// The whole of a regular file small enough to be done ahead, read; null
+// where threads of its own pay (large is then set), or where it is no
+// regular file or cannot be read whole.
+std::unique_ptr<files::RawFile> OpenWhole(files::FileSystem& fs, const std::string& path,
+                                          std::size_t windowBytes, bool& large) {
+  // Only a regular file: a device or a pipe is the scan's alone to read.
+  if (fs.Inspect(path).target != files::EntryKind::Regular) return nullptr;
+  std::unique_ptr<files::RawFile> file = fs.OpenRead(path);
+  const std::int64_t length = file->Length();
+  if (length <= 0) return nullptr;
+  if (ThreadsPay(length, windowBytes)) {
+    large = true;
+    return nullptr;
+  }
+  const auto size = static_cast<std::size_t>(length);
+  auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+  if (file->Read({bytes.get(), size}) != size) return nullptr;  // cut short meanwhile
+  return std::make_unique<ReadWhole>(std::move(file), std::move(bytes), size);
+}
 
 }  // namespace
 
@@ -58,20 +119,23 @@ FilesAhead::~FilesAhead() {
     ended_ = true;
     for (const auto& entry : entries_) entry->cancelled = true;
   }
+  work_.notify_all();
   tasks_->Wait();
   // The unnamed files go with the entries, leaving nothing behind.
 }
 
 void FilesAhead::Expect(std::vector<std::string> sources) {
   std::lock_guard lock(mutex_);
+  // One file has nothing after it; read whole ahead of its scan it would
+  // meet a failing medium before the scan does, and not where.
+  if (entries_.empty() && sources.size() < 2) ended_ = true;
   for (std::string& source : sources) {
     entries_.push_back(std::make_unique<Entry>());
     entries_.back()->source = std::move(source);
   }
 }
 
-std::optional<FilesAhead::Taken> FilesAhead::Take(const std::string& source,
-                                                  std::int64_t length) {
+std::optional<FilesAhead::Taken> FilesAhead::Take(const std::string& source, std::int64_t length) {
   std::unique_lock lock(mutex_);
   if (ended_) return std::nullopt;
   if (entries_.empty() || entries_.front()->source != source) {
@@ -88,7 +152,7 @@ std::optional<FilesAhead::Taken> FilesAhead::Take(const std::string& source,
     Prepare(entry);
     lock.lock();
   }
-  changed_.wait(lock, [&] { return entry.state != Entry::State::Working; });
+  WaitFor(lock, [&] { return entry.state != Entry::State::Working; });
   const std::unique_ptr<Entry> taken = std::move(entries_.front());
   entries_.pop_front();
   bytesAhead_ -= taken->bytes;
@@ -107,10 +171,10 @@ void FilesAhead::Hold() {
 
 void FilesAhead::DropAhead(std::unique_lock<std::mutex>& lock) {
   for (const auto& entry : entries_) entry->cancelled = true;
-  changed_.wait(lock, [&] {
-    return std::none_of(entries_.begin(), entries_.end(), [](const auto& entry) {
-      return entry->state == Entry::State::Working;
-    });
+  work_.notify_all();  // the idle ones go
+  WaitFor(lock, [&] {
+    return std::none_of(entries_.begin(), entries_.end(),
+                        [](const auto& entry) { return entry->state == Entry::State::Working; });
   });
   for (const auto& entry : entries_) {
     entry->data.reset();
@@ -122,8 +186,22 @@ void FilesAhead::DropAhead(std::unique_lock<std::mutex>& lock) {
   bytesAhead_ = 0;
 }
 
+template <typename Done>
+void FilesAhead::WaitFor(std::unique_lock<std::mutex>& lock, Done done) {
+  scanWaits_ = true;
+  done_.wait(lock, done);
+  scanWaits_ = false;
+}
+
+// The threads working stay while there is work ahead: one idle is woken
+// for each file the scan takes, new ones start only while fewer work than
+// the budget allows.
 void FilesAhead::StartWork(std::unique_lock<std::mutex>& /*lock*/) {
   if (held_ || ended_) return;
+  if (idle_ > 0) {
+    work_.notify_one();
+    return;
+  }
   int doable = 0;
   for (const auto& entry : entries_) {
     if (entry->state == Entry::State::Large) break;
@@ -140,7 +218,15 @@ void FilesAhead::StartWork(std::unique_lock<std::mutex>& /*lock*/) {
 
 void FilesAhead::Work() {
   std::unique_lock lock(mutex_);
-  while (Entry* entry = NextToDo()) {
+  for (;;) {
+    Entry* entry = NextToDo();
+    if (entry == nullptr) {
+      if (held_ || ended_) break;
+      ++idle_;
+      work_.wait(lock);
+      --idle_;
+      continue;
+    }
     lock.unlock();
     Prepare(*entry);
     lock.lock();
@@ -150,7 +236,8 @@ void FilesAhead::Work() {
 
 FilesAhead::Entry* FilesAhead::NextToDo() {
   if (held_ || ended_ || bytesAhead_ >= kMostBytes) return nullptr;
-  const std::size_t most = std::min(kMostFiles, kFilesPerThread * static_cast<std::size_t>(budget_));
+  const std::size_t most =
+      std::min(kMostFiles, kFilesPerThread * static_cast<std::size_t>(budget_));
   for (std::size_t i = 0; i < entries_.size() && i < most; ++i) {
     Entry& entry = *entries_[i];
     if (entry.state == Entry::State::Large) return nullptr;
@@ -172,16 +259,16 @@ void FilesAhead::Prepare(Entry& entry) {
   std::int64_t length = -1;
   std::int64_t bytes = 0;
   try {
-    data = data_.OpenRead(entry.source);
-    const std::span<const std::uint8_t> mapped = data->Map();
-    length = static_cast<std::int64_t>(mapped.size());
-    if (!mapped.empty() && ThreadsPay(length, windowBytes_)) {
-      state = Entry::State::Large;
-      data.reset();
-    } else if (!mapped.empty()) {
+    bool large = false;
+    data = OpenWhole(data_, entry.source, windowBytes_, large);
+    if (large) state = Entry::State::Large;
+    if (data != nullptr) {
+      const std::span<const std::uint8_t> mapped = data->Map();
+      length = static_cast<std::int64_t>(mapped.size());
+      bytes = length;
+      bool whole = true;
       FinderOptions search;
       search.windowBytes = windowBytes_;
-      bool whole = true;
       PlanWaves(mapped, rule_, search,
                 {[&](std::int64_t) { return !entry.cancelled; },
                  [&](std::int64_t start, std::int64_t size) {
@@ -206,8 +293,8 @@ void FilesAhead::Prepare(Entry& entry) {
   }
   if (state != Entry::State::Done) {
     waves.clear();
+    data.reset();
     bytes = 0;
-    if (state != Entry::State::Large) data.reset();
   }
   std::lock_guard lock(mutex_);
   entry.state = state;
@@ -216,7 +303,7 @@ void FilesAhead::Prepare(Entry& entry) {
   entry.length = length;
   entry.bytes = bytes;
   bytesAhead_ += bytes;
-  changed_.notify_all();
+  if (scanWaits_) done_.notify_one();
 }
 
 }  // namespace tavrolin::engine

@@ -47,11 +47,11 @@ class FilesAhead {
   void Expect(std::vector<std::string> sources);
 
   // For the scan. What was done ahead for source, the next expected data file
-  // of length bytes, when there is anything: its open data (mapped) and its
-  // waves in order. Waits while that file is being done; does a file that
-  // no thread has begun here, on the caller's thread. Then starts on the
-  // files after it. Empty: the scan opens and writes source as alone (and a
-  // source out of order ends the work ahead).
+  // of length bytes, when there is anything: its open data (read whole, its
+  // bytes given as a mapping's) and its waves in order. Waits while that file is being done; does a
+  // file that no thread has begun here, on the caller's thread. Then starts on the files after it.
+  // Empty: the scan opens and writes source as alone (and a source out of order ends the work
+  // ahead).
   struct Taken {
     std::unique_ptr<files::RawFile> data;
     std::vector<WrittenWave> waves;
@@ -70,6 +70,9 @@ class FilesAhead {
   Entry* NextToDo();
   void Prepare(Entry& entry);
   void DropAhead(std::unique_lock<std::mutex>& lock);
+  // The scan waits, on its own, until done() holds.
+  template <typename Done>
+  void WaitFor(std::unique_lock<std::mutex>& lock, Done done);
 
   files::FileSystem& data_;
   files::FileSystem& output_;
@@ -81,10 +84,13 @@ class FilesAhead {
 
   // Under mutex_: everything below but tasks_, and each entry's fields.
   std::mutex mutex_;
-  std::condition_variable changed_;  // an entry is done or given up
+  std::condition_variable done_;                // the scan: an entry is done or given up
+  std::condition_variable work_;                // the idle threads: more work, or the end
+  bool scanWaits_ = false;                      // on done_
   std::deque<std::unique_ptr<Entry>> entries_;  // the files after the last taken, in order
-  std::int64_t bytesAhead_ = 0;                 // written ahead and not yet taken
+  std::int64_t bytesAhead_ = 0;                 // read and written ahead, not yet taken
   int working_ = 0;                             // threads running Work
+  int idle_ = 0;                                // of them, waiting on work_
   bool held_ = true;                            // no file is begun
   bool ended_ = false;                          // no more work at all
   std::optional<TaskGroup> tasks_;              // waited for by the destructor
