@@ -23,7 +23,8 @@ namespace {
 // short, or its device could not read them.
 FileError LostBytes(const GuardedFile& source) {
   struct stat info {};
-  if (::fstat(source.descriptor, &info) == 0 &&
+  // A device's st_size is 0: it never shrinks.
+  if (::fstat(source.descriptor, &info) == 0 && S_ISREG(info.st_mode) &&
       static_cast<std::int64_t>(info.st_size) <= source.offset) {
     return MakeShrankError(*source.path);
   }
@@ -83,7 +84,7 @@ class PosixFile final : public RawFile {
                             static_cast<off_t>(position_ + static_cast<std::int64_t>(done)));
       if (got < 0) {
         if (errno == EINTR) continue;
-        throw MakeFileError("read", path_, errno);
+        throw ReadError(errno);
       }
       if (got == 0) break;
       done += static_cast<std::size_t>(got);
@@ -189,8 +190,13 @@ class PosixFile final : public RawFile {
     if (mapping_ == nullptr && !mapTried_) {
       mapTried_ = true;
       struct stat info {};
-      if (::fstat(descriptor_, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        const auto size = static_cast<std::size_t>(info.st_size);
+      // A block device is mapped too: read in large pieces by the search
+      // threads, it is scanned as fast as a file, where the scan's own reads
+      // would leave it to one thread.
+      const bool device = deviceLength_ > 0;
+      if (::fstat(descriptor_, &info) == 0 && (S_ISREG(info.st_mode) || device) &&
+          (info.st_size > 0 || device)) {
+        const auto size = static_cast<std::size_t>(device ? deviceLength_ : info.st_size);
         void* start = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor_, 0);
         if (start != MAP_FAILED && !GuardMapping(start, size, descriptor_, &path_)) {
           ::munmap(start, size);  // reads will do
@@ -246,7 +252,7 @@ class PosixFile final : public RawFile {
                             static_cast<off_t>(alignedBegin + static_cast<std::int64_t>(done)));
       if (got < 0) {
         if (errno == EINTR) continue;
-        throw MakeFileError("read", path_, errno);
+        throw ReadError(errno);
       }
       if (got == 0) break;
       done += static_cast<std::size_t>(got);
@@ -256,6 +262,14 @@ class PosixFile final : public RawFile {
       std::copy_n(bounce.begin() + (from - alignedBegin), gotEnd - from, buffer.begin());
     }
     return gotEnd > from ? static_cast<std::size_t>(gotEnd - from) : 0;
+  }
+
+  // A failed read shrinks the kernel's read-ahead for the descriptor, for
+  // good: after a few, every later read asks the medium for one page at a
+  // time. Reading on past a bad sector wants it back as it was.
+  FileError ReadError(int error) {
+    if (error != EINTR) ::posix_fadvise(descriptor_, 0, 0, POSIX_FADV_NORMAL);
+    return MakeFileError("read", path_, error);
   }
 
   void Unmap() {
