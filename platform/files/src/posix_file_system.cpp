@@ -45,6 +45,11 @@ struct Stamp {
 
 Stamp StampOf(const struct stat& info) { return {info.st_size, info.st_mtim, info.st_ctim}; }
 
+std::size_t PageSize() {
+  static const long size = ::sysconf(_SC_PAGESIZE);
+  return size > 0 ? static_cast<std::size_t>(size) : 4096;
+}
+
 // A block device's length and logical sector size, from the device itself:
 // its st_size says nothing.
 bool DeviceGeometry(int descriptor, std::int64_t& length, std::int64_t& sector) {
@@ -186,6 +191,26 @@ class PosixFile final : public RawFile {
 
   std::int64_t DamagedFrom() override { return mapping_ == nullptr ? -1 : MappingDamage(mapping_); }
 
+  bool MayWait() const override { return true; }
+
+  bool AtHand(std::int64_t offset, std::int64_t count) override {
+    if (mapping_ == nullptr || offset < 0 || count <= 0 ||
+        offset + count > static_cast<std::int64_t>(mappedBytes_)) {
+      return false;
+    }
+    const auto page = static_cast<std::int64_t>(PageSize());
+    const std::int64_t begin = offset / page * page;
+    const auto pages = static_cast<std::size_t>((offset + count - begin + page - 1) / page);
+    // Pages in the page cache come without waiting on the medium.
+    residency_.resize(pages);
+    if (::mincore(const_cast<std::uint8_t*>(mapping_) + begin, pages * PageSize(),
+                  residency_.data()) != 0) {
+      return false;
+    }
+    return std::all_of(residency_.begin(), residency_.end(),
+                       [](unsigned char flags) { return (flags & 1) != 0; });
+  }
+
   std::span<const std::uint8_t> Map() override {
     if (mapping_ == nullptr && !mapTried_) {
       mapTried_ = true;
@@ -289,7 +314,8 @@ class PosixFile final : public RawFile {
   std::size_t mappedBytes_ = 0;
   bool mapTried_ = false;
   Stamp opened_;
-  std::int64_t deviceLength_ = -1;  // a block device's length; -1 for anything else
+  std::vector<unsigned char> residency_;  // AtHand's answer from the system
+  std::int64_t deviceLength_ = -1;        // a block device's length; -1 for anything else
   std::int64_t sector_ = 512;
 };
 
