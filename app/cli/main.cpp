@@ -136,6 +136,14 @@ class RunEcho final : public engine::WaveSink, public report::WarningNotes {
                               ": stopped while written, left incomplete\n");
   }
 
+  void WaveLeftIncomplete(const std::string& path) override {
+    console_.DisarmImmediateStop();
+    console_.ClearStatusLine();
+    std::fprintf(stderr, "%s: %s: stopped while written, left incomplete\n", kProgramName,
+                 console::ForStream(stderr, path).c_str());
+    std::fflush(stderr);
+  }
+
   void WaveDone(const engine::WaveRecord& wave) override {
     console_.DisarmImmediateStop();
     if (verbosity_ == Verbosity::Quiet) return;
