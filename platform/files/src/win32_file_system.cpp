@@ -464,6 +464,24 @@ EntryKind DeviceKind(const std::string& path) {
   return type == FILE_TYPE_DISK ? EntryKind::Device : EntryKind::Other;
 }
 
+// A device's length; where reading it is refused (a whole disk, to anyone
+// but an administrator), the disk's as it answers without rights, so that
+// the run goes on to open it and says why it cannot.
+std::int64_t DeviceLength(const std::string& path, FileSystem& fs) {
+  try {
+    return fs.OpenRead(path)->Length();
+  } catch (const FileError&) {
+    const HANDLE handle = CreateFileW(Widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) throw;
+    DISK_GEOMETRY_EX disk{};
+    const bool known = Ask(handle, IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, disk);
+    CloseHandle(handle);
+    if (!known) throw;
+    return disk.DiskSize.QuadPart;
+  }
+}
+
 class Win32FileSystem final : public FileSystem {
  public:
   std::unique_ptr<RawFile> OpenRead(const std::string& path) override {
@@ -499,7 +517,7 @@ class Win32FileSystem final : public FileSystem {
   }
 
   std::int64_t Length(const std::string& path) override {
-    if (IsDevicePath(path)) return OpenRead(path)->Length();
+    if (IsDevicePath(path)) return DeviceLength(path, *this);
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!GetFileAttributesExW(Widen(path).c_str(), GetFileExInfoStandard, &data)) {
       Fail("length unknown", path);
