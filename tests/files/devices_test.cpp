@@ -44,7 +44,7 @@ TEST(DevicePath, NamesAWholeDiskVolumeOrDriveOnly) {
 class SectorMedium {
  public:
   SectorMedium(std::int64_t length, std::int64_t sector, std::int64_t givesUpTo = -1)
-      : length_(length), sector_(sector), end_(givesUpTo < 0 ? length : givesUpTo) {}
+      : sector_(sector), end_(givesUpTo < 0 ? length : givesUpTo) {}
 
   static std::uint8_t ByteAt(std::int64_t at) {
     return static_cast<std::uint8_t>(at * 7 + at / 251);
@@ -70,7 +70,6 @@ class SectorMedium {
   int reads = 0;
 
  private:
-  std::int64_t length_;
   std::int64_t sector_;
   std::int64_t end_;
 };
@@ -104,7 +103,7 @@ TEST(ReadSectors, CutsTheBytesAskedForOutOfWholeSectors) {
       {2048, kLength, kLength - 10, 100, 4096},  // into the last part sector and past the end
       {512, kLength, kLength, 10, 4096},         // at the end
       {512, kLength, kLength + 5, 10, 4096},     // past the end
-      {4096, 4096 * 3, 4095, 4098, 4096},        // a piece of one sector at a time
+      {4096, 12288, 4095, 4098, 4096},           // a piece of one sector at a time
   };
   for (const Row& row : rows) {
     SCOPED_TRACE("sector " + std::to_string(row.sector) + ", " + std::to_string(row.count) +

@@ -105,16 +105,16 @@ bool PlaceCopy(Slot& slot, std::size_t begin, std::size_t end) {
 }
 
 // [begin, end) of the file mapped again at the view's own addresses, or,
-// where that fails, copied there.
-bool Place(Slot& slot, std::size_t begin, std::size_t end) {
-  if (begin >= end) return true;
-  const auto offset = static_cast<std::uint64_t>(begin);
-  if (MapViewOfFileEx(slot.mapping, FILE_MAP_READ, static_cast<DWORD>(offset >> 32),
-                      static_cast<DWORD>(offset & 0xFFFFFFFFu), end - begin,
-                      slot.base + begin) != nullptr) {
+// where that fails, copied there; false when neither could be done.
+bool Place(Slot& slot, Piece& part) {
+  const auto offset = static_cast<std::uint64_t>(part.begin);
+  if (!part.copied && MapViewOfFileEx(slot.mapping, FILE_MAP_READ, static_cast<DWORD>(offset >> 32),
+                                      static_cast<DWORD>(offset & 0xFFFFFFFFu),
+                                      part.end - part.begin, slot.base + part.begin) != nullptr) {
     return true;
   }
-  return PlaceCopy(slot, begin, end);
+  part.copied = true;
+  return PlaceCopy(slot, part.begin, part.end);
 }
 
 // Puts the file's bytes read again in place of the granule of piece that
@@ -129,13 +129,11 @@ void Swap(Slot& slot, std::size_t index, std::size_t offset) {
   parts.push_back({begin, end, true});
   if (end < piece.end) parts.push_back({end, piece.end, false});
   slot.pieces.erase(slot.pieces.begin() + static_cast<std::ptrdiff_t>(index));
-  for (const Piece& part : parts) {
-    const bool placed =
-        part.copied ? PlaceCopy(slot, part.begin, part.end) : Place(slot, part.begin, part.end);
+  for (Piece& part : parts) {
     // A stretch that could not be put back stays out of the pieces: a touch
     // there is then no longer the guard's to mend, and ends the process as
     // it would have without it.
-    if (!placed) {
+    if (!Place(slot, part)) {
       RecordDamage(slot, static_cast<std::int64_t>(part.begin), ERROR_NOT_ENOUGH_MEMORY);
       continue;
     }
