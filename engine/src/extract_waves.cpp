@@ -1,14 +1,20 @@
 #include "engine/extract_waves.h"
 
+#include "engine/files_ahead.h"
+
 #include <limits>
 #include <memory>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "files/unreadable.h"
+#include "host_wait.h"
 #include "legacy_passes.h"
 #include "scan_context.h"
 #include "scan_resources.h"
 #include "thorough_walk.h"
+#include "wave_prewriter.h"
 #include "wave_writer.h"
 
 namespace tavrolin::engine {
@@ -24,12 +30,17 @@ class Scan {
   bool Run() {
     call_.host.SetLabel1(texts::kSearching);
     call_.host.DoEvents();
-    try {
-      state_.data = call_.fs.OpenRead(call_.source);
-    } catch (const files::FileError& error) {
-      call_.host.ErrorMessage(texts::kOpenFailed);
-      NoteCause(error.Path(), error.Reason());
-      return false;
+    if (std::optional<FilesAhead::Taken> taken = TakeAhead()) {
+      state_.data = std::move(taken->data);
+      written_ = std::move(taken->waves);
+    } else {
+      try {
+        state_.data = call_.fs.OpenRead(call_.source);
+      } catch (const files::FileError& error) {
+        call_.host.ErrorMessage(texts::kOpenFailed);
+        NoteCause(error.Path(), error.Reason());
+        return false;
+      }
     }
     try {
       if (call_.options.unreadable != nullptr) {
@@ -49,6 +60,8 @@ class Scan {
       return Fail(error.Path(), error.Reason());
     } catch (const ScanFailure& failure) {
       return Fail(failure.path, failure.reason);
+    } catch (const StoppedWhileWaiting&) {
+      return StopWhileWaiting();
     } catch (const ExistingKept& kept) {
       CloseQuietly(state_.data);
       call_.host.ErrorMessage(kept.path + texts::kExistingKept);
@@ -57,9 +70,19 @@ class Scan {
   }
 
  private:
+  // What the run did ahead for this data file, where it does anything.
+  std::optional<FilesAhead::Taken> TakeAhead() const {
+    const ScanOptions& options = call_.options;
+    if (options.ahead == nullptr || options.output != OutputMode::Write ||
+        options.unreadable != nullptr) {
+      return std::nullopt;
+    }
+    return options.ahead->Take(call_.source, call_.length);
+  }
+
   // The resources end, their threads joined, before the data file is closed.
   void RunRule() {
-    ScanResources resources(call_, *state_.data);
+    ScanResources resources(call_, state_, std::move(written_));
     WaveWriter writer(call_, state_, resources);
     if (call_.options.rule == ScanRule::Thorough) {
       ThoroughWalk(call_, state_, resources, writer).Run();
@@ -96,6 +119,18 @@ class Scan {
     return false;
   }
 
+  // A stop that came while the medium held the scan up: it ends as a stop
+  // does, and the wave being written keeps the bytes read so far.
+  bool StopWhileWaiting() {
+    const bool incomplete = state_.output != nullptr;
+    CloseQuietly(state_.output);
+    CloseQuietly(state_.data);
+    if (incomplete && call_.options.sink != nullptr) {
+      call_.options.sink->WaveLeftIncomplete(state_.outputPath);
+    }
+    return false;
+  }
+
   void NoteCause(const std::string& path, const std::string& reason) const {
     if (call_.options.failureNotes != nullptr && !reason.empty()) {
       call_.options.failureNotes->FailureCause(path, reason);
@@ -114,6 +149,7 @@ class Scan {
 
   const ScanCall& call_;
   ScanState state_;
+  std::optional<std::vector<WrittenWave>> written_;  // the waves written ahead, if any
 };
 
 bool RunScan(files::FileSystem& fs, const std::string& source, const std::string& outDir,

@@ -7,14 +7,38 @@
 #include "engine/extract_waves.h"
 #include "engine/file_system_image.h"
 #include "engine/legacy_rule.h"
+#include "engine/scan_format.h"
 #include "thread_budget.h"
 
 namespace tavrolin::engine {
 
-ScanResources::ScanResources(const ScanCall& call, files::RawFile& data)
+void ScanWaitSteps::Step(std::int64_t at) {
+  Stepped();
+  std::string shown = FormatPercentage(std::min(at, call_.length), call_.length);
+  if (shown != shown_) {
+    shown_ = shown;
+    call_.host.SetLabel2(shown_);
+  }
+  call_.host.DoEvents();
+  if (!call_.host.AbortRequested()) {
+    stopSeen_.reset();
+    return;
+  }
+  const Clock::time_point now = Clock::now();
+  if (state_.output == nullptr || (stopSeen_ && now - *stopSeen_ >= kStopGrace)) {
+    throw StoppedWhileWaiting{};
+  }
+  if (!stopSeen_) stopSeen_ = now;
+}
+
+ScanResources::ScanResources(const ScanCall& call, ScanState& state,
+                             std::optional<std::vector<WrittenWave>> written)
     : call_(call),
-      window_(data, call.length, call.options.readChunkBytes,
-              std::max<std::size_t>(legacy::kCopyChunk, WaveRecord::kLeadBytes)) {}
+      written_(std::move(written)),
+      waitSteps_(call, state),
+      window_(*state.data, call.length, call.options.readChunkBytes,
+              std::max<std::size_t>(legacy::kCopyChunk, WaveRecord::kLeadBytes), &waitSteps_),
+      mayWait_(state.data->MayWait()) {}
 
 void ScanResources::StartSearch() {
   const ScanOptions& options = call_.options;
@@ -50,19 +74,26 @@ void ScanResources::StartSearch() {
     finderOptions.workers = plan.searchWorkers;
     finderOptions.threads = threads;
     finderOptions.windowBytes = options.searchWindowBytes;
+    if (mayWait_) finderOptions.wait = &waitSteps_;
     finder_.emplace(mapped, std::move(finderOptions));
     if (options.tally != nullptr) {
       tallier_.emplace(window_, call_.length, *options.tally);
       finder_->Observe(&*tallier_);
     }
   }
-  if (!plan.WritesAhead()) return;
   PrewriterOptions writing;
   writing.rule = options.rule;
+  if (written_) {
+    prewriter_.emplace(mapped, call_.fs, call_.outDir, writing, std::move(*written_));
+    written_.reset();
+    return;
+  }
+  if (!plan.WritesAhead()) return;
   writing.writers = plan.writers;
   writing.searchWorkers = plan.plannerWorkers;
   writing.searchWindowBytes = options.searchWindowBytes;
   writing.threads = threads;
+  if (mayWait_) writing.wait = &waitSteps_;
   prewriter_.emplace(mapped, call_.fs, call_.outDir, writing);
 }
 
