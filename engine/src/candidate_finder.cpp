@@ -15,6 +15,9 @@ constexpr std::size_t kBytesPerCandidateSlot = 32;  // window bytes per list ent
 // 4 MiB.
 constexpr std::size_t kMaxCandidatesPerList = 32768;
 constexpr std::size_t kSlotsPerWorker = 2;
+// The most the consumer searches ahead before it looks whether its own
+// window is in.
+constexpr std::int64_t kHelpPieceBytes = std::int64_t{256} << 10;
 
 }  // namespace
 
@@ -33,7 +36,9 @@ CandidateFinder::CandidateFinder(std::span<const std::uint8_t> data, FinderOptio
   windows_ = searchable > 0 ? (searchable + window - 1) / window : 0;
   const auto workers =
       static_cast<std::int64_t>(std::min<std::int64_t>(std::max(options_.workers, 0), windows_));
-  slots_.resize(workers > 0 ? static_cast<std::size_t>(workers) * kSlotsPerWorker : 1);
+  // One slot more than the workers use, for the window the consumer searches
+  // itself while it would otherwise wait.
+  slots_.resize(workers > 0 ? static_cast<std::size_t>(workers) * kSlotsPerWorker + 1 : 1);
   for (Slot& slot : slots_) slot.list.reserve(capacity_);  // touched only as it fills
   if (workers > 0) {
     if (options_.threads == nullptr) {
@@ -117,12 +122,47 @@ CandidateFinder::Slot& CandidateFinder::Current(std::int64_t from) {
     Search(slot, current_, observer_ != nullptr ? 0 : from);
   } else {
     std::unique_lock lock(mutex_);
-    searched_.wait(lock, [&] { return slot.window == current_ && slot.ready; });
+    while (slot.window != current_ || !slot.ready) {
+      if (!SearchAhead(lock)) searched_.wait(lock);
+    }
   }
   holding_ = true;
   held_ = &slot;
   read_ = 0;
   return slot;
+}
+
+// Rather than wait for the workers, the consumer searches the next window none
+// has taken, in pieces, and leaves the rest of it for later once its own
+// window is in: it never holds up the scan by more than a piece.
+bool CandidateFinder::SearchAhead(std::unique_lock<std::mutex>& lock) {
+  const auto slots = static_cast<std::int64_t>(slots_.size());
+  if (nextToSearch_ >= windows_ || nextToSearch_ >= released_ + slots) return false;
+  const std::int64_t window = nextToSearch_++;
+  if (nextToSearch_ == windows_) freed_.notify_all();  // the workers are done
+  Slot& slot = slots_[static_cast<std::size_t>(window % slots)];
+  slot.window = window;
+  slot.ready = false;
+  Slot& mine = slots_[static_cast<std::size_t>(current_ % slots)];
+  lock.unlock();
+  slot.list.clear();
+  const std::int64_t end = WindowEnd(window);
+  const std::int64_t piece = std::clamp<std::int64_t>(
+      static_cast<std::int64_t>(options_.windowBytes) / 4, kTagBytes, kHelpPieceBytes);
+  std::int64_t at = WindowBegin(window);
+  for (;;) {
+    const std::int64_t pieceEnd = std::min(end, at + piece);
+    at = FindTags(data_, at, pieceEnd, options_, slot.list, capacity_, BestSearchKernel());
+    if (at < pieceEnd || at >= end) break;
+    lock.lock();
+    const bool mineIn = window != current_ && mine.window == current_ && mine.ready;
+    lock.unlock();
+    if (mineIn) break;
+  }
+  slot.stoppedAt = std::min(at, end);
+  lock.lock();
+  slot.ready = true;
+  return true;
 }
 
 void CandidateFinder::Release() {

@@ -109,6 +109,9 @@ class CandidateFinder {
   std::int64_t WindowEnd(std::int64_t window) const;
   // The current window's slot, searched; waits for a worker if need be.
   Slot& Current(std::int64_t from);
+  // With the lock held: searches a window no worker has taken yet; false
+  // when there is none to take.
+  bool SearchAhead(std::unique_lock<std::mutex>& lock);
   // Done with the current window: its slot may take another one.
   void Release();
   // Next, once the list in hand has nothing more at or after from.
