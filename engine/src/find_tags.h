@@ -40,6 +40,9 @@ struct FinderOptions {
   int workers = 0;                 // threads searching ahead; 0 searches on the consumer's thread
   ScanThreads* threads = nullptr;  // where the workers run; null: threads of the finder's own
   std::size_t windowBytes = kDefaultWindowBytes;  // tests make it tiny
+  // Windows a second reader (CandidateFinder::Follow) may read ahead of the
+  // consumer; 0: there is none.
+  int followAhead = 0;
 };
 
 // How FindTags looks through the bytes.
