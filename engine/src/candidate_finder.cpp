@@ -6,6 +6,8 @@
 #include <tuple>
 #include <utility>
 
+#include "host_wait.h"
+
 namespace tavrolin::engine {
 namespace {
 
@@ -18,7 +20,7 @@ constexpr std::size_t kMaxCandidatesPerList = 32768;
 constexpr std::size_t kSlotsPerWorker = 2;
 // The most the consumer searches ahead before it looks whether its own
 // window is in.
-constexpr std::int64_t kHelpPieceBytes = std::int64_t{256} << 10;
+constexpr std::int64_t kHelpPieceBytes = std::int64_t{64} << 10;
 // Slower than this (64 MB/s), the data comes from a medium, not the cache.
 constexpr std::int64_t kHelpBytesPerMicrosecond = 64;
 
@@ -132,8 +134,10 @@ CandidateFinder::Slot& CandidateFinder::Current(std::int64_t from) {
     Search(slot, current_, observer_ != nullptr ? 0 : from);
   } else {
     std::unique_lock lock(mutex_);
-    while (slot.window != current_ || !slot.ready) {
-      if (!SearchAhead(lock)) searched_.wait(lock);
+    const auto ready = [&] { return slot.window == current_ && slot.ready; };
+    while (!ready()) {
+      if (SearchAhead(lock)) continue;
+      WaitStepping(lock, searched_, options_.wait, WindowBegin(current_), ready);
     }
   }
   holding_ = true;
@@ -167,8 +171,8 @@ bool CandidateFinder::SearchAhead(std::unique_lock<std::mutex>& lock) {
     const std::int64_t pieceBegin = at;
     at = FindTags(data_, at, pieceEnd, options_, slot.list, capacity_, BestSearchKernel());
     // Over a slow medium the consumer's reads take the medium from the
-    // window it waits for, and keep it from its host: after two slow pieces
-    // in a row (one may be a busy machine's), no more help.
+    // window it waits for, and keep it from its host: after a slow piece,
+    // no more help.
     const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - began);
     if (at - pieceBegin >= kHelpPieceBytes / 4) {

@@ -183,7 +183,7 @@ class CandidateFinder {
   std::size_t read_ = 0;      // candidates of it taken out
   bool holding_ = false;      // whether the current window's slot is in hand
   int slowPieces_ = 0;        // searched ahead in a row slower than the cache reads
-  bool HelpPays() const { return slowPieces_ < 2; }
+  bool HelpPays() const { return slowPieces_ == 0; }
   CandidateObserver* observer_ = nullptr;
   Slot* held_ = nullptr;  // that slot
 };

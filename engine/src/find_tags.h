@@ -10,6 +10,7 @@
 
 namespace tavrolin::engine {
 
+class HostWait;
 class ScanThreads;
 
 using Tag = std::array<std::uint8_t, 4>;
@@ -43,6 +44,9 @@ struct FinderOptions {
   // Windows a second reader (CandidateFinder::Follow) may read ahead of the
   // consumer; 0: there is none.
   int followAhead = 0;
+  // The steps of the consumer's thread while it waits for a worker's search
+  // held up by a slow medium; null: it waits plainly.
+  HostWait* wait = nullptr;
 };
 
 // How FindTags looks through the bytes.

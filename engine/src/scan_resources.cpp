@@ -7,6 +7,7 @@
 #include "engine/extract_waves.h"
 #include "engine/file_system_image.h"
 #include "engine/legacy_rule.h"
+#include "engine/scan_format.h"
 #include "thread_budget.h"
 
 namespace tavrolin::engine {
@@ -18,10 +19,31 @@ constexpr std::int64_t kMostWindowsFollowed = 16;
 
 }  // namespace
 
-ScanResources::ScanResources(const ScanCall& call, files::RawFile& data)
+void ScanWaitSteps::Step(std::int64_t at) {
+  Stepped();
+  std::string shown = FormatPercentage(std::min(at, call_.length), call_.length);
+  if (shown != shown_) {
+    shown_ = shown;
+    call_.host.SetLabel2(shown_);
+  }
+  call_.host.DoEvents();
+  if (!call_.host.AbortRequested()) {
+    stopSeen_.reset();
+    return;
+  }
+  const Clock::time_point now = Clock::now();
+  if (state_.output == nullptr || (stopSeen_ && now - *stopSeen_ >= kStopGrace)) {
+    throw StoppedWhileWaiting{};
+  }
+  if (!stopSeen_) stopSeen_ = now;
+}
+
+ScanResources::ScanResources(const ScanCall& call, ScanState& state)
     : call_(call),
-      window_(data, call.length, call.options.readChunkBytes,
-              std::max<std::size_t>(legacy::kCopyChunk, WaveRecord::kLeadBytes)) {}
+      waitSteps_(call, state),
+      window_(*state.data, call.length, call.options.readChunkBytes,
+              std::max<std::size_t>(legacy::kCopyChunk, WaveRecord::kLeadBytes), &waitSteps_),
+      mayWait_(state.data->MayWait()) {}
 
 void ScanResources::StartSearch() {
   const ScanOptions& options = call_.options;
@@ -70,6 +92,7 @@ void ScanResources::StartSearch() {
     finderOptions.threads = threads;
     finderOptions.windowBytes = options.searchWindowBytes;
     finderOptions.followAhead = followAhead;
+    if (mayWait_) finderOptions.wait = &waitSteps_;
     finder_.emplace(mapped, std::move(finderOptions));
     followed = &*finder_;
     if (options.tally != nullptr) {
@@ -81,6 +104,7 @@ void ScanResources::StartSearch() {
   writing.rule = options.rule;
   writing.writers = plan.writers;
   writing.threads = threads;
+  if (mayWait_) writing.wait = &waitSteps_;
   prewriter_.emplace(mapped, *followed, call_.fs, call_.outDir, writing);
 }
 
