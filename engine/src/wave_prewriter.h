@@ -31,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -60,12 +61,43 @@ struct PrewriterOptions {
   HostWait* wait = nullptr;
 };
 
+// What walking the data as the scan's rule does meets, told in order:
+// mayGoOn(offset) before each candidate and each further search window,
+// found(start, size) for each wave the scan will write; either one
+// returning false ends the walk.
+struct PlanSteps {
+  std::function<bool(std::int64_t)> mayGoOn;
+  std::function<bool(std::int64_t, std::int64_t)> found;
+};
+// search: how the tags are looked for (its tags are the rule's own). For
+// data no scan searches yet, such as the next data file of a run.
+void PlanWaves(std::span<const std::uint8_t> data, ScanRule rule, FinderOptions search,
+               const PlanSteps& steps);
+
+// A wave written ahead of the scan into an unnamed file: the data's bytes
+// [start, start + size).
+struct WrittenWave {
+  std::int64_t start = 0;
+  std::int64_t size = 0;
+  std::unique_ptr<files::RawFile> file;
+};
+
+// An unnamed file of folder holding bytes, written in pieces; null when
+// cancelled (asked between pieces) or when it cannot be made or written.
+std::unique_ptr<files::RawFile> WriteUnnamed(files::FileSystem& fs, const std::string& folder,
+                                             std::span<const std::uint8_t> bytes,
+                                             const std::atomic<bool>& cancelled);
+
 class WavePrewriter {
  public:
   // finder: the scan's, made with FinderOptions::followAhead; it outlives
   // the prewriter.
   WavePrewriter(std::span<const std::uint8_t> data, CandidateFinder& finder, files::FileSystem& fs,
                 std::string folder, PrewriterOptions options);
+  // The waves already written, in order of start, and nothing more to be:
+  // no thread is started.
+  WavePrewriter(std::span<const std::uint8_t> data, files::FileSystem& fs, std::string folder,
+                PrewriterOptions options, std::vector<WrittenWave> written);
   ~WavePrewriter();
   WavePrewriter(const WavePrewriter&) = delete;
   WavePrewriter& operator=(const WavePrewriter&) = delete;
@@ -123,12 +155,11 @@ class WavePrewriter {
   // False when planning is over.
   bool Queue(std::int64_t start, std::int64_t size);
   void Write();
-  bool WriteJob(Job& job, std::unique_ptr<files::RawFile>& file);
   // Cancels every job and waits until no writer holds one.
   void DropAll(std::unique_lock<std::mutex>& lock);
 
   std::span<const std::uint8_t> data_;
-  CandidateFinder& finder_;
+  CandidateFinder* finder_ = nullptr;  // followed by the planner; null for waves written already
   files::FileSystem& fs_;
   std::string folder_;
   PrewriterOptions options_;
