@@ -67,6 +67,16 @@ std::int64_t CandidateFinder::WindowEnd(std::int64_t window) const {
   return std::min(WindowBegin(window + 1), static_cast<std::int64_t>(data_.size()));
 }
 
+std::int64_t CandidateFinder::Find(Slot& slot, std::int64_t begin, std::int64_t end) const {
+  const std::size_t before = slot.list.size();
+  const std::int64_t stopped =
+      FindTags(data_, begin, end, options_, slot.list, capacity_, BestSearchKernel());
+  if (options_.judge != nullptr && slot.list.size() > before) {
+    options_.judge->Judge(data_, std::span<Candidate>(slot.list).subspan(before));
+  }
+  return stopped;
+}
+
 void CandidateFinder::Search(Slot& slot, std::int64_t window, std::int64_t from) const {
   slot.list.clear();
   // In pieces, so that dropping the finder waits for one piece of a slow
@@ -75,8 +85,7 @@ void CandidateFinder::Search(Slot& slot, std::int64_t window, std::int64_t from)
   const std::int64_t end = WindowEnd(window);
   for (std::int64_t at = std::max(from, WindowBegin(window));;) {
     const std::int64_t pieceEnd = std::min(end, at + kPieceBytes);
-    const std::int64_t stopped =
-        FindTags(data_, at, pieceEnd, options_, slot.list, capacity_, BestSearchKernel());
+    const std::int64_t stopped = Find(slot, at, pieceEnd);
     if (stopped < pieceEnd || pieceEnd >= end || dropping_.load(std::memory_order_relaxed)) {
       slot.stoppedAt = stopped;
       return;
@@ -157,8 +166,7 @@ const Candidate* CandidateFinder::NextFromAnotherList(std::int64_t from, std::in
       const std::int64_t rest =
           observer_ != nullptr ? slot.stoppedAt : std::max(slot.stoppedAt, from);
       slot.list.clear();
-      slot.stoppedAt = FindTags(data_, rest, WindowEnd(current_), options_, slot.list, capacity_,
-                                BestSearchKernel());
+      slot.stoppedAt = Find(slot, rest, WindowEnd(current_));
       read_ = 0;
       continue;
     }

@@ -14,7 +14,8 @@ namespace tavrolin::engine {
 ScanResources::ScanResources(const ScanCall& call, files::RawFile& data)
     : call_(call),
       window_(data, call.length, call.options.readChunkBytes,
-              std::max<std::size_t>(legacy::kCopyChunk, WaveRecord::kLeadBytes)) {}
+              std::max<std::size_t>(legacy::kCopyChunk, WaveRecord::kLeadBytes)),
+      judge_(static_cast<std::int64_t>(call.options.searchWindowBytes)) {}
 
 void ScanResources::StartSearch() {
   const ScanOptions& options = call_.options;
@@ -50,6 +51,8 @@ void ScanResources::StartSearch() {
     finderOptions.workers = plan.searchWorkers;
     finderOptions.threads = threads;
     finderOptions.windowBytes = options.searchWindowBytes;
+    // The tally weighs every candidate: on the workers, beside the search.
+    if (options.tally != nullptr) finderOptions.judge = &judge_;
     finder_.emplace(mapped, std::move(finderOptions));
     if (options.tally != nullptr) {
       tallier_.emplace(window_, call_.length, *options.tally);
