@@ -2,11 +2,13 @@
 // then the same runs as the main window, on the console back-end.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cinttypes>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <map>
@@ -24,6 +26,8 @@
 #undef GetOpenFileName
 #undef MessageBox
 #undef ShellExecute
+#else
+#include <unistd.h>
 #endif
 
 #include "console/console_backend.h"
@@ -32,6 +36,7 @@
 #include "engine/extract_waves.h"
 #include "engine/scan_threads.h"
 #include "files/file_system.h"
+#include "files/streams.h"
 #include "files/unreadable.h"
 #include "forms/forms.h"
 #include "language/language.h"
@@ -130,6 +135,14 @@ class RunEcho final : public engine::WaveSink, public report::WarningNotes {
                               ": stopped while written, left incomplete\n");
   }
 
+  void WaveLeftIncomplete(const std::string& path) override {
+    console_.DisarmImmediateStop();
+    console_.ClearStatusLine();
+    std::fprintf(stderr, "%s: %s: stopped while written, left incomplete\n", kProgramName,
+                 console::ForStream(stderr, path).c_str());
+    std::fflush(stderr);
+  }
+
   void WaveDone(const engine::WaveRecord& wave) override {
     console_.DisarmImmediateStop();
     if (verbosity_ == Verbosity::Quiet) return;
@@ -190,9 +203,9 @@ engine::ScanOptions ScanOptionsFor(const Options& options, engine::OutputMode ou
 // One line, or one JSON object, per wave met, as the scan meets it.
 class ListingSink final : public engine::WaveSink {
  public:
-  ListingSink(console::ConsoleBackend& console, ListFormat format, engine::ScanRule rule,
-              const std::string& file)
-      : console_(console), format_(format) {
+  ListingSink(console::ConsoleBackend& console, files::FileSystem& fs, ListFormat format,
+              engine::ScanRule rule, const std::string& file)
+      : console_(console), format_(format), duplicates_(fs) {
     if (format_ == ListFormat::Json) {
       Json names;
       PutPath(names, "file", file);
@@ -240,7 +253,7 @@ class ListingSink final : public engine::WaveSink {
  private:
   console::ConsoleBackend& console_;
   ListFormat format_;
-  report::ListedDuplicates duplicates_{files::NativeFileSystem()};
+  report::ListedDuplicates duplicates_;
   int count_ = 0;
 };
 
@@ -324,6 +337,54 @@ bool BadMapApart(files::FileSystem& fs, const Options& options,
     return false;
   }
   return true;
+}
+
+// Where a stream is kept while list reads it: it writes no folder of its own.
+std::string TemporaryFolder() {
+  const char* folder = std::getenv("TMPDIR");
+  return folder != nullptr && *folder != '\0' ? folder : "/tmp";
+}
+
+// The folder that holds the streams of a run writing into outDir.
+std::string KeptStreamFolder(const std::string& outDir) { return outDir.empty() ? "/" : outDir; }
+
+// Each stream among inputs read to its end and kept, so that the run reads
+// it like a file of its bytes; the byte count stands on the status line
+// meanwhile. 0, or the exit status after saying why not (a stop: that of
+// the signal).
+int KeepStreams(files::StreamKeepingFileSystem& fs, const std::vector<std::string>& inputs,
+                const console::ConsoleBackend& console, Verbosity verbosity) {
+#ifdef _WIN32
+  const bool terminal = false;  // no stream is read here
+#else
+  const bool terminal = isatty(fileno(stderr)) == 1;
+#endif
+  const bool shown = verbosity != Verbosity::Quiet && terminal;
+  for (const std::string& path : inputs) {
+    if (fs.Kept(path) || !files::IsStream(path)) continue;
+    const std::string name = console::ForStream(stderr, path);
+    std::string drawn;
+    const auto progress = [&](std::int64_t bytes) {
+      if (shown) {
+        const std::string line = name + ": " + std::to_string(bytes) + " bytes read";
+        if (line != drawn) std::fprintf(stderr, "\r%s\x1B[K", line.c_str());
+        drawn = line;
+      }
+      return !console.Interrupted();
+    };
+    bool kept = false;
+    try {
+      kept = fs.Keep(path, progress);
+    } catch (const files::FileError& error) {
+      if (!drawn.empty()) std::fputs("\r\x1B[K", stderr);
+      PrintPathReason(error.Path().empty() ? path : error.Path(),
+                      error.Reason().empty() ? error.what() : error.Reason());
+      return kExitFailureShown;
+    }
+    if (!drawn.empty()) std::fputs("\r\x1B[K", stderr);
+    if (!kept) return kExitSignalled + console.InterruptSignal();
+  }
+  return kExitDone;
 }
 
 int UsageError(Command topic, const std::string& error) {
@@ -464,13 +525,16 @@ int CloseRun(int status, report::ReportSink& sink, const RunEcho& echo,
 
 int List(const Options& options, const std::vector<std::string>& commandLine,
          forms::Application& app, console::ConsoleBackend& console) {
-  files::FileSystem& fs = files::NativeFileSystem();
+  files::StreamKeepingFileSystem fs(files::NativeFileSystem(), TemporaryFolder());
+  if (const int status = KeepStreams(fs, {options.file}, console, options.verbosity)) {
+    return status;
+  }
   if (!Checked(app, runs::CheckSearchStart(fs, options.file), options.file)) {
     return kExitUsage;
   }
   if (!BadMapApart(fs, options, {options.file})) return kExitUsage;
   runs::Form2 form(app, fs);
-  ListingSink sink(console, options.listFormat, RuleOf(options), options.file);
+  ListingSink sink(console, fs, options.listFormat, RuleOf(options), options.file);
   CausePrinter causes(console);
   engine::ThoroughTally tally;
   files::UnreadableLog unreadable;
@@ -500,7 +564,20 @@ int List(const Options& options, const std::vector<std::string>& commandLine,
 // next; the first that does not reach the end of its data ends the series.
 int Search(const Options& options, const std::vector<std::string>& commandLine,
            forms::Application& app, console::ConsoleBackend& console) {
-  files::FileSystem& fs = files::NativeFileSystem();
+  files::FileSystem& native = files::NativeFileSystem();
+  const std::string outDir =
+      runs::OutputFolder(options.outDir.value_or(""), kCurrentFolder, native.Style());
+  files::StreamKeepingFileSystem fs(native, KeptStreamFolder(outDir));
+  // A stream is kept in the output folder, so that folder comes first then.
+  std::unique_ptr<files::FolderLock> outputLock;
+  if (std::ranges::any_of(options.files,
+                          [](const std::string& file) { return files::IsStream(file); })) {
+    outputLock = TakeOutputFolder(fs, options.outDir.value_or(kCurrentFolder), outDir);
+    if (!outputLock) return kExitUsage;
+    if (const int status = KeepStreams(fs, options.files, console, options.verbosity)) {
+      return status;
+    }
+  }
   for (const std::string& file : options.files) {
     if (!Checked(app, runs::CheckSearchStart(fs, file), file)) return kExitUsage;
   }
@@ -508,9 +585,8 @@ int Search(const Options& options, const std::vector<std::string>& commandLine,
   for (const std::string& file : options.files) inputs.emplace_back(file, "data file");
   if (!ReportApart(fs, options, inputs)) return kExitUsage;
   if (!BadMapApart(fs, options, options.files)) return kExitUsage;
-  const std::string outDir =
-      runs::OutputFolder(options.outDir.value_or(""), kCurrentFolder, fs.Style());
-  const auto outputLock = TakeOutputFolder(fs, options.outDir.value_or(kCurrentFolder), outDir);
+  if (!outputLock)
+    outputLock = TakeOutputFolder(fs, options.outDir.value_or(kCurrentFolder), outDir);
   if (!outputLock) return kExitUsage;
   RunEcho echo(console, options.verbosity);
   report::ReportSink sink(&echo);
@@ -558,7 +634,10 @@ int Batch(const Options& options, const std::vector<std::string>& commandLine,
   if (options.root && options.root->empty()) {
     return UsageError(Command::Batch, "option '--root' needs a folder name");
   }
-  files::FileSystem& fs = files::NativeFileSystem();
+  files::FileSystem& native = files::NativeFileSystem();
+  const std::string outDir =
+      runs::OutputFolder(options.outDir.value_or(""), kCurrentFolder, native.Style());
+  files::StreamKeepingFileSystem fs(native, KeptStreamFolder(outDir));
   const std::unique_ptr<runs::Drives> drives = BatchDrives(fs, options);
   if (!drives) {
     return UsageError(Command::Batch,
@@ -575,10 +654,14 @@ int Batch(const Options& options, const std::vector<std::string>& commandLine,
     }
     if (!ReportApart(fs, options, inputs)) return kExitUsage;
   }
-  const std::string outDir =
-      runs::OutputFolder(options.outDir.value_or(""), kCurrentFolder, fs.Style());
   const auto outputLock = TakeOutputFolder(fs, options.outDir.value_or(kCurrentFolder), outDir);
   if (!outputLock) return kExitUsage;
+  // An entry that names a stream is kept before the run, in the output folder.
+  if (const int status =
+          KeepStreams(fs, runs::BatchEntries(fs, *drives, options.file, options.drive), console,
+                      options.verbosity)) {
+    return status;
+  }
   RunEcho echo(console, options.verbosity);
   report::ReportSink sink(&echo);
   if (!StartReport(sink, options, commandLine)) return kExitUsage;

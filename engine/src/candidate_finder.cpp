@@ -5,6 +5,8 @@
 #include <tuple>
 #include <utility>
 
+#include "host_wait.h"
+
 namespace tavrolin::engine {
 namespace {
 
@@ -126,7 +128,8 @@ CandidateFinder::Slot& CandidateFinder::Current(std::int64_t from) {
     Search(slot, current_, observer_ != nullptr ? 0 : from);
   } else {
     std::unique_lock lock(mutex_);
-    searched_.wait(lock, [&] { return slot.window == current_ && slot.ready; });
+    WaitStepping(lock, searched_, options_.wait, WindowBegin(current_),
+                 [&] { return slot.window == current_ && slot.ready; });
   }
   holding_ = true;
   held_ = &slot;

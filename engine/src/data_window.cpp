@@ -5,8 +5,16 @@
 
 namespace tavrolin::engine {
 
+namespace {
+
+// Mapped bytes brought in at once: large enough that the scan seldom asks,
+// small enough that one piece of a slow medium holds up a stop but briefly.
+constexpr std::int64_t kReadyPiece = std::int64_t{1} << 20;
+
+}  // namespace
+
 DataWindow::DataWindow(files::RawFile& file, std::int64_t length, std::size_t chunkBytes,
-                       std::size_t largestRequest)
+                       std::size_t largestRequest, HostWait* wait)
     : file_(file),
       length_(length),
       chunkBytes_(std::max<std::size_t>(chunkBytes, 1)),
@@ -15,11 +23,13 @@ DataWindow::DataWindow(files::RawFile& file, std::int64_t length, std::size_t ch
   if (static_cast<std::int64_t>(mapped_.size()) > length_) {
     mapped_ = mapped_.first(static_cast<std::size_t>(std::max<std::int64_t>(length_, 0)));
   }
+  if (wait != nullptr && file_.MayWait()) fetcher_.emplace(*wait);
 }
 
 std::span<const std::uint8_t> DataWindow::From(std::int64_t offset, std::size_t minimum) {
   auto wanted = static_cast<std::int64_t>(minimum);
   if (offset + wanted <= static_cast<std::int64_t>(mapped_.size())) {
+    Ready(offset, offset + std::max<std::int64_t>(wanted, 1));
     return mapped_.subspan(static_cast<std::size_t>(offset));
   }
   if (offset < base_ || offset + wanted > base_ + static_cast<std::int64_t>(held_)) {
@@ -59,10 +69,37 @@ std::int64_t DataWindow::GoodUpTo(std::int64_t end) {
   return good;
 }
 
+void DataWindow::Ready(std::int64_t from, std::int64_t end) {
+  if (!fetcher_ || (from >= readyFrom_ && end <= readyTo_)) return;
+  const auto mappedEnd = static_cast<std::int64_t>(mapped_.size());
+  end = std::min(end, mappedEnd);
+  if (from < 0 || from >= end) return;
+  // On from the bytes known to be in, or afresh where the scan jumped.
+  const bool onwards = from >= readyFrom_ && from <= readyTo_;
+  const std::int64_t begin = onwards ? readyTo_ : from;
+  const std::int64_t pieceEnd = std::min(mappedEnd, std::max(end, begin + kReadyPiece));
+  if (!file_.AtHand(begin, pieceEnd - begin)) {
+    const std::span<const std::uint8_t> piece = mapped_.subspan(
+        static_cast<std::size_t>(begin), static_cast<std::size_t>(pieceEnd - begin));
+    fetcher_->Run(
+        [piece] {
+          // A page that fails reads as zeros, noted for Check, as anywhere.
+          constexpr std::size_t kPage = 4096;
+          for (std::size_t at = 0; at < piece.size(); at += kPage) {
+            static_cast<void>(*static_cast<const volatile std::uint8_t*>(&piece[at]));
+          }
+          static_cast<void>(*static_cast<const volatile std::uint8_t*>(&piece.back()));
+        },
+        begin);
+  }
+  if (!onwards) readyFrom_ = from;
+  readyTo_ = pieceEnd;
+}
+
 void DataWindow::ReadInto(std::int64_t offset, std::span<std::uint8_t> out) {
   if (filePosition_ != offset) file_.Seek(offset);
   filePosition_ = -1;
-  std::size_t got = file_.Read(out);
+  std::size_t got = ReadAt(offset, out);
   filePosition_ = offset + static_cast<std::int64_t>(out.size());
   // Fewer bytes than the data held at the start: the file was cut short.
   std::int64_t expected =
@@ -85,6 +122,14 @@ void DataWindow::Fill(std::int64_t offset, std::size_t count) {
   ReadInto(offset, {buffer_.data(), size});
   base_ = offset;
   held_ = size;
+}
+
+// The file's own read, on the helper where the medium may keep it waiting.
+std::size_t DataWindow::ReadAt(std::int64_t offset, std::span<std::uint8_t> out) {
+  if (!fetcher_) return file_.Read(out);
+  std::size_t got = 0;
+  fetcher_->Run([&] { got = file_.Read(out); }, offset);
+  return got;
 }
 
 }  // namespace tavrolin::engine

@@ -4,10 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "data_fetcher.h"
 #include "files/file_system.h"
+#include "host_wait.h"
 
 namespace tavrolin::engine {
 
@@ -15,8 +18,11 @@ class DataWindow {
  public:
   // length: the data file's length as taken at the start; reads stop there
   // unless a caller asks for bytes beyond it (those come back as zeros).
+  // wait, where given: a file on a medium that may keep the scan waiting is
+  // read, and its mapped pages first touched, on a helper thread, while the
+  // calling thread waits with wait's steps.
   DataWindow(files::RawFile& file, std::int64_t length, std::size_t chunkBytes,
-             std::size_t largestRequest);
+             std::size_t largestRequest, HostWait* wait = nullptr);
 
   // The bytes from offset to the end of what is at hand, at least minimum of
   // them (minimum must not exceed largestRequest).
@@ -26,6 +32,10 @@ class DataWindow {
   // The mapped bytes [offset, offset + count), or none when the file is not
   // mapped or the range runs past the mapping.
   std::span<const std::uint8_t> Mapped(std::int64_t offset, std::size_t count) const;
+  // Brings the mapped bytes [from, end) into memory, so that reading them
+  // cannot keep the caller waiting on the medium; From and At do it
+  // themselves, callers of Mapped before they read.
+  void Ready(std::int64_t from, std::int64_t end);
   // Reads [offset, offset + out.size()) from the file itself into out,
   // bypassing the window's buffer.
   void ReadInto(std::int64_t offset, std::span<std::uint8_t> out);
@@ -44,6 +54,7 @@ class DataWindow {
 
  private:
   void Fill(std::int64_t offset, std::size_t count);
+  std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> out);
 
   files::RawFile& file_;
   std::int64_t length_;
@@ -54,6 +65,11 @@ class DataWindow {
   std::int64_t base_ = 0;                 // file offset of buffer_[0]
   std::size_t held_ = 0;                  // valid bytes in buffer_
   std::int64_t filePosition_ = 0;
+  // Where the medium may keep the scan waiting: the helper, and the mapped
+  // bytes known to be in memory, [readyFrom_, readyTo_).
+  std::optional<DataFetcher> fetcher_;
+  std::int64_t readyFrom_ = 0;
+  std::int64_t readyTo_ = 0;
 };
 
 }  // namespace tavrolin::engine

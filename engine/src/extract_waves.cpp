@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "files/unreadable.h"
+#include "host_wait.h"
 #include "legacy_passes.h"
 #include "scan_context.h"
 #include "scan_resources.h"
@@ -49,6 +50,8 @@ class Scan {
       return Fail(error.Path(), error.Reason());
     } catch (const ScanFailure& failure) {
       return Fail(failure.path, failure.reason);
+    } catch (const StoppedWhileWaiting&) {
+      return StopWhileWaiting();
     } catch (const ExistingKept& kept) {
       CloseQuietly(state_.data);
       call_.host.ErrorMessage(kept.path + texts::kExistingKept);
@@ -59,7 +62,7 @@ class Scan {
  private:
   // The resources end, their threads joined, before the data file is closed.
   void RunRule() {
-    ScanResources resources(call_, *state_.data);
+    ScanResources resources(call_, state_);
     WaveWriter writer(call_, state_, resources);
     if (call_.options.rule == ScanRule::Thorough) {
       ThoroughWalk(call_, state_, resources, writer).Run();
@@ -93,6 +96,18 @@ class Scan {
     CloseQuietly(state_.output);
     call_.host.ErrorMessage(texts::kWriteOpenFailed);
     NoteCause(path, reason);
+    return false;
+  }
+
+  // A stop that came while the medium held the scan up: it ends as a stop
+  // does, and the wave being written keeps the bytes read so far.
+  bool StopWhileWaiting() {
+    const bool incomplete = state_.output != nullptr;
+    CloseQuietly(state_.output);
+    CloseQuietly(state_.data);
+    if (incomplete && call_.options.sink != nullptr) {
+      call_.options.sink->WaveLeftIncomplete(state_.outputPath);
+    }
     return false;
   }
 

@@ -10,6 +10,7 @@
 
 namespace tavrolin::engine {
 
+class HostWait;
 class ScanThreads;
 
 using Tag = std::array<std::uint8_t, 4>;
@@ -62,6 +63,9 @@ struct FinderOptions {
   ScanThreads* threads = nullptr;  // where the workers run; null: threads of the finder's own
   std::size_t windowBytes = kDefaultWindowBytes;  // tests make it tiny
   const CandidateJudge* judge = nullptr;          // null: every candidate Unjudged
+  // The steps of the consumer's thread while it waits for a worker's search
+  // held up by a slow medium; null: it waits plainly.
+  HostWait* wait = nullptr;
 };
 
 // How FindTags looks through the bytes.

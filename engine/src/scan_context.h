@@ -65,6 +65,7 @@ struct ScanCall {
 struct ScanState {
   std::unique_ptr<files::RawFile> data;
   std::unique_ptr<files::RawFile> output;  // the wave being written
+  std::string outputPath;                  // its name
   Region region = Region::Access;
   bool endOfData = false;
 };

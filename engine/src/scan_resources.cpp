@@ -7,14 +7,36 @@
 #include "engine/extract_waves.h"
 #include "engine/file_system_image.h"
 #include "engine/legacy_rule.h"
+#include "engine/scan_format.h"
 #include "thread_budget.h"
 
 namespace tavrolin::engine {
 
-ScanResources::ScanResources(const ScanCall& call, files::RawFile& data)
+void ScanWaitSteps::Step(std::int64_t at) {
+  Stepped();
+  std::string shown = FormatPercentage(std::min(at, call_.length), call_.length);
+  if (shown != shown_) {
+    shown_ = shown;
+    call_.host.SetLabel2(shown_);
+  }
+  call_.host.DoEvents();
+  if (!call_.host.AbortRequested()) {
+    stopSeen_.reset();
+    return;
+  }
+  const Clock::time_point now = Clock::now();
+  if (state_.output == nullptr || (stopSeen_ && now - *stopSeen_ >= kStopGrace)) {
+    throw StoppedWhileWaiting{};
+  }
+  if (!stopSeen_) stopSeen_ = now;
+}
+
+ScanResources::ScanResources(const ScanCall& call, ScanState& state)
     : call_(call),
-      window_(data, call.length, call.options.readChunkBytes,
-              std::max<std::size_t>(legacy::kCopyChunk, WaveRecord::kLeadBytes)),
+      waitSteps_(call, state),
+      window_(*state.data, call.length, call.options.readChunkBytes,
+              std::max<std::size_t>(legacy::kCopyChunk, WaveRecord::kLeadBytes), &waitSteps_),
+      mayWait_(state.data->MayWait()),
       judge_(static_cast<std::int64_t>(call.options.searchWindowBytes)) {}
 
 void ScanResources::StartSearch() {
@@ -53,6 +75,7 @@ void ScanResources::StartSearch() {
     finderOptions.windowBytes = options.searchWindowBytes;
     // The tally weighs every candidate: on the workers, beside the search.
     if (options.tally != nullptr) finderOptions.judge = &judge_;
+    if (mayWait_) finderOptions.wait = &waitSteps_;
     finder_.emplace(mapped, std::move(finderOptions));
     if (options.tally != nullptr) {
       tallier_.emplace(window_, call_.length, *options.tally);
@@ -66,6 +89,7 @@ void ScanResources::StartSearch() {
   writing.searchWorkers = plan.plannerWorkers;
   writing.searchWindowBytes = options.searchWindowBytes;
   writing.threads = threads;
+  if (mayWait_) writing.wait = &waitSteps_;
   prewriter_.emplace(mapped, call_.fs, call_.outDir, writing);
 }
 

@@ -3,14 +3,17 @@
 // file, and the writing of waves ahead of it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "candidate_finder.h"
 #include "data_window.h"
 #include "engine/scan_threads.h"
+#include "host_wait.h"
 #include "scan_context.h"
 #include "tag_finder.h"
 #include "thorough_tally.h"
@@ -18,9 +21,29 @@
 
 namespace tavrolin::engine {
 
+// The host's side of the scan's waits: an events step at least every
+// kWaitStep, the percentage of the data waited for, and a stop acted on. A
+// stop while no wave is being written ends the scan at once; one while a
+// wave is, once the wave has had kStopGrace to be finished, so that on a
+// medium that keeps up the wave is written whole, as always.
+class ScanWaitSteps final : public HostWait {
+ public:
+  static constexpr std::chrono::milliseconds kStopGrace{300};
+
+  ScanWaitSteps(const ScanCall& call, const ScanState& state) : call_(call), state_(state) {}
+  void Step(std::int64_t at) override;
+
+ private:
+  const ScanCall& call_;
+  const ScanState& state_;
+  std::string shown_;  // the percentage these steps showed last
+  std::optional<Clock::time_point> stopSeen_;
+};
+
 class ScanResources {
  public:
-  ScanResources(const ScanCall& call, files::RawFile& data);
+  // data: state's data file, open.
+  ScanResources(const ScanCall& call, ScanState& state);
   ScanResources(const ScanResources&) = delete;
   ScanResources& operator=(const ScanResources&) = delete;
   ~ScanResources() = default;
@@ -48,7 +71,9 @@ class ScanResources {
   // The call's own threads, where the caller gives none; they outlive the
   // finder and the prewriter, whose tasks run on them.
   std::optional<ScanThreads> ownThreads_;
+  ScanWaitSteps waitSteps_;
   DataWindow window_;
+  bool mayWait_;  // the data's medium may keep the scan waiting
   // A TagFinder reads through the window, so the candidates are declared
   // after it. The threads of the finder and the prewriter read the data
   // file's mapping, which the caller closes only once all this is gone;

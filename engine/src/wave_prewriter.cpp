@@ -10,6 +10,7 @@
 #include "engine/legacy_rule.h"
 #include "engine/wave_header.h"
 #include "engine/wave_walk.h"
+#include "host_wait.h"
 #include "scan_bytes.h"
 #include "tag_finder.h"
 
@@ -67,14 +68,16 @@ std::unique_ptr<files::RawFile> WavePrewriter::Take(std::int64_t start, std::int
   while (!jobs_.empty() && jobs_.front()->start < start) {
     Job& job = *jobs_.front();
     job.cancelled = true;
-    finished_.wait(lock, [&] { return job.state != State::Writing; });
+    WaitStepping(lock, finished_, options_.wait, job.start,
+                 [&] { return job.state != State::Writing; });
     jobs_.pop_front();
   }
   hostAt_ = std::max(hostAt_, start + 1);
   std::unique_ptr<files::RawFile> file;
   if (!jobs_.empty() && jobs_.front()->start == start && jobs_.front()->size == size) {
     Job& job = *jobs_.front();
-    finished_.wait(lock, [&] { return job.state == State::Done || job.state == State::Failed; });
+    WaitStepping(lock, finished_, options_.wait, start,
+                 [&] { return job.state == State::Done || job.state == State::Failed; });
     file = std::move(job.file);
     jobs_.pop_front();
   }

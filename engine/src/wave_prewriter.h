@@ -54,6 +54,8 @@ struct PrewriterOptions {
   std::int64_t aheadBytes = std::int64_t{64} << 20;
   std::size_t aheadWaves = 16;
   std::int64_t largestWave = std::int64_t{64} << 20;
+  // The scan's steps while it waits for a wave being written ahead.
+  HostWait* wait = nullptr;
 };
 
 class WavePrewriter {

@@ -89,6 +89,7 @@ bool WaveWriter::OpenOutput(std::int64_t start, std::int64_t end, const std::str
   state_.region = Region::WriteOpen;
   const bool prewritten = written != nullptr && Publish(*written, path);
   state_.output = prewritten ? std::move(written) : call_.fs.CreateNew(path);
+  state_.outputPath = path;
   // A file written ahead is whole once it has its name: nothing of it is
   // left incomplete by a stop.
   if (call_.options.sink != nullptr && !prewritten) call_.options.sink->WaveOpened(path);
@@ -199,6 +200,9 @@ void WaveWriter::WriteGathered(Gathered& gathered) {
   DataWindow& window = resources_.Window();
   // Straight from the mapping saves copying the bytes twice.
   std::span<const std::uint8_t> bytes = window.Mapped(gathered.from, gathered.count);
+  if (!bytes.empty()) {
+    window.Ready(gathered.from, gathered.from + static_cast<std::int64_t>(gathered.count));
+  }
   if (bytes.empty()) {
     if (copyBuffer_.empty()) copyBuffer_.resize(kCopyBatch);
     std::span<std::uint8_t> buffer(copyBuffer_.data(), gathered.count);

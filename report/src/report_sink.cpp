@@ -164,6 +164,10 @@ void ReportSink::WaveOpened(const std::string& path) {
   if (next_ != nullptr) next_->WaveOpened(path);
 }
 
+void ReportSink::WaveLeftIncomplete(const std::string& path) {
+  if (next_ != nullptr) next_->WaveLeftIncomplete(path);
+}
+
 void ReportSink::WaveDone(const engine::WaveRecord& wave) {
   if (next_ != nullptr) next_->WaveDone(wave);
   ++stats_.waves;

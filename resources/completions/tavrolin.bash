@@ -40,8 +40,9 @@ _tavrolin() {
   local options
   case "$command" in
     "") options="--help --version" ;;
-    list) options="--json --thorough --threads --skip-unreadable --bad-map --help" ;;
-    search) options="--output --no-clobber --quiet --thorough --report --threads --skip-unreadable --bad-map --help" ;;
+    # "-": standard input, which list and search read as a stream.
+    list) options="- --json --thorough --threads --skip-unreadable --bad-map --help" ;;
+    search) options="- --output --no-clobber --quiet --thorough --report --threads --skip-unreadable --bad-map --help" ;;
     batch) options="--drive --root --output --no-clobber --quiet --thorough --report --threads --skip-unreadable --bad-map --help" ;;
     verify) options="--data --help" ;;
     help)

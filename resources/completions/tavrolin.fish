@@ -12,6 +12,7 @@ complete -c tavrolin -n "not __fish_seen_subcommand_from $commands" -s V -l vers
 
 complete -c tavrolin -n "__fish_seen_subcommand_from list search batch verify" -s h -l help -d 'Show the usage of the command'
 complete -c tavrolin -n "__fish_seen_subcommand_from list search batch verify" -F
+complete -c tavrolin -n "__fish_seen_subcommand_from list search" -a - -d 'Read standard input as a stream'
 complete -c tavrolin -n "__fish_seen_subcommand_from list" -l json -d 'Print one JSON document'
 complete -c tavrolin -n "__fish_seen_subcommand_from list search batch" -l thorough -d 'Look at every offset, judge each start by its chunks'
 complete -c tavrolin -n "__fish_seen_subcommand_from search batch" -l report -r -d 'Write a record per wave (.jsonl, .csv or .html)'

@@ -75,6 +75,19 @@ bool IsDataFileIn(files::FileSystem& fs, const std::string& path) {
          !info.hidden && !info.system;
 }
 
+std::vector<std::string> BatchEntries(files::FileSystem& fs, const Drives& drives,
+                                      const std::string& iniFile, const std::string& vDrv) {
+  const BatchSettings settings(fs, iniFile);
+  const std::optional<std::int16_t> fileCount = FileCount(settings);
+  std::vector<std::string> entries;
+  for (int pass = 1; fileCount && pass <= *fileCount; ++pass) {
+    const std::string entry = settings.Read("File" + std::to_string(pass), "");
+    if (entry.empty()) break;
+    entries.push_back(drives.Locate(vDrv, entry));
+  }
+  return entries;
+}
+
 std::vector<std::string> BatchDataFiles(files::FileSystem& fs, const Drives& drives,
                                         const std::string& iniFile, const std::string& vDrv) {
   const BatchSettings settings(fs, iniFile);

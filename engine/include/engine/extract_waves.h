@@ -65,6 +65,10 @@ class WaveSink {
   // are written; only when files are written, and not for a file written
   // ahead, which is whole by the time it has its name.
   virtual void WaveOpened(const std::string& path) { static_cast<void>(path); }
+  // Called when a stop ended the scan while the wave's output file was being
+  // written, so slowly that waiting for the rest of it would not do: the
+  // file holds the bytes read before the stop.
+  virtual void WaveLeftIncomplete(const std::string& path) { static_cast<void>(path); }
 
  protected:
   ~WaveSink() = default;

@@ -23,7 +23,8 @@ namespace {
 // short, or its device could not read them.
 FileError LostBytes(const GuardedFile& source) {
   struct stat info {};
-  if (::fstat(source.descriptor, &info) == 0 &&
+  // A device's st_size is 0: it never shrinks.
+  if (::fstat(source.descriptor, &info) == 0 && S_ISREG(info.st_mode) &&
       static_cast<std::int64_t>(info.st_size) <= source.offset) {
     return MakeShrankError(*source.path);
   }
@@ -43,6 +44,11 @@ struct Stamp {
 };
 
 Stamp StampOf(const struct stat& info) { return {info.st_size, info.st_mtim, info.st_ctim}; }
+
+std::size_t PageSize() {
+  static const long size = ::sysconf(_SC_PAGESIZE);
+  return size > 0 ? static_cast<std::size_t>(size) : 4096;
+}
 
 // A block device's length and logical sector size, from the device itself:
 // its st_size says nothing.
@@ -83,7 +89,7 @@ class PosixFile final : public RawFile {
                             static_cast<off_t>(position_ + static_cast<std::int64_t>(done)));
       if (got < 0) {
         if (errno == EINTR) continue;
-        throw MakeFileError("read", path_, errno);
+        throw ReadError(errno);
       }
       if (got == 0) break;
       done += static_cast<std::size_t>(got);
@@ -185,12 +191,37 @@ class PosixFile final : public RawFile {
 
   std::int64_t DamagedFrom() override { return mapping_ == nullptr ? -1 : MappingDamage(mapping_); }
 
+  bool MayWait() const override { return true; }
+
+  bool AtHand(std::int64_t offset, std::int64_t count) override {
+    if (mapping_ == nullptr || offset < 0 || count <= 0 ||
+        offset + count > static_cast<std::int64_t>(mappedBytes_)) {
+      return false;
+    }
+    const auto page = static_cast<std::int64_t>(PageSize());
+    const std::int64_t begin = offset / page * page;
+    const auto pages = static_cast<std::size_t>((offset + count - begin + page - 1) / page);
+    // Pages in the page cache come without waiting on the medium.
+    residency_.resize(pages);
+    if (::mincore(const_cast<std::uint8_t*>(mapping_) + begin, pages * PageSize(),
+                  residency_.data()) != 0) {
+      return false;
+    }
+    return std::all_of(residency_.begin(), residency_.end(),
+                       [](unsigned char flags) { return (flags & 1) != 0; });
+  }
+
   std::span<const std::uint8_t> Map() override {
     if (mapping_ == nullptr && !mapTried_) {
       mapTried_ = true;
       struct stat info {};
-      if (::fstat(descriptor_, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        const auto size = static_cast<std::size_t>(info.st_size);
+      // A block device is mapped too: read in large pieces by the search
+      // threads, it is scanned as fast as a file, where the scan's own reads
+      // would leave it to one thread.
+      const bool device = deviceLength_ > 0;
+      if (::fstat(descriptor_, &info) == 0 && (S_ISREG(info.st_mode) || device) &&
+          (info.st_size > 0 || device)) {
+        const auto size = static_cast<std::size_t>(device ? deviceLength_ : info.st_size);
         void* start = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor_, 0);
         if (start != MAP_FAILED && !GuardMapping(start, size, descriptor_, &path_)) {
           ::munmap(start, size);  // reads will do
@@ -246,7 +277,7 @@ class PosixFile final : public RawFile {
                             static_cast<off_t>(alignedBegin + static_cast<std::int64_t>(done)));
       if (got < 0) {
         if (errno == EINTR) continue;
-        throw MakeFileError("read", path_, errno);
+        throw ReadError(errno);
       }
       if (got == 0) break;
       done += static_cast<std::size_t>(got);
@@ -256,6 +287,14 @@ class PosixFile final : public RawFile {
       std::copy_n(bounce.begin() + (from - alignedBegin), gotEnd - from, buffer.begin());
     }
     return gotEnd > from ? static_cast<std::size_t>(gotEnd - from) : 0;
+  }
+
+  // A failed read shrinks the kernel's read-ahead for the descriptor, for
+  // good: after a few, every later read asks the medium for one page at a
+  // time. Reading on past a bad sector wants it back as it was.
+  FileError ReadError(int error) {
+    if (error != EINTR) ::posix_fadvise(descriptor_, 0, 0, POSIX_FADV_NORMAL);
+    return MakeFileError("read", path_, error);
   }
 
   void Unmap() {
@@ -275,7 +314,8 @@ class PosixFile final : public RawFile {
   std::size_t mappedBytes_ = 0;
   bool mapTried_ = false;
   Stamp opened_;
-  std::int64_t deviceLength_ = -1;  // a block device's length; -1 for anything else
+  std::vector<unsigned char> residency_;  // AtHand's answer from the system
+  std::int64_t deviceLength_ = -1;        // a block device's length; -1 for anything else
   std::int64_t sector_ = 512;
 };
 

@@ -150,6 +150,7 @@ class SkippingFile final : public RawFile {
   void CheckLength(std::int64_t length) override { inner_->CheckLength(length); }
   std::int64_t SectorSize() override { return sector_; }
   bool ChangedSinceOpen() override { return inner_->ChangedSinceOpen(); }
+  bool MayWait() const override { return inner_->MayWait(); }
 
  private:
   // The end of the logged range that holds at; at itself when none does.

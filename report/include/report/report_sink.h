@@ -82,6 +82,7 @@ class ReportSink final : public engine::WaveSink {
   void DataStarted(const std::string& source, std::int64_t length,
                    engine::FileSystemImage image) override;
   void WaveOpened(const std::string& path) override;
+  void WaveLeftIncomplete(const std::string& path) override;
   void WaveDone(const engine::WaveRecord& wave) override;
 
  private:

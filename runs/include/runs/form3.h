@@ -18,6 +18,11 @@ namespace tavrolin::runs {
 // A name a batch run scans: a regular file or a link to one, not hidden.
 bool IsDataFileIn(files::FileSystem& fs, const std::string& path);
 
+// Every entry a batch run of iniFile on the drive vDrv may reach, where it
+// stands: up to the first empty one, whatever each is.
+std::vector<std::string> BatchEntries(files::FileSystem& fs, const Drives& drives,
+                                      const std::string& iniFile, const std::string& vDrv);
+
 // The data files a batch run of iniFile on the drive vDrv reaches: the
 // entries up to the first empty one or the first that is no data file.
 std::vector<std::string> BatchDataFiles(files::FileSystem& fs, const Drives& drives,

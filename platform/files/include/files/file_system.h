@@ -111,6 +111,18 @@ class RawFile {
   // True when the file's size or its times of change differ from when it was
   // opened: another program wrote to it meanwhile.
   virtual bool ChangedSinceOpen() { return false; }
+  // True when a read or a first touch of a mapped page may keep the caller
+  // waiting on a medium (a disk, a network, a device), false for bytes held
+  // in memory: callers that must stay responsive then wait elsewhere.
+  virtual bool MayWait() const { return false; }
+  // Whether the mapped bytes [offset, offset + count) are in memory already,
+  // so that touching them waits on no medium. Conservative: false when it
+  // cannot be told.
+  virtual bool AtHand(std::int64_t offset, std::int64_t count) {
+    static_cast<void>(offset);
+    static_cast<void>(count);
+    return !MayWait();
+  }
   // Cuts a file being written back to length bytes, so that it holds only
   // what is known to be good.
   virtual void Truncate(std::int64_t length);

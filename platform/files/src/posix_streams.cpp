@@ -1,0 +1,176 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "files/streams.h"
+
+namespace tavrolin::files {
+namespace {
+
+// The bytes moved per read of the stream.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+// How often the progress hears of them.
+constexpr std::int64_t kProgressEvery = std::int64_t{4} << 20;
+// How long a quiet stream is waited for before the progress is asked again.
+constexpr int kQuietMilliseconds = 200;
+
+class Descriptor {
+ public:
+  explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
+  ~Descriptor() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int Get() const { return descriptor_; }
+
+ private:
+  int descriptor_;
+};
+
+// A reader of a kept stream: positioned reads of the shared descriptor.
+class KeptReader final : public RawFile {
+ public:
+  KeptReader(std::shared_ptr<const Descriptor> file, std::string path, std::int64_t length)
+      : file_(std::move(file)), path_(std::move(path)), length_(length) {}
+
+  std::size_t Read(std::span<std::uint8_t> buffer) override {
+    std::size_t done = 0;
+    const auto wanted = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(length_ - position_, 0, static_cast<std::int64_t>(buffer.size())));
+    while (done < wanted) {
+      const ssize_t got = ::pread(file_->Get(), buffer.data() + done, wanted - done,
+                                  static_cast<off_t>(position_ + static_cast<std::int64_t>(done)));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        throw MakeFileError("read", path_, errno);
+      }
+      if (got == 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(done), buffer.end(), std::uint8_t{0});
+    position_ += static_cast<std::int64_t>(buffer.size());
+    return done;
+  }
+  void Write(std::span<const std::uint8_t> /*data*/) override {
+    throw MakeFileError("write", path_, EBADF);
+  }
+  std::int64_t Position() const override { return position_; }
+  void Seek(std::int64_t offset) override {
+    if (offset < 0) throw MakeFileError("seek", path_, EINVAL);
+    position_ = offset;
+  }
+  std::int64_t Length() override { return length_; }
+  void Close() override {}
+
+ private:
+  std::shared_ptr<const Descriptor> file_;
+  std::string path_;
+  std::int64_t length_;
+  std::int64_t position_ = 0;
+};
+
+class PosixKeptStream final : public KeptStream {
+ public:
+  PosixKeptStream(std::shared_ptr<const Descriptor> file, std::string path, std::int64_t length)
+      : file_(std::move(file)), path_(std::move(path)), length_(length) {}
+  std::int64_t Length() const override { return length_; }
+  std::unique_ptr<RawFile> Open() override {
+    return std::make_unique<KeptReader>(file_, path_, length_);
+  }
+
+ private:
+  std::shared_ptr<const Descriptor> file_;
+  std::string path_;
+  std::int64_t length_;
+};
+
+// A file in folder that no name leads to: unnamed from the start where the
+// file system can, else named for a moment and unnamed at once.
+int UnnamedFileIn(const std::string& folder) {
+  int descriptor = -1;
+#ifdef O_TMPFILE
+  do {
+    descriptor = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor >= 0) return descriptor;
+#endif
+  std::string name = folder + "/.tavrolin-stream-XXXXXX";
+  std::vector<char> writable(name.begin(), name.end());
+  writable.push_back('\0');
+  descriptor = ::mkostemp(writable.data(), O_CLOEXEC);
+  if (descriptor < 0) throw MakeFileError("create", folder, errno);
+  ::unlink(writable.data());
+  return descriptor;
+}
+
+int OpenStream(const std::string& path) {
+  if (path == kStandardInput) return ::dup(STDIN_FILENO);
+  int descriptor = -1;
+  do {
+    descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (descriptor < 0 && errno == EINTR);
+  return descriptor;
+}
+
+}  // namespace
+
+bool IsStream(const std::string& path) {
+  if (path == kStandardInput) return true;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;
+  return S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode);
+}
+
+std::unique_ptr<KeptStream> KeepStream(const std::string& path, const std::string& folder,
+                                       const StreamProgress& progress) {
+  const Descriptor stream(OpenStream(path));
+  if (stream.Get() < 0) throw MakeFileError("open", path, errno);
+  auto kept = std::make_shared<const Descriptor>(UnnamedFileIn(folder.empty() ? "." : folder));
+  std::vector<std::uint8_t> piece(kPieceBytes);
+  std::int64_t total = 0;
+  std::int64_t told = 0;
+  for (;;) {
+    // A quiet stream must not keep a stop from being heard: the signals
+    // restart reads, so the reading waits here instead, and looks up.
+    pollfd ready{stream.Get(), POLLIN, 0};
+    const int waiting = ::poll(&ready, 1, kQuietMilliseconds);
+    if (waiting <= 0) {
+      if (waiting < 0 && errno != EINTR) throw MakeFileError("read", path, errno);
+      if (progress && !progress(total)) return nullptr;
+      continue;
+    }
+    const ssize_t got = ::read(stream.Get(), piece.data(), piece.size());
+    if (got < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      throw MakeFileError("read", path, errno);
+    }
+    if (got == 0) break;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::pwrite(kept->Get(), piece.data() + done,
+                                   static_cast<std::size_t>(got - done), static_cast<off_t>(total));
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        throw MakeFileError("write", folder, errno);
+      }
+      done += put;
+      total += put;
+    }
+    if (progress && total - told >= kProgressEvery) {
+      told = total;
+      if (!progress(total)) return nullptr;
+    }
+  }
+  if (progress && !progress(total)) return nullptr;
+  return std::make_unique<PosixKeptStream>(std::move(kept), path, total);
+}
+
+}  // namespace tavrolin::files
