@@ -84,6 +84,7 @@ class ScanResources {
   // neither depends on the other.
   std::optional<CandidateFinder> finder_;        // legacy
   std::unique_ptr<CandidateSource> candidates_;  // thorough
+  // The planner follows the finder of either: declared after both.
   std::optional<WavePrewriter> prewriter_;
   std::optional<ThoroughTallier> tallier_;  // sees the finder's candidates
 };
