@@ -31,8 +31,10 @@ void ScanWaitSteps::Step(std::int64_t at) {
   if (!stopSeen_) stopSeen_ = now;
 }
 
-ScanResources::ScanResources(const ScanCall& call, ScanState& state)
+ScanResources::ScanResources(const ScanCall& call, ScanState& state,
+                             std::optional<std::vector<WrittenWave>> written)
     : call_(call),
+      written_(std::move(written)),
       waitSteps_(call, state),
       window_(*state.data, call.length, call.options.readChunkBytes,
               std::max<std::size_t>(legacy::kCopyChunk, WaveRecord::kLeadBytes), &waitSteps_),
@@ -79,9 +81,14 @@ void ScanResources::StartSearch() {
       finder_->Observe(&*tallier_);
     }
   }
-  if (!plan.WritesAhead()) return;
   PrewriterOptions writing;
   writing.rule = options.rule;
+  if (written_) {
+    prewriter_.emplace(mapped, call_.fs, call_.outDir, writing, std::move(*written_));
+    written_.reset();
+    return;
+  }
+  if (!plan.WritesAhead()) return;
   writing.writers = plan.writers;
   writing.searchWorkers = plan.plannerWorkers;
   writing.searchWindowBytes = options.searchWindowBytes;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "candidate_finder.h"
 #include "data_window.h"
@@ -42,8 +43,10 @@ class ScanWaitSteps final : public HostWait {
 
 class ScanResources {
  public:
-  // data: state's data file, open.
-  ScanResources(const ScanCall& call, ScanState& state);
+  // data: state's data file, open. written: its waves, written ahead by the
+  // run (FilesAhead).
+  ScanResources(const ScanCall& call, ScanState& state,
+                std::optional<std::vector<WrittenWave>> written = std::nullopt);
   ScanResources(const ScanResources&) = delete;
   ScanResources& operator=(const ScanResources&) = delete;
   ~ScanResources() = default;
@@ -68,6 +71,7 @@ class ScanResources {
   bool UnnamedFilesThere() const;
 
   const ScanCall& call_;
+  std::optional<std::vector<WrittenWave>> written_;  // until StartSearch
   // The call's own threads, where the caller gives none; they outlive the
   // finder and the prewriter, whose tasks run on them.
   std::optional<ScanThreads> ownThreads_;

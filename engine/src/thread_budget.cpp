@@ -26,11 +26,15 @@ int ThreadBudget(int requested) {
   return kDefault;
 }
 
+bool ThreadsPay(std::int64_t dataBytes, std::size_t windowBytes) {
+  const auto window = static_cast<std::int64_t>(std::max<std::size_t>(windowBytes, 1));
+  return dataBytes >= kWindowsForThreads * window;
+}
+
 ThreadPlan PlanThreads(const ThreadNeeds& needs) {
   ThreadPlan plan;
   const int budget = ThreadBudget(needs.budget);
-  const auto window = static_cast<std::int64_t>(std::max<std::size_t>(needs.windowBytes, 1));
-  if (!needs.mapped || needs.dataBytes < kWindowsForThreads * window) return plan;
+  if (!needs.mapped || !ThreadsPay(needs.dataBytes, needs.windowBytes)) return plan;
   if (needs.writeAheadPossible && budget >= 2) {
     // Writing files one after another is bound by the system's work per
     // file, so writers pay first; the planner's own search, last.

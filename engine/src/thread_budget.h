@@ -25,6 +25,10 @@ struct ThreadNeeds {
       false;  // waves are written (into unnamed files, where the folder has them)
 };
 
+// Whether threads pay for a mapped data file of dataBytes, searched
+// windowBytes at a time: below that it is scanned faster without any.
+bool ThreadsPay(std::int64_t dataBytes, std::size_t windowBytes);
+
 // At most the budget, all told.
 ThreadPlan PlanThreads(const ThreadNeeds& needs);
 

@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -58,10 +59,40 @@ struct PrewriterOptions {
   HostWait* wait = nullptr;
 };
 
+// What walking the data as the scan's rule does meets, told in order:
+// mayGoOn(offset) before each candidate and each further search window,
+// found(start, size) for each wave the scan will write; either one
+// returning false ends the walk.
+struct PlanSteps {
+  std::function<bool(std::int64_t)> mayGoOn;
+  std::function<bool(std::int64_t, std::int64_t)> found;
+};
+// search: how the tags are looked for (its tags are the rule's own).
+void PlanWaves(std::span<const std::uint8_t> data, ScanRule rule, FinderOptions search,
+               const PlanSteps& steps);
+
+// A wave written ahead of the scan into an unnamed file: the data's bytes
+// [start, start + size).
+struct WrittenWave {
+  std::int64_t start = 0;
+  std::int64_t size = 0;
+  std::unique_ptr<files::RawFile> file;
+};
+
+// An unnamed file of folder holding bytes, written in pieces; null when
+// cancelled (asked between pieces) or when it cannot be made or written.
+std::unique_ptr<files::RawFile> WriteUnnamed(files::FileSystem& fs, const std::string& folder,
+                                             std::span<const std::uint8_t> bytes,
+                                             const std::atomic<bool>& cancelled);
+
 class WavePrewriter {
  public:
   WavePrewriter(std::span<const std::uint8_t> data, files::FileSystem& fs, std::string folder,
                 PrewriterOptions options);
+  // The waves already written, in order of start, and nothing more to be:
+  // no thread is started.
+  WavePrewriter(std::span<const std::uint8_t> data, files::FileSystem& fs, std::string folder,
+                PrewriterOptions options, std::vector<WrittenWave> written);
   ~WavePrewriter();
   WavePrewriter(const WavePrewriter&) = delete;
   WavePrewriter& operator=(const WavePrewriter&) = delete;
@@ -105,17 +136,11 @@ class WavePrewriter {
   };
 
   void Plan();
-  // What the planner searches for, on its own threads.
-  FinderOptions Search(std::vector<Tag> tags) const;
-  const Candidate* NextPlanned(CandidateFinder& finder, std::int64_t from);
-  void PlanLegacy();
-  void PlanThorough();
   // Waits until a wave at offset may be queued; false when planning is over.
   bool MayPlan(std::int64_t offset);
   // False when planning is over.
   bool Queue(std::int64_t start, std::int64_t size);
   void Write();
-  bool WriteJob(Job& job, std::unique_ptr<files::RawFile>& file);
   // Cancels every job and waits until no writer holds one.
   void DropAll(std::unique_lock<std::mutex>& lock);
 
