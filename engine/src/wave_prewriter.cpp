@@ -11,6 +11,7 @@
 #include "engine/wave_header.h"
 #include "engine/wave_walk.h"
 #include "host_wait.h"
+#include "scan_bytes.h"
 #include "tag_finder.h"
 
 namespace tavrolin::engine {
@@ -19,43 +20,6 @@ namespace {
 // Per write call: large enough to cost little per byte, small enough that a
 // cancelled job stops soon.
 constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
-
-// The mapped data as the thorough walk reads it: zeros past the end.
-class MappedBytes final : public ByteSource {
- public:
-  explicit MappedBytes(std::span<const std::uint8_t> data) : data_(data) {}
-
-  std::int64_t Length() const override { return static_cast<std::int64_t>(data_.size()); }
-  std::span<const std::uint8_t> At(std::int64_t offset, std::size_t count) override {
-    const auto size = static_cast<std::int64_t>(data_.size());
-    if (offset + static_cast<std::int64_t>(count) <= size) {
-      return data_.subspan(static_cast<std::size_t>(offset), count);
-    }
-    padded_.fill(0);
-    if (offset < size) {
-      std::copy(data_.begin() + offset, data_.end(), padded_.begin());
-    }
-    return {padded_.data(), count};
-  }
-  std::int64_t NextFamilyTag(std::int64_t from) override {
-    // Placeholder sizes ask again and again from nearby offsets: no tag lies
-    // in [lastFrom_, lastAnswer_), so one search serves them all.
-    if (from >= lastFrom_ && from <= lastAnswer_) return lastAnswer_;
-    FinderOptions search;
-    search.tags = FamilyTags();
-    std::vector<Candidate> found;
-    FindTags(data_, from, Length(), search, found, 1);
-    lastFrom_ = from;
-    lastAnswer_ = found.empty() ? Length() : found.front().offset;
-    return lastAnswer_;
-  }
-
- private:
-  std::span<const std::uint8_t> data_;
-  std::array<std::uint8_t, kMaxRequest> padded_{};
-  std::int64_t lastFrom_ = 1;
-  std::int64_t lastAnswer_ = 0;
-};
 
 std::int32_t RiffSizeAfterTag(const std::uint8_t* after) {
   const auto size =
@@ -66,12 +30,11 @@ std::int32_t RiffSizeAfterTag(const std::uint8_t* after) {
 
 }  // namespace
 
-WavePrewriter::WavePrewriter(std::span<const std::uint8_t> data, files::FileSystem& fs,
-                             std::string folder, PrewriterOptions options)
-    : data_(data), fs_(fs), folder_(std::move(folder)), options_(options) {
+WavePrewriter::WavePrewriter(std::span<const std::uint8_t> data, CandidateFinder& finder,
+                             files::FileSystem& fs, std::string folder, PrewriterOptions options)
+    : data_(data), finder_(&finder), fs_(fs), folder_(std::move(folder)), options_(options) {
   if (options_.threads == nullptr) {
-    ownThreads_ = std::make_unique<ScanThreads>(1 + std::max(options_.writers, 1) +
-                                                std::max(options_.searchWorkers, 0));
+    ownThreads_ = std::make_unique<ScanThreads>(1 + std::max(options_.writers, 1));
     options_.threads = ownThreads_.get();
   }
   tasks_.emplace(*options_.threads);
@@ -107,6 +70,7 @@ WavePrewriter::~WavePrewriter() {
   }
   queued_.notify_all();
   moved_.notify_all();
+  if (finder_ != nullptr) finder_->StopFollowing();
   if (tasks_) tasks_->Wait();
   // The files still unnamed go with the jobs, leaving nothing behind.
 }
@@ -158,7 +122,10 @@ void WavePrewriter::WriteHere(std::int64_t start) {
 void WavePrewriter::Reached(std::int64_t position) {
   {
     std::lock_guard lock(mutex_);
-    if (!paused_ && position <= hostAt_) return;
+    // A planner that missed windows waits for the scan to be further.
+    const bool further = position > reachedAt_;
+    reachedAt_ = std::max(reachedAt_, position);
+    if (!paused_ && position <= hostAt_ && !further) return;
     hostAt_ = std::max(hostAt_, position);
     paused_ = false;
     if (!planning_) return;
@@ -173,6 +140,7 @@ void WavePrewriter::Stop() {
     DropAll(lock);
   }
   moved_.notify_one();
+  if (finder_ != nullptr) finder_->StopFollowing();
 }
 
 void WavePrewriter::DropAll(std::unique_lock<std::mutex>& lock) {
@@ -185,18 +153,85 @@ void WavePrewriter::DropAll(std::unique_lock<std::mutex>& lock) {
 }
 
 void WavePrewriter::Plan() {
-  FinderOptions search;
-  search.windowBytes = options_.searchWindowBytes;
-  search.workers = options_.searchWorkers;
-  search.threads = options_.threads;
   try {
-    PlanWaves(data_, options_.rule, search,
-              {[this](std::int64_t offset) { return MayPlan(offset); },
-               [this](std::int64_t start, std::int64_t size) {
-                 return !Covers(start, size) || Queue(start, size);  // else the scan's to write
-               }});
+    if (options_.rule == ScanRule::Thorough) {
+      PlanThorough();
+    } else {
+      PlanLegacy();
+    }
   } catch (const std::exception&) {
-    // No memory for the search: the scan writes the waves itself.
+    // No memory for the candidates: the scan writes the waves itself.
+  }
+}
+
+CandidateFinder::Followed WavePrewriter::NextWindow(std::int64_t from,
+                                                    std::vector<Candidate>& found) {
+  // A window at a time and no further ahead of the scan than waves are
+  // written ahead: a long gap between waves is read at the scan's pace,
+  // never ahead of it, and a stop is seen after a window at most.
+  found.clear();
+  if (!MayPlan(from)) return {from, -1};
+  return finder_->Follow(from, found);
+}
+
+std::int64_t WavePrewriter::ResumePoint(std::int64_t from) {
+  std::unique_lock lock(mutex_);
+  planning_ = true;
+  moved_.wait(lock, [&] { return stopped_ || reachedAt_ >= from; });
+  planning_ = false;
+  return stopped_ ? -1 : reachedAt_;
+}
+
+void WavePrewriter::PlanLegacy() {
+  const auto length = static_cast<std::int64_t>(data_.size());
+  LegacyRule rule(length);
+  std::vector<Candidate> found;
+  for (std::int64_t from = 0;;) {
+    const CandidateFinder::Followed window = NextWindow(from, found);
+    if (window.end < 0) return;
+    if (window.begin > from) {
+      // The scan went past windows not read here: the rule knows where it
+      // stands again only where the scan said it was.
+      from = ResumePoint(window.begin);
+      if (from < 0) return;
+      rule = LegacyRule(length);
+      rule.ResumeAt(from);
+      continue;
+    }
+    for (const Candidate& tag : found) {
+      if (tag.tag != 0) continue;  // "RIFF" only
+      if (!MayPlan(tag.offset)) return;
+      const LegacyMiss miss = rule.Consider(tag.offset, tag.marksBefore, tag.after.data());
+      if (miss == LegacyMiss::NearEnd) return;
+      if (miss != LegacyMiss::None) continue;
+      const std::int64_t size = WaveFileSize(RiffSizeAfterTag(tag.after.data()));
+      if (!Covers(tag.offset, size)) continue;  // the scan's to write
+      if (!Queue(tag.offset, size)) return;
+    }
+    from = window.end;
+  }
+}
+
+void WavePrewriter::PlanThorough() {
+  const auto length = static_cast<std::int64_t>(data_.size());
+  MappedBytes bytes(data_);
+  std::vector<Candidate> found;
+  for (std::int64_t from = 0;;) {
+    // Windows the scan went past hold nothing to write ahead.
+    const CandidateFinder::Followed window = NextWindow(from, found);
+    if (window.end < 0) return;
+    for (const Candidate& tag : found) {
+      const std::uint8_t* form = tag.after.data() + 4;
+      if (std::memcmp(form, "WAVE", 4) != 0 && std::memcmp(form, "XWMA", 4) != 0) continue;
+      if (FirstChunkRulesOut(tag, length)) continue;
+      if (!MayPlan(tag.offset)) return;
+      const WaveWalk walk = WalkWave(bytes, tag.offset);
+      if (!walk.wave) continue;
+      const std::int64_t end = std::min(walk.extentEnd, length);
+      if (!Covers(tag.offset, end - tag.offset)) continue;  // the scan's to write
+      if (!Queue(tag.offset, end - tag.offset)) return;
+    }
+    from = window.end;
   }
 }
 
