@@ -361,9 +361,12 @@ namespace {
 #ifdef _WIN32
 constexpr const char* kDevicesLong =
     "FILE may be a disk, a volume or a drive by its device name (\\\\.\\E:,\n"
-    "\\\\.\\PhysicalDrive1, \\\\.\\CdRom0); '--' ends the options.\n";
+    "\\\\.\\PhysicalDrive1, \\\\.\\CdRom0), or '-' for standard input, read to its\n"
+    "end first into a temporary file in the TEMP folder; '--' ends the options.\n";
 constexpr const char* kDevicesShort =
-    "A FILE may be a disk, a volume or a drive (\\\\.\\E:); '--' ends the options.\n";
+    "A FILE may be a disk, a volume or a drive (\\\\.\\E:), or '-' for standard\n"
+    "input, read to its end first into a temporary file in the output folder;\n"
+    "'--' ends the options.\n";
 #else
 constexpr const char* kDevicesLong =
     "FILE may be a block device (a disc, a stick, a disk image on a loop\n"
@@ -400,7 +403,7 @@ std::string UsageText(Command topic) {
              "                also says whether the legacy rule finds each wave, and why not\n"
              "  --threads N   search with N threads besides the main one, all told\n"
              "                (default: the machine's cores, at most 8; none for a file\n"
-             "                under 8 MiB, where they cannot pay)\n"
+             "                under 12 MiB, where they cannot pay)\n"
              "  --skip-unreadable  read on past bytes the medium cannot give: they count\n"
              "                as zeros, each wave holding some is marked damaged, and the\n"
              "                run exits 1 once it has finished\n"
@@ -434,8 +437,9 @@ std::string UsageText(Command topic) {
              "  -q, --quiet        do not print the files written and the closing line\n"
              "  --threads N        search the files and write their waves ahead with N\n"
              "                     threads besides the main one, all told, started once\n"
-             "                     (default: the machine's cores, at most 8; none for a\n"
-             "                     file under 8 MiB, where they cannot pay)\n"
+             "                     (default: the machine's cores, at most 8; a file under\n"
+             "                     4 MiB gets none of its own: the files after the one\n"
+             "                     being scanned are read and written ahead instead)\n"
              "  --thorough         look at every offset and judge each start by its\n"
              "                     chunks; never pads (xWMA waves end in .XWM)\n"
              "  --report FILE      write a record per wave (paths, what list shows,\n"
@@ -485,8 +489,9 @@ std::string UsageText(Command topic) {
              "                     closing line\n"
              "  --threads N        search the files and write their waves ahead with N\n"
              "                     threads besides the main one, all told, started once\n"
-             "                     (default: the machine's cores, at most 8; none for a\n"
-             "                     file under 8 MiB, where they cannot pay)\n"
+             "                     (default: the machine's cores, at most 8; a file under\n"
+             "                     4 MiB gets none of its own: the files after the one\n"
+             "                     being scanned are read and written ahead instead)\n"
              "  --thorough         look at every offset and judge each start by its\n"
              "                     chunks; never pads (xWMA waves end in .XWM)\n"
              "  --report FILE      write a record per wave to FILE (.jsonl, .csv or .html)\n"
