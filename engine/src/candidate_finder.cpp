@@ -37,6 +37,7 @@ CandidateFinder::CandidateFinder(std::span<const std::uint8_t> data, FinderOptio
       static_cast<std::int64_t>(std::min<std::int64_t>(std::max(options_.workers, 0), windows_));
   slots_.resize(workers > 0 ? static_cast<std::size_t>(workers) * kSlotsPerWorker : 1);
   for (Slot& slot : slots_) slot.list.reserve(capacity_);  // touched only as it fills
+  searchedTo_ = std::make_unique<std::atomic<std::int64_t>[]>(slots_.size());
   if (workers > 0) {
     if (options_.threads == nullptr) {
       ownThreads_ = std::make_unique<ScanThreads>(static_cast<int>(workers));
@@ -79,6 +80,7 @@ void CandidateFinder::Search(Slot& slot, std::int64_t window, std::int64_t from)
     const std::int64_t pieceEnd = std::min(end, at + kPieceBytes);
     const std::int64_t stopped =
         FindTags(data_, at, pieceEnd, options_, slot.list, capacity_, BestSearchKernel());
+    searchedTo_[&slot - slots_.data()].store(pieceEnd, std::memory_order_relaxed);
     if (stopped < pieceEnd || pieceEnd >= end || dropping_.load(std::memory_order_relaxed)) {
       slot.stoppedAt = stopped;
       return;
@@ -119,8 +121,14 @@ CandidateFinder::Slot& CandidateFinder::Current(std::int64_t from) {
     Search(slot, current_, observer_ != nullptr ? 0 : from);
   } else {
     std::unique_lock lock(mutex_);
-    WaitStepping(lock, searched_, options_.wait, WindowBegin(current_),
-                 [&] { return slot.window == current_ && slot.ready; });
+    WaitStepping(
+        lock, searched_, options_.wait,
+        [&] {
+          return slot.window == current_
+                     ? searchedTo_[&slot - slots_.data()].load(std::memory_order_relaxed)
+                     : WindowBegin(current_);
+        },
+        [&] { return slot.window == current_ && slot.ready; });
   }
   holding_ = true;
   held_ = &slot;

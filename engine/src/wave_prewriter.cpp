@@ -104,16 +104,18 @@ std::unique_ptr<files::RawFile> WavePrewriter::Take(std::int64_t start, std::int
   while (!jobs_.empty() && jobs_.front()->start < start) {
     Job& job = *jobs_.front();
     job.cancelled = true;
-    WaitStepping(lock, finished_, options_.wait, job.start,
-                 [&] { return job.state != State::Writing; });
+    WaitStepping(
+        lock, finished_, options_.wait, [&] { return job.start + job.written.load(); },
+        [&] { return job.state != State::Writing; });
     jobs_.pop_front();
   }
   hostAt_ = std::max(hostAt_, start + 1);
   std::unique_ptr<files::RawFile> file;
   if (!jobs_.empty() && jobs_.front()->start == start && jobs_.front()->size == size) {
     Job& job = *jobs_.front();
-    WaitStepping(lock, finished_, options_.wait, start,
-                 [&] { return job.state == State::Done || job.state == State::Failed; });
+    WaitStepping(
+        lock, finished_, options_.wait, [&] { return job.start + job.written.load(); },
+        [&] { return job.state == State::Done || job.state == State::Failed; });
     file = std::move(job.file);
     jobs_.pop_front();
   }
@@ -301,6 +303,7 @@ bool WavePrewriter::WriteJob(Job& job, std::unique_ptr<files::RawFile>& file) {
           static_cast<std::size_t>(std::min<std::int64_t>(job.size - done, kPieceBytes));
       file->Write(data_.subspan(static_cast<std::size_t>(job.start + done), piece));
       done += static_cast<std::int64_t>(piece);
+      job.written.store(done, std::memory_order_relaxed);
     }
     return !job.cancelled;
   } catch (const std::exception&) {

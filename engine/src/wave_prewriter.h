@@ -100,6 +100,9 @@ class WavePrewriter {
     // Set by the scan (under the lock) or the destructor; read by the writer
     // between pieces without the lock.
     std::atomic<bool> cancelled = false;
+    // Written by the writer after each piece, read by the scan while it
+    // waits: how many bytes are written.
+    std::atomic<std::int64_t> written = 0;
     // Under the lock: set by the writer with Done, moved out by the scan.
     std::unique_ptr<files::RawFile> file;
   };
