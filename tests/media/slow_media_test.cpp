@@ -50,6 +50,7 @@ Watched WatchOnATerminal(std::vector<std::string> arguments, milliseconds watchF
   const std::string side = ::ptsname(terminal);
   ::fcntl(terminal, F_SETFL, ::fcntl(terminal, F_GETFL) | O_NONBLOCK);
   std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
