@@ -34,6 +34,7 @@
 #include "console/terminal_text.h"
 #include "encoding/utf8.h"
 #include "engine/extract_waves.h"
+#include "engine/files_ahead.h"
 #include "engine/scan_threads.h"
 #include "files/file_system.h"
 #include "files/streams.h"
@@ -603,15 +604,24 @@ int Search(const Options& options, const std::vector<std::string>& commandLine,
   engine::ThoroughTally tally;
   // Started once for all the files, as they are first needed.
   engine::ScanThreads threads(engine::ThreadBudget(options.threads));
+  const engine::ScanOptions scanned =
+      ScanOptionsFor(options, engine::OutputMode::Write, echo, causes, tally, unreadable);
+  // The files after the one being scanned are scanned and written ahead.
+  std::optional<engine::FilesAhead> ahead;
+  if (scanned.unreadable == nullptr) {
+    ahead.emplace(keeping, keeping, outDir, scanned, threads);
+    ahead->Expect(options.files);
+  }
   for (const std::string& file : options.files) {
-    engine::ScanOptions scan = sink.InFront(
-        ScanOptionsFor(options, engine::OutputMode::Write, echo, causes, tally, unreadable));
+    engine::ScanOptions scan = sink.InFront(scanned);
     scan.scanThreads = &threads;
+    scan.ahead = ahead ? &*ahead : nullptr;
     scan.searchNumberBefore = sink.Counted().lastNumber;
     form.SetScanOptions(scan);
     form.Main(file, outDir);
     if (console.MessageShown() || console.Interrupted()) break;
   }
+  ahead.reset();  // what was not reached goes before the run is closed
   const int status = RunStatus(console);
   const int closed =
       CloseRun(status, sink, echo, console, options, outDir, unreadable, commandLine);
@@ -673,8 +683,12 @@ int Batch(const Options& options, const std::vector<std::string>& commandLine,
   engine::ScanOptions scan = sink.InFront(
       ScanOptionsFor(options, engine::OutputMode::Write, echo, causes, tally, unreadable));
   scan.scanThreads = &threads;  // started once for all the files, as they are first needed
+  // The passes after the one being scanned are scanned and written ahead.
+  std::optional<engine::FilesAhead> ahead;
+  if (scan.unreadable == nullptr) scan.ahead = &ahead.emplace(fs, fs, outDir, scan, threads);
   form.SetScanOptions(scan);
   form.Main(options.file, options.drive, outDir);
+  ahead.reset();
   const int status = RunStatus(console);
   const int closed =
       CloseRun(status, sink, echo, console, options, outDir, unreadable, commandLine);

@@ -355,6 +355,30 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   return parsed;
 }
 
+namespace {
+
+// What a FILE may be besides a file, in the platform's own names.
+#ifdef _WIN32
+constexpr const char* kDevicesLong =
+    "FILE may be a disk, a volume or a drive by its device name (\\\\.\\E:,\n"
+    "\\\\.\\PhysicalDrive1, \\\\.\\CdRom0); '--' ends the options.\n";
+constexpr const char* kDevicesShort =
+    "A FILE may be a disk, a volume or a drive (\\\\.\\E:); '--' ends the options.\n";
+#else
+constexpr const char* kDevicesLong =
+    "FILE may be a block device (a disc, a stick, a disk image on a loop\n"
+    "device), or a stream: '-' for standard input, a pipe or a FIFO, read to\n"
+    "its end first (the status line shows the bytes read) into a file with no\n"
+    "name in $TMPDIR or /tmp; '--' ends the options.\n";
+constexpr const char* kDevicesShort =
+    "A FILE may be a block device, or a stream ('-' for standard input, a\n"
+    "pipe, a FIFO), read to its end first into a file with no name in the\n"
+    "output folder while the status line shows the bytes read; '--' ends the\n"
+    "options.\n";
+#endif
+
+}  // namespace
+
 std::string UsageText(Command topic) {
   switch (topic) {
     case Command::List:
@@ -382,11 +406,8 @@ std::string UsageText(Command topic) {
              "                run exits 1 once it has finished\n"
              "  --bad-map FILE  with --skip-unreadable: write the unreadable ranges to\n"
              "                FILE as a ddrescue map file (ddrescuelog reads it)\n"
-             "\n"
-             "FILE may be a block device (a disc, a stick, a disk image on a loop\n"
-             "device), or a stream: '-' for standard input, a pipe or a FIFO, read to\n"
-             "its end first (the status line shows the bytes read) into a file with no\n"
-             "name in $TMPDIR or /tmp; '--' ends the options.\n"
+             "\n" +
+             std::string(kDevicesLong) +
              "\n"
              "Warnings (on stderr) name waves padded with zeros, wave starts inside an\n"
              "earlier wave, damaged waves and data files that look like file-system\n"
@@ -440,11 +461,8 @@ std::string UsageText(Command topic) {
              "once. Either way a file left incomplete is named. The output folder must\n"
              "exist, and no other run may be writing into it. No input of the run is\n"
              "ever replaced: not by the report, nor by a wave's file.\n"
-             "\n"
-             "A FILE may be a block device, or a stream ('-' for standard input, a\n"
-             "pipe, a FIFO), read to its end first into a file with no name in the\n"
-             "output folder while the status line shows the bytes read; '--' ends the\n"
-             "options.\n"
+             "\n" +
+             std::string(kDevicesShort) +
              "\n"
              "Exit status: 0 done, 1 a failure was reported (unreadable bytes met under\n"
              "--skip-unreadable among them) or stdout could not be written, 2 bad usage\n"
@@ -492,11 +510,8 @@ std::string UsageText(Command topic) {
              "once. Either way a file left incomplete is named. The output folder must\n"
              "exist, and no other run may be writing into it. No input of the run is\n"
              "ever replaced: not by the report, nor by a wave's file.\n"
-             "\n"
-             "A FILE may be a block device, or a stream ('-' for standard input, a\n"
-             "pipe, a FIFO), read to its end first into a file with no name in the\n"
-             "output folder while the status line shows the bytes read; '--' ends the\n"
-             "options.\n"
+             "\n" +
+             std::string(kDevicesShort) +
              "\n"
              "Exit status: 0 done, 1 a failure was reported (unreadable bytes met under\n"
              "--skip-unreadable among them) or stdout could not be written, 2 bad usage\n"

@@ -1,6 +1,7 @@
 #include "candidate_finder.h"
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 #include <tuple>
 #include <utility>
@@ -17,6 +18,11 @@ constexpr std::size_t kBytesPerCandidateSlot = 32;  // window bytes per list ent
 // 4 MiB.
 constexpr std::size_t kMaxCandidatesPerList = 32768;
 constexpr std::size_t kSlotsPerWorker = 2;
+// The most the consumer searches ahead before it looks whether its own
+// window is in.
+constexpr std::int64_t kHelpPieceBytes = std::int64_t{64} << 10;
+// Slower than this (64 MB/s), the data comes from a medium, not the cache.
+constexpr std::int64_t kHelpBytesPerMicrosecond = 64;
 
 }  // namespace
 
@@ -35,7 +41,14 @@ CandidateFinder::CandidateFinder(std::span<const std::uint8_t> data, FinderOptio
   windows_ = searchable > 0 ? (searchable + window - 1) / window : 0;
   const auto workers =
       static_cast<std::int64_t>(std::min<std::int64_t>(std::max(options_.workers, 0), windows_));
-  slots_.resize(workers > 0 ? static_cast<std::size_t>(workers) * kSlotsPerWorker : 1);
+  // One slot more than the workers use, for the window the consumer searches
+  // itself while it would otherwise wait; as many as a second reader may
+  // read ahead.
+  const std::int64_t followAhead = std::max(options_.followAhead, 0);
+  shared_ = workers > 0 || followAhead > 0;
+  slots_.resize(static_cast<std::size_t>(std::max<std::int64_t>(
+      workers > 0 ? workers * static_cast<std::int64_t>(kSlotsPerWorker) + 1 : 1,
+      followAhead + 1)));
   for (Slot& slot : slots_) slot.list.reserve(capacity_);  // touched only as it fills
   searchedTo_ = std::make_unique<std::atomic<std::int64_t>[]>(slots_.size());
   if (workers > 0) {
@@ -49,7 +62,7 @@ CandidateFinder::CandidateFinder(std::span<const std::uint8_t> data, FinderOptio
     if (!tasks_->Start([this] { Work(); })) break;  // fewer workers do the same work
     ++workers_;
   }
-  if (workers_ == 0) slots_.resize(1);
+  if (workers_ == 0 && !shared_) slots_.resize(1);
 }
 
 CandidateFinder::~CandidateFinder() {
@@ -59,6 +72,7 @@ CandidateFinder::~CandidateFinder() {
     stopping_ = true;
   }
   freed_.notify_all();
+  searched_.notify_all();
   if (tasks_) tasks_->Wait();
 }
 
@@ -76,7 +90,8 @@ void CandidateFinder::Search(Slot& slot, std::int64_t window, std::int64_t from)
   // medium at most, not a whole window of it.
   constexpr std::int64_t kPieceBytes = 256 << 10;
   const std::int64_t end = WindowEnd(window);
-  for (std::int64_t at = std::max(from, WindowBegin(window));;) {
+  slot.listFrom = std::max(from, WindowBegin(window));
+  for (std::int64_t at = slot.listFrom;;) {
     const std::int64_t pieceEnd = std::min(end, at + kPieceBytes);
     const std::int64_t stopped =
         FindTags(data_, at, pieceEnd, options_, slot.list, capacity_, BestSearchKernel());
@@ -108,7 +123,7 @@ void CandidateFinder::Work() {
     Search(slot, window, 0);
     lock.lock();
     slot.ready = true;
-    searched_.notify_one();
+    searched_.notify_all();  // the consumer, or the second reader
   }
 }
 
@@ -116,19 +131,22 @@ CandidateFinder::Slot& CandidateFinder::Current(std::int64_t from) {
   Slot& slot =
       slots_[static_cast<std::size_t>(current_ % static_cast<std::int64_t>(slots_.size()))];
   if (holding_) return slot;
-  if (workers_ == 0) {
+  if (!shared_) {
     // An observer sees the whole window.
     Search(slot, current_, observer_ != nullptr ? 0 : from);
   } else {
     std::unique_lock lock(mutex_);
-    WaitStepping(
-        lock, searched_, options_.wait,
-        [&] {
-          return slot.window == current_
-                     ? searchedTo_[&slot - slots_.data()].load(std::memory_order_relaxed)
-                     : WindowBegin(current_);
-        },
-        [&] { return slot.window == current_ && slot.ready; });
+    const auto ready = [&] { return slot.window == current_ && slot.ready; };
+    // How far the search of the window waited for has come.
+    const auto searched = [&] {
+      return slot.window == current_
+                 ? searchedTo_[&slot - slots_.data()].load(std::memory_order_relaxed)
+                 : WindowBegin(current_);
+    };
+    while (!ready()) {
+      if (SearchAhead(lock)) continue;
+      WaitStepping(lock, searched_, options_.wait, searched, ready);
+    }
   }
   holding_ = true;
   held_ = &slot;
@@ -136,15 +154,60 @@ CandidateFinder::Slot& CandidateFinder::Current(std::int64_t from) {
   return slot;
 }
 
+// Rather than wait for the workers, the consumer searches the next window none
+// has taken, in pieces, and leaves the rest of it for later once its own
+// window is in: it never holds up the scan by more than a piece.
+bool CandidateFinder::SearchAhead(std::unique_lock<std::mutex>& lock) {
+  const auto slots = static_cast<std::int64_t>(slots_.size());
+  if (!HelpPays() || nextToSearch_ >= windows_ || nextToSearch_ >= released_ + slots) return false;
+  const std::int64_t window = nextToSearch_++;
+  if (nextToSearch_ == windows_) freed_.notify_all();  // the workers are done
+  Slot& slot = slots_[static_cast<std::size_t>(window % slots)];
+  slot.window = window;
+  slot.ready = false;
+  Slot& mine = slots_[static_cast<std::size_t>(current_ % slots)];
+  lock.unlock();
+  slot.list.clear();
+  const std::int64_t end = WindowEnd(window);
+  const std::int64_t piece = std::clamp<std::int64_t>(
+      static_cast<std::int64_t>(options_.windowBytes) / 4, kTagBytes, kHelpPieceBytes);
+  std::int64_t at = WindowBegin(window);
+  slot.listFrom = at;
+  for (;;) {
+    const std::int64_t pieceEnd = std::min(end, at + piece);
+    const auto began = std::chrono::steady_clock::now();
+    const std::int64_t pieceBegin = at;
+    at = FindTags(data_, at, pieceEnd, options_, slot.list, capacity_, BestSearchKernel());
+    // Over a slow medium the consumer's reads take the medium from the
+    // window it waits for, and keep it from its host: after a slow piece,
+    // no more help.
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - began);
+    if (at - pieceBegin >= kHelpPieceBytes / 4) {
+      slowPieces_ = at - pieceBegin < took.count() * kHelpBytesPerMicrosecond ? slowPieces_ + 1 : 0;
+    }
+    if (at < pieceEnd || at >= end || !HelpPays()) break;
+    lock.lock();
+    const bool mineIn = window != current_ && mine.window == current_ && mine.ready;
+    lock.unlock();
+    if (mineIn) break;
+  }
+  slot.stoppedAt = std::min(at, end);
+  lock.lock();
+  slot.ready = true;
+  searched_.notify_all();  // the second reader may wait for it
+  return true;
+}
+
 void CandidateFinder::Release() {
   holding_ = false;
   ++current_;
-  if (workers_ == 0) return;
+  if (!shared_) return;
   {
     std::lock_guard lock(mutex_);
     released_ = current_;
   }
-  freed_.notify_one();  // one slot is free again
+  freed_.notify_all();  // one slot is free again: for a worker or the second reader
 }
 
 const Candidate* CandidateFinder::NextFromAnotherList(std::int64_t from, std::int64_t limit) {
@@ -153,7 +216,7 @@ const Candidate* CandidateFinder::NextFromAnotherList(std::int64_t from, std::in
     if (!holding_ && WindowBegin(current_) >= limit) return nullptr;
     if (from >= WindowEnd(current_) && observer_ == nullptr) {
       // A worker may still be searching it: its slot is reused only once it is in.
-      if (workers_ != 0) Current(from);
+      if (shared_) Current(from);
       Release();
       continue;
     }
@@ -167,15 +230,120 @@ const Candidate* CandidateFinder::NextFromAnotherList(std::int64_t from, std::in
       // it for an observer).
       const std::int64_t rest =
           observer_ != nullptr ? slot.stoppedAt : std::max(slot.stoppedAt, from);
+      SetRefilling(slot, true);
       slot.list.clear();
+      slot.listFrom = rest;
       slot.stoppedAt = FindTags(data_, rest, WindowEnd(current_), options_, slot.list, capacity_,
                                 BestSearchKernel());
+      SetRefilling(slot, false);
       read_ = 0;
       continue;
     }
     Release();
   }
   return nullptr;
+}
+
+}  // namespace tavrolin::engine
+
+namespace tavrolin::engine {
+
+void CandidateFinder::SetRefilling(Slot& slot, bool refilling) {
+  if (!shared_) return;
+  std::lock_guard lock(mutex_);
+  slot.refilling = refilling;
+}
+
+void CandidateFinder::SearchAll(std::int64_t from, std::int64_t end,
+                                std::vector<Candidate>& out) const {
+  std::vector<Candidate> part;
+  part.reserve(capacity_);
+  while (from < end) {
+    part.clear();
+    from = FindTags(data_, from, end, options_, part, capacity_, BestSearchKernel());
+    out.insert(out.end(), part.begin(), part.end());
+  }
+}
+
+bool CandidateFinder::FollowerSearches(std::unique_lock<std::mutex>& lock) {
+  const auto slots = static_cast<std::int64_t>(slots_.size());
+  if (nextToSearch_ >= windows_ || nextToSearch_ >= released_ + slots) return false;
+  const std::int64_t window = nextToSearch_++;
+  if (nextToSearch_ == windows_) freed_.notify_all();  // the workers are done
+  Slot& slot = slots_[static_cast<std::size_t>(window % slots)];
+  slot.window = window;
+  slot.ready = false;
+  lock.unlock();
+  slot.list.clear();
+  // In pieces, so that a stop waits for one piece at most; what is left is
+  // the consumer's to search when it gets there.
+  const std::int64_t end = WindowEnd(window);
+  std::int64_t at = WindowBegin(window);
+  slot.listFrom = at;
+  for (;;) {
+    const std::int64_t pieceEnd = std::min(end, at + kHelpPieceBytes);
+    at = FindTags(data_, at, pieceEnd, options_, slot.list, capacity_, BestSearchKernel());
+    if (at < pieceEnd || at >= end || dropping_.load(std::memory_order_relaxed)) break;
+    lock.lock();
+    const bool stopped = followStopped_;
+    lock.unlock();
+    if (stopped) break;
+  }
+  slot.stoppedAt = std::min(at, end);
+  lock.lock();
+  slot.ready = true;
+  searched_.notify_all();
+  return true;
+}
+
+CandidateFinder::Followed CandidateFinder::Follow(std::int64_t from, std::vector<Candidate>& out) {
+  const auto slots = static_cast<std::int64_t>(slots_.size());
+  const auto windowBytes = static_cast<std::int64_t>(options_.windowBytes);
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (followStopped_ || stopping_ || !shared_) return {from, -1};
+    std::int64_t window = std::max<std::int64_t>(from, 0) / windowBytes;
+    if (window < released_) {
+      // The consumer is past it: its slot may hold another window by now.
+      window = released_;
+      from = WindowBegin(window);
+    }
+    // Past the last place a tag can start.
+    if (window >= windows_ || from >= WindowEnd(window)) return {from, -1};
+    const Slot& slot = slots_[static_cast<std::size_t>(window % slots)];
+    if (slot.window == window && slot.ready) {
+      const std::int64_t end = WindowEnd(window);
+      if (slot.refilling || slot.listFrom > from) {
+        // The consumer fills the list anew, or has done so from further on:
+        // the window is searched here.
+        lock.unlock();
+        SearchAll(from, end, out);
+        return {from, end};
+      }
+      for (const Candidate& candidate : slot.list) {
+        if (candidate.offset >= from) out.push_back(candidate);
+      }
+      const std::int64_t stoppedAt = slot.stoppedAt;
+      lock.unlock();
+      // A list that was full, or a window left half searched: the rest, here.
+      if (stoppedAt < end) SearchAll(std::max(stoppedAt, from), end, out);
+      return {from, end};
+    }
+    if (slot.window != window && window >= released_ + slots) {
+      freed_.wait(lock);  // beyond what the slots hold: until the consumer moves on
+    } else if (slot.window == window || !FollowerSearches(lock)) {
+      searched_.wait(lock);  // a worker or the consumer searches it
+    }
+  }
+}
+
+void CandidateFinder::StopFollowing() {
+  {
+    std::lock_guard lock(mutex_);
+    followStopped_ = true;
+  }
+  freed_.notify_all();
+  searched_.notify_all();
 }
 
 }  // namespace tavrolin::engine

@@ -76,6 +76,24 @@ class CandidateFinder {
     return NextFromAnotherList(from, limit);
   }
 
+  // For the one second reader that FinderOptions::followAhead allows, on a
+  // thread of its own, at its own pace: what Follow gave. begin is from, or
+  // the start of the first window still held when the consumer had let go
+  // of from's; end is where the next call takes up, -1 at the end of the
+  // data or once stopped.
+  struct Followed {
+    std::int64_t begin = 0;
+    std::int64_t end = -1;
+  };
+  // Appends the candidates at or after from in from's window (or the first
+  // one still held) to out, in order. Waits while that window is not
+  // searched yet, searching it itself when no worker has taken it, and
+  // while it lies beyond what the slots hold. Neither the consumer nor a
+  // worker ever waits for the reader while it waits or works elsewhere.
+  Followed Follow(std::int64_t from, std::vector<Candidate>& out);
+  // Ends the Follow that waits, and makes every later one end at once.
+  void StopFollowing();
+
   // From now on the observer sees each candidate as the consumer passes it.
   // Then every window is searched, also those the consumer skips.
   void Observe(CandidateObserver* observer) { observer_ = observer; }
@@ -99,7 +117,11 @@ class CandidateFinder {
     // consumer (which finishes a window whose list is full) until it
     // releases the window; the lock taken around ready orders the two.
     std::vector<Candidate> list;
+    std::int64_t listFrom = 0;   // where the search into list began
     std::int64_t stoppedAt = 0;  // as FindTags returned it
+    // Under the lock: set by the consumer while it searches the rest of the
+    // window into list; the second reader then searches the window itself.
+    bool refilling = false;
   };
 
   void Work();
@@ -109,6 +131,17 @@ class CandidateFinder {
   std::int64_t WindowEnd(std::int64_t window) const;
   // The current window's slot, searched; waits for a worker if need be.
   Slot& Current(std::int64_t from);
+  // With the lock held: searches a window no worker has taken yet; false
+  // when there is none to take.
+  bool SearchAhead(std::unique_lock<std::mutex>& lock);
+  // With the lock held, for the second reader: searches the next window no
+  // one has taken, unless it is beyond what the slots hold or the reader
+  // was stopped; false when it took none.
+  bool FollowerSearches(std::unique_lock<std::mutex>& lock);
+  // Under the lock where a second reader may look at the slot.
+  void SetRefilling(Slot& slot, bool refilling);
+  // Every tag in [from, end), appended to out whatever their number.
+  void SearchAll(std::int64_t from, std::int64_t end, std::vector<Candidate>& out) const;
   // Done with the current window: its slot may take another one.
   void Release();
   // Next, once the list in hand has nothing more at or after from.
@@ -135,6 +168,7 @@ class CandidateFinder {
   std::condition_variable freed_;     // the consumer let go of a window, or stop
   std::int64_t nextToSearch_ = 0;     // the next window a worker takes
   std::int64_t released_ = 0;         // windows the consumer is done with
+  bool followStopped_ = false;        // the second reader is to return
   bool stopping_ = false;
   // Set once the finder is being dropped: a worker's search ends early.
   std::atomic<bool> dropping_{false};
@@ -143,11 +177,16 @@ class CandidateFinder {
   std::unique_ptr<ScanThreads> ownThreads_;
   std::optional<TaskGroup> tasks_;
   int workers_ = 0;  // tasks started
+  // Whether windows go through the slots under the lock: with workers, or
+  // a second reader.
+  bool shared_ = false;
 
   // The consumer's own state, never touched by a worker.
   std::int64_t current_ = 0;  // the window being read
   std::size_t read_ = 0;      // candidates of it taken out
   bool holding_ = false;      // whether the current window's slot is in hand
+  int slowPieces_ = 0;        // searched ahead in a row slower than the cache reads
+  bool HelpPays() const { return slowPieces_ == 0; }
   CandidateObserver* observer_ = nullptr;
   Slot* held_ = nullptr;  // that slot
 };

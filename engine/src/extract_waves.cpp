@@ -1,8 +1,12 @@
 #include "engine/extract_waves.h"
 
+#include "engine/files_ahead.h"
+
 #include <limits>
 #include <memory>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "files/unreadable.h"
 #include "host_wait.h"
@@ -10,6 +14,7 @@
 #include "scan_context.h"
 #include "scan_resources.h"
 #include "thorough_walk.h"
+#include "wave_prewriter.h"
 #include "wave_writer.h"
 
 namespace tavrolin::engine {
@@ -25,12 +30,17 @@ class Scan {
   bool Run() {
     call_.host.SetLabel1(texts::kSearching);
     call_.host.DoEvents();
-    try {
-      state_.data = call_.fs.OpenRead(call_.source);
-    } catch (const files::FileError& error) {
-      call_.host.ErrorMessage(texts::kOpenFailed);
-      NoteCause(error.Path(), error.Reason());
-      return false;
+    if (std::optional<FilesAhead::Taken> taken = TakeAhead()) {
+      state_.data = std::move(taken->data);
+      written_ = std::move(taken->waves);
+    } else {
+      try {
+        state_.data = call_.fs.OpenRead(call_.source);
+      } catch (const files::FileError& error) {
+        call_.host.ErrorMessage(texts::kOpenFailed);
+        NoteCause(error.Path(), error.Reason());
+        return false;
+      }
     }
     try {
       if (call_.options.unreadable != nullptr) {
@@ -60,9 +70,19 @@ class Scan {
   }
 
  private:
+  // What the run did ahead for this data file, where it does anything.
+  std::optional<FilesAhead::Taken> TakeAhead() const {
+    const ScanOptions& options = call_.options;
+    if (options.ahead == nullptr || options.output != OutputMode::Write ||
+        options.unreadable != nullptr) {
+      return std::nullopt;
+    }
+    return options.ahead->Take(call_.source, call_.length);
+  }
+
   // The resources end, their threads joined, before the data file is closed.
   void RunRule() {
-    ScanResources resources(call_, state_);
+    ScanResources resources(call_, state_, std::move(written_));
     WaveWriter writer(call_, state_, resources);
     if (call_.options.rule == ScanRule::Thorough) {
       ThoroughWalk(call_, state_, resources, writer).Run();
@@ -129,6 +149,7 @@ class Scan {
 
   const ScanCall& call_;
   ScanState state_;
+  std::optional<std::vector<WrittenWave>> written_;  // the waves written ahead, if any
 };
 
 bool RunScan(files::FileSystem& fs, const std::string& source, const std::string& outDir,

@@ -41,6 +41,9 @@ struct FinderOptions {
   int workers = 0;                 // threads searching ahead; 0 searches on the consumer's thread
   ScanThreads* threads = nullptr;  // where the workers run; null: threads of the finder's own
   std::size_t windowBytes = kDefaultWindowBytes;  // tests make it tiny
+  // Windows a second reader (CandidateFinder::Follow) may read ahead of the
+  // consumer; 0: there is none.
+  int followAhead = 0;
   // The steps of the consumer's thread while it waits for a worker's search
   // held up by a slow medium; null: it waits plainly.
   HostWait* wait = nullptr;

@@ -1,5 +1,6 @@
 #include "engine/scan_format.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace tavrolin::engine {
@@ -14,6 +15,22 @@ std::string FormatPercentage(std::int64_t position, std::int64_t length) {
   if (length <= 0) return "0.0%";
   double value =
       static_cast<double>(static_cast<float>(position)) / static_cast<double>(length) * 100.0;
+  // The scan shows a percentage thousands of times a second. Away from a
+  // tenth's half the rounding below comes out as plain rounding of the
+  // tenths, without printing eight decimals first.
+  const double tenths = value * 10.0;
+  if (tenths >= 0.0 && tenths < 1e15) {
+    const double whole = std::floor(tenths);
+    const double fraction = tenths - whole;
+    if (std::abs(fraction - 0.5) > 1e-6) {
+      const auto count = static_cast<std::int64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+      std::string text = std::to_string(count / 10);
+      text += '.';
+      text += static_cast<char>('0' + count % 10);
+      text += '%';
+      return text;
+    }
+  }
   // Round on the decimal digits, not on the binary value, so that 11.25 shows
   // as 11.3 the way the number pattern does it.
   char digits[64];

@@ -11,6 +11,13 @@
 #include "thread_budget.h"
 
 namespace tavrolin::engine {
+namespace {
+
+// Slots the finder keeps for the planner to read ahead, each a list of up
+// to 1 MiB: a bound on memory where tests make the windows tiny.
+constexpr std::int64_t kMostWindowsFollowed = 16;
+
+}  // namespace
 
 void ScanWaitSteps::Step(std::int64_t at) {
   Stepped();
@@ -31,8 +38,10 @@ void ScanWaitSteps::Step(std::int64_t at) {
   if (!stopSeen_) stopSeen_ = now;
 }
 
-ScanResources::ScanResources(const ScanCall& call, ScanState& state)
+ScanResources::ScanResources(const ScanCall& call, ScanState& state,
+                             std::optional<std::vector<WrittenWave>> written)
     : call_(call),
+      written_(std::move(written)),
       waitSteps_(call, state),
       window_(*state.data, call.length, call.options.readChunkBytes,
               std::max<std::size_t>(legacy::kCopyChunk, WaveRecord::kLeadBytes), &waitSteps_),
@@ -57,9 +66,21 @@ void ScanResources::StartSearch() {
   }
   ScanThreads* threads = options.scanThreads;
   if (threads == nullptr && plan.Total() > 0) threads = &ownThreads_.emplace(plan.Total());
+  PrewriterOptions writing;
+  // The planner reads the finder's windows as far ahead as it may write.
+  const int followAhead =
+      plan.WritesAhead()
+          ? static_cast<int>(std::clamp<std::int64_t>(
+                writing.aheadBytes /
+                    static_cast<std::int64_t>(std::max<std::size_t>(options.searchWindowBytes, 1)),
+                1, kMostWindowsFollowed))
+          : 0;
+  CandidateFinder* followed = nullptr;
   if (options.rule == ScanRule::Thorough) {
-    candidates_ = std::make_unique<FinderSource>(mapped, plan.searchWorkers,
-                                                 options.searchWindowBytes, threads);
+    auto source = std::make_unique<FinderSource>(mapped, plan.searchWorkers,
+                                                 options.searchWindowBytes, threads, followAhead);
+    followed = &source->Finder();
+    candidates_ = std::move(source);
   } else {
     FinderOptions finderOptions;
     // The details look for the first wave hidden in each wave's extent
@@ -72,22 +93,26 @@ void ScanResources::StartSearch() {
     finderOptions.workers = plan.searchWorkers;
     finderOptions.threads = threads;
     finderOptions.windowBytes = options.searchWindowBytes;
+    finderOptions.followAhead = followAhead;
     if (mayWait_) finderOptions.wait = &waitSteps_;
     finder_.emplace(mapped, std::move(finderOptions));
+    followed = &*finder_;
     if (options.tally != nullptr) {
       tallier_.emplace(window_, call_.length, *options.tally);
       finder_->Observe(&*tallier_);
     }
   }
-  if (!plan.WritesAhead()) return;
-  PrewriterOptions writing;
   writing.rule = options.rule;
+  if (written_) {
+    prewriter_.emplace(mapped, call_.fs, call_.outDir, writing, std::move(*written_));
+    written_.reset();
+    return;
+  }
+  if (!plan.WritesAhead()) return;
   writing.writers = plan.writers;
-  writing.searchWorkers = plan.plannerWorkers;
-  writing.searchWindowBytes = options.searchWindowBytes;
   writing.threads = threads;
   if (mayWait_) writing.wait = &waitSteps_;
-  prewriter_.emplace(mapped, call_.fs, call_.outDir, writing);
+  prewriter_.emplace(mapped, *followed, call_.fs, call_.outDir, writing);
 }
 
 // Waves are written ahead of the scan only into files that have no name

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "candidate_finder.h"
 #include "data_window.h"
@@ -42,8 +43,10 @@ class ScanWaitSteps final : public HostWait {
 
 class ScanResources {
  public:
-  // data: state's data file, open.
-  ScanResources(const ScanCall& call, ScanState& state);
+  // data: state's data file, open. written: its waves, written ahead by the
+  // run (FilesAhead).
+  ScanResources(const ScanCall& call, ScanState& state,
+                std::optional<std::vector<WrittenWave>> written = std::nullopt);
   ScanResources(const ScanResources&) = delete;
   ScanResources& operator=(const ScanResources&) = delete;
   ~ScanResources() = default;
@@ -68,6 +71,7 @@ class ScanResources {
   bool UnnamedFilesThere() const;
 
   const ScanCall& call_;
+  std::optional<std::vector<WrittenWave>> written_;  // until StartSearch
   // The call's own threads, where the caller gives none; they outlive the
   // finder and the prewriter, whose tasks run on them.
   std::optional<ScanThreads> ownThreads_;
@@ -80,6 +84,7 @@ class ScanResources {
   // neither depends on the other.
   std::optional<CandidateFinder> finder_;        // legacy
   std::unique_ptr<CandidateSource> candidates_;  // thorough
+  // The planner follows the finder of either: declared after both.
   std::optional<WavePrewriter> prewriter_;
   std::optional<ThoroughTallier> tallier_;  // sees the finder's candidates
 };

@@ -75,13 +75,14 @@ std::int64_t TagFinder::Next(std::int64_t limit) {
 }
 
 FinderSource::FinderSource(std::span<const std::uint8_t> mapped, int workers,
-                           std::size_t windowBytes, ScanThreads* threads)
+                           std::size_t windowBytes, ScanThreads* threads, int followAhead)
     : finder_(mapped, [&] {
         FinderOptions options;
         options.tags = FamilyTags();
         options.workers = workers;
         options.threads = threads;
         options.windowBytes = windowBytes;
+        options.followAhead = followAhead;
         return options;
       }()) {}
 

@@ -42,9 +42,11 @@ class TagFinder final : public CandidateSource {
 class FinderSource final : public CandidateSource {
  public:
   FinderSource(std::span<const std::uint8_t> mapped, int workers, std::size_t windowBytes,
-               ScanThreads* threads = nullptr);
+               ScanThreads* threads = nullptr, int followAhead = 0);
   std::int64_t Next(std::int64_t limit) override;
   const Candidate* Found() const override { return &found_; }
+  // For the write-ahead's planner to follow.
+  CandidateFinder& Finder() { return finder_; }
 
  private:
   CandidateFinder finder_;

@@ -26,17 +26,23 @@ int ThreadBudget(int requested) {
   return kDefault;
 }
 
+bool ThreadsPay(std::int64_t dataBytes, std::size_t windowBytes) {
+  const auto window = static_cast<std::int64_t>(std::max<std::size_t>(windowBytes, 1));
+  return dataBytes >= kWindowsForThreads * window;
+}
+
 ThreadPlan PlanThreads(const ThreadNeeds& needs) {
   ThreadPlan plan;
   const int budget = ThreadBudget(needs.budget);
-  const auto window = static_cast<std::int64_t>(std::max<std::size_t>(needs.windowBytes, 1));
-  if (!needs.mapped || needs.dataBytes < kWindowsForThreads * window) return plan;
+  if (!needs.mapped || !ThreadsPay(needs.dataBytes, needs.windowBytes)) return plan;
   if (needs.writeAheadPossible && budget >= 2) {
     // Writing files one after another is bound by the system's work per
-    // file, so writers pay first; the planner's own search, last.
+    // file, so writers pay first. The planner walks the candidates the
+    // search finds anyway; the thread its own search had writes too, since
+    // one more searcher takes a slow medium from the window the scan waits
+    // for.
     plan.planner = 1;
-    plan.writers = std::clamp(budget / 3, 1, kMaxWriters);
-    plan.plannerWorkers = budget >= 8 ? 1 : 0;
+    plan.writers = std::clamp((budget + 1) / 3, 1, kMaxWriters);
   }
   plan.searchWorkers = budget - plan.Total();
   return plan;

@@ -8,11 +8,10 @@
 namespace tavrolin::engine {
 
 struct ThreadPlan {
-  int searchWorkers = 0;   // the scan's search ahead (0: it searches on its own thread)
-  int planner = 0;         // the write-ahead's planner: 0 or 1
-  int plannerWorkers = 0;  // searching ahead of the planner
-  int writers = 0;         // writing waves ahead
-  int Total() const { return searchWorkers + planner + plannerWorkers + writers; }
+  int searchWorkers = 0;  // the scan's search ahead (0: it searches on its own thread)
+  int planner = 0;        // the write-ahead's planner, on the search's candidates: 0 or 1
+  int writers = 0;        // writing waves ahead
+  int Total() const { return searchWorkers + planner + writers; }
   bool WritesAhead() const { return planner > 0; }
 };
 
@@ -24,6 +23,10 @@ struct ThreadNeeds {
   bool writeAheadPossible =
       false;  // waves are written (into unnamed files, where the folder has them)
 };
+
+// Whether threads pay for a mapped data file of dataBytes, searched
+// windowBytes at a time: below that it is scanned faster without any.
+bool ThreadsPay(std::int64_t dataBytes, std::size_t windowBytes);
 
 // At most the budget, all told.
 ThreadPlan PlanThreads(const ThreadNeeds& needs);

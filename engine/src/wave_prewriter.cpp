@@ -66,12 +66,11 @@ std::int32_t RiffSizeAfterTag(const std::uint8_t* after) {
 
 }  // namespace
 
-WavePrewriter::WavePrewriter(std::span<const std::uint8_t> data, files::FileSystem& fs,
-                             std::string folder, PrewriterOptions options)
-    : data_(data), fs_(fs), folder_(std::move(folder)), options_(options) {
+WavePrewriter::WavePrewriter(std::span<const std::uint8_t> data, CandidateFinder& finder,
+                             files::FileSystem& fs, std::string folder, PrewriterOptions options)
+    : data_(data), finder_(&finder), fs_(fs), folder_(std::move(folder)), options_(options) {
   if (options_.threads == nullptr) {
-    ownThreads_ = std::make_unique<ScanThreads>(1 + std::max(options_.writers, 1) +
-                                                std::max(options_.searchWorkers, 0));
+    ownThreads_ = std::make_unique<ScanThreads>(1 + std::max(options_.writers, 1));
     options_.threads = ownThreads_.get();
   }
   tasks_.emplace(*options_.threads);
@@ -84,6 +83,20 @@ WavePrewriter::WavePrewriter(std::span<const std::uint8_t> data, files::FileSyst
   if (started < 2) Stop();
 }
 
+WavePrewriter::WavePrewriter(std::span<const std::uint8_t> data, files::FileSystem& fs,
+                             std::string folder, PrewriterOptions options,
+                             std::vector<WrittenWave> written)
+    : data_(data), fs_(fs), folder_(std::move(folder)), options_(options), stopped_(true) {
+  for (WrittenWave& wave : written) {
+    auto job = std::make_unique<Job>();
+    job->start = wave.start;
+    job->size = wave.size;
+    job->state = State::Done;
+    job->file = std::move(wave.file);
+    jobs_.push_back(std::move(job));
+  }
+}
+
 WavePrewriter::~WavePrewriter() {
   {
     std::unique_lock lock(mutex_);
@@ -93,7 +106,8 @@ WavePrewriter::~WavePrewriter() {
   }
   queued_.notify_all();
   moved_.notify_all();
-  tasks_->Wait();
+  if (finder_ != nullptr) finder_->StopFollowing();
+  if (tasks_) tasks_->Wait();
   // The files still unnamed go with the jobs, leaving nothing behind.
 }
 
@@ -146,7 +160,10 @@ void WavePrewriter::WriteHere(std::int64_t start) {
 void WavePrewriter::Reached(std::int64_t position) {
   {
     std::lock_guard lock(mutex_);
-    if (!paused_ && position <= hostAt_) return;
+    // A planner that missed windows waits for the scan to be further.
+    const bool further = position > reachedAt_;
+    reachedAt_ = std::max(reachedAt_, position);
+    if (!paused_ && position <= hostAt_ && !further) return;
     hostAt_ = std::max(hostAt_, position);
     paused_ = false;
     if (!planning_) return;
@@ -161,6 +178,7 @@ void WavePrewriter::Stop() {
     DropAll(lock);
   }
   moved_.notify_one();
+  if (finder_ != nullptr) finder_->StopFollowing();
 }
 
 void WavePrewriter::DropAll(std::unique_lock<std::mutex>& lock) {
@@ -180,7 +198,78 @@ void WavePrewriter::Plan() {
       PlanLegacy();
     }
   } catch (const std::exception&) {
-    // No memory for the search: the scan writes the waves itself.
+    // No memory for the candidates: the scan writes the waves itself.
+  }
+}
+
+CandidateFinder::Followed WavePrewriter::NextWindow(std::int64_t from,
+                                                    std::vector<Candidate>& found) {
+  // A window at a time and no further ahead of the scan than waves are
+  // written ahead: a long gap between waves is read at the scan's pace,
+  // never ahead of it, and a stop is seen after a window at most.
+  found.clear();
+  if (!MayPlan(from)) return {from, -1};
+  return finder_->Follow(from, found);
+}
+
+std::int64_t WavePrewriter::ResumePoint(std::int64_t from) {
+  std::unique_lock lock(mutex_);
+  planning_ = true;
+  moved_.wait(lock, [&] { return stopped_ || reachedAt_ >= from; });
+  planning_ = false;
+  return stopped_ ? -1 : reachedAt_;
+}
+
+void WavePrewriter::PlanLegacy() {
+  const auto length = static_cast<std::int64_t>(data_.size());
+  LegacyRule rule(length);
+  std::vector<Candidate> found;
+  for (std::int64_t from = 0;;) {
+    const CandidateFinder::Followed window = NextWindow(from, found);
+    if (window.end < 0) return;
+    if (window.begin > from) {
+      // The scan went past windows not read here: the rule knows where it
+      // stands again only where the scan said it was.
+      from = ResumePoint(window.begin);
+      if (from < 0) return;
+      rule = LegacyRule(length);
+      rule.ResumeAt(from);
+      continue;
+    }
+    for (const Candidate& tag : found) {
+      if (tag.tag != 0) continue;  // "RIFF" only
+      if (!MayPlan(tag.offset)) return;
+      const LegacyMiss miss = rule.Consider(tag.offset, tag.marksBefore, tag.after.data());
+      if (miss == LegacyMiss::NearEnd) return;
+      if (miss != LegacyMiss::None) continue;
+      const std::int64_t size = WaveFileSize(RiffSizeAfterTag(tag.after.data()));
+      if (!Covers(tag.offset, size)) continue;  // the scan's to write
+      if (!Queue(tag.offset, size)) return;
+    }
+    from = window.end;
+  }
+}
+
+void WavePrewriter::PlanThorough() {
+  const auto length = static_cast<std::int64_t>(data_.size());
+  MappedBytes bytes(data_);
+  std::vector<Candidate> found;
+  for (std::int64_t from = 0;;) {
+    // Windows the scan went past hold nothing to write ahead.
+    const CandidateFinder::Followed window = NextWindow(from, found);
+    if (window.end < 0) return;
+    for (const Candidate& tag : found) {
+      const std::uint8_t* form = tag.after.data() + 4;
+      if (std::memcmp(form, "WAVE", 4) != 0 && std::memcmp(form, "XWMA", 4) != 0) continue;
+      if (FirstChunkRulesOut(tag, length)) continue;
+      if (!MayPlan(tag.offset)) return;
+      const WaveWalk walk = WalkWave(bytes, tag.offset);
+      if (!walk.wave) continue;
+      const std::int64_t end = std::min(walk.extentEnd, length);
+      if (!Covers(tag.offset, end - tag.offset)) continue;  // the scan's to write
+      if (!Queue(tag.offset, end - tag.offset)) return;
+    }
+    from = window.end;
   }
 }
 
@@ -209,60 +298,53 @@ bool WavePrewriter::Queue(std::int64_t start, std::int64_t size) {
   return true;
 }
 
-FinderOptions WavePrewriter::Search(std::vector<Tag> tags) const {
-  FinderOptions search;
-  search.tags = std::move(tags);
-  search.markByte = legacy::kStartByte;
-  search.windowBytes = options_.searchWindowBytes;
-  search.workers = options_.searchWorkers;
-  search.threads = options_.threads;
-  return search;
-}
+namespace {
 
 // The next candidate from from on, searched a window at a time and no
 // further ahead of the scan than waves are written ahead: a long gap between
 // waves is read at the scan's pace, never ahead of it, and a stop is seen
 // after a window at most. Null at the end of the data or once stopped.
-const Candidate* WavePrewriter::NextPlanned(CandidateFinder& finder, std::int64_t from) {
-  const auto size = static_cast<std::int64_t>(data_.size());
-  const auto step = static_cast<std::int64_t>(std::max<std::size_t>(options_.searchWindowBytes, 1));
+const Candidate* NextPlanned(CandidateFinder& finder, std::int64_t size, std::int64_t step,
+                             std::int64_t from, const PlanSteps& steps) {
   for (std::int64_t limit = from + step;; limit += step) {
     if (const Candidate* tag = finder.NextBefore(from, std::min(limit, size))) return tag;
     if (limit >= size) return nullptr;
     from = limit;
-    if (!MayPlan(from)) return nullptr;
+    if (!steps.mayGoOn(from)) return nullptr;
   }
 }
 
-void WavePrewriter::PlanLegacy() {
-  CandidateFinder finder(data_, Search({kFamilyTags[0]}));
-  LegacyRule rule(static_cast<std::int64_t>(data_.size()));
-  for (const Candidate* tag = NextPlanned(finder, 0); tag != nullptr;
-       tag = NextPlanned(finder, tag->offset + 1)) {
-    if (!MayPlan(tag->offset)) return;
-    const LegacyMiss miss = rule.Consider(tag->offset, tag->marksBefore, tag->after.data());
+}  // namespace
+
+void PlanWaves(std::span<const std::uint8_t> data, ScanRule rule, FinderOptions search,
+               const PlanSteps& steps) {
+  const auto size = static_cast<std::int64_t>(data.size());
+  const auto step = static_cast<std::int64_t>(std::max<std::size_t>(search.windowBytes, 1));
+  search.tags = rule == ScanRule::Thorough ? FamilyTags() : std::vector<Tag>{kFamilyTags[0]};
+  search.markByte = legacy::kStartByte;
+  CandidateFinder finder(data, std::move(search));
+  if (rule == ScanRule::Thorough) {
+    MappedBytes bytes(data);
+    for (const Candidate* tag = NextPlanned(finder, size, step, 0, steps); tag != nullptr;
+         tag = NextPlanned(finder, size, step, tag->offset + 1, steps)) {
+      const std::uint8_t* form = tag->after.data() + 4;
+      if (std::memcmp(form, "WAVE", 4) != 0 && std::memcmp(form, "XWMA", 4) != 0) continue;
+      if (FirstChunkRulesOut(*tag, size)) continue;
+      if (!steps.mayGoOn(tag->offset)) return;
+      const WaveWalk walk = WalkWave(bytes, tag->offset);
+      if (!walk.wave) continue;
+      if (!steps.found(tag->offset, std::min(walk.extentEnd, size) - tag->offset)) return;
+    }
+    return;
+  }
+  LegacyRule legacyRule(size);
+  for (const Candidate* tag = NextPlanned(finder, size, step, 0, steps); tag != nullptr;
+       tag = NextPlanned(finder, size, step, tag->offset + 1, steps)) {
+    if (!steps.mayGoOn(tag->offset)) return;
+    const LegacyMiss miss = legacyRule.Consider(tag->offset, tag->marksBefore, tag->after.data());
     if (miss == LegacyMiss::NearEnd) return;
     if (miss != LegacyMiss::None) continue;
-    const std::int64_t size = WaveFileSize(RiffSizeAfterTag(tag->after.data()));
-    if (!Covers(tag->offset, size)) continue;  // the scan's to write
-    if (!Queue(tag->offset, size)) return;
-  }
-}
-
-void WavePrewriter::PlanThorough() {
-  CandidateFinder finder(data_, Search(FamilyTags()));
-  MappedBytes bytes(data_);
-  for (const Candidate* tag = NextPlanned(finder, 0); tag != nullptr;
-       tag = NextPlanned(finder, tag->offset + 1)) {
-    const std::uint8_t* form = tag->after.data() + 4;
-    if (std::memcmp(form, "WAVE", 4) != 0 && std::memcmp(form, "XWMA", 4) != 0) continue;
-    if (FirstChunkRulesOut(*tag, static_cast<std::int64_t>(data_.size()))) continue;
-    if (!MayPlan(tag->offset)) return;
-    const WaveWalk walk = WalkWave(bytes, tag->offset);
-    if (!walk.wave) continue;
-    const std::int64_t end = std::min(walk.extentEnd, static_cast<std::int64_t>(data_.size()));
-    if (!Covers(tag->offset, end - tag->offset)) continue;  // the scan's to write
-    if (!Queue(tag->offset, end - tag->offset)) return;
+    if (!steps.found(tag->offset, WaveFileSize(RiffSizeAfterTag(tag->after.data())))) return;
   }
 }
 
@@ -283,9 +365,11 @@ void WavePrewriter::Write() {
     if (ending_) return;
     job->state = State::Writing;
     lock.unlock();
-    std::unique_ptr<files::RawFile> file;
-    const bool written = WriteJob(*job, file);
-    if (!written) file.reset();  // unnamed: it leaves nothing behind
+    std::unique_ptr<files::RawFile> file = WriteUnnamed(
+        fs_, folder_,
+        data_.subspan(static_cast<std::size_t>(job->start), static_cast<std::size_t>(job->size)),
+        job->cancelled, &job->written);
+    const bool written = file != nullptr;
     lock.lock();
     job->file = std::move(file);
     job->state = written ? State::Done : State::Failed;
@@ -293,21 +377,24 @@ void WavePrewriter::Write() {
   }
 }
 
-bool WavePrewriter::WriteJob(Job& job, std::unique_ptr<files::RawFile>& file) {
+std::unique_ptr<files::RawFile> WriteUnnamed(files::FileSystem& fs, const std::string& folder,
+                                             std::span<const std::uint8_t> bytes,
+                                             const std::atomic<bool>& cancelled,
+                                             std::atomic<std::int64_t>* written) {
   try {
-    file = fs_.CreateUnnamed(folder_);
-    if (file == nullptr) return false;
-    for (std::int64_t done = 0; done < job.size;) {
-      if (job.cancelled) return false;
-      const auto piece =
-          static_cast<std::size_t>(std::min<std::int64_t>(job.size - done, kPieceBytes));
-      file->Write(data_.subspan(static_cast<std::size_t>(job.start + done), piece));
-      done += static_cast<std::int64_t>(piece);
-      job.written.store(done, std::memory_order_relaxed);
+    std::unique_ptr<files::RawFile> file = fs.CreateUnnamed(folder);
+    if (file == nullptr) return nullptr;
+    for (std::size_t done = 0; done < bytes.size();) {
+      if (cancelled) return nullptr;  // unnamed: it leaves nothing behind
+      const std::size_t piece = std::min(bytes.size() - done, kPieceBytes);
+      file->Write(bytes.subspan(done, piece));
+      done += piece;
+      if (written != nullptr)
+        written->store(static_cast<std::int64_t>(done), std::memory_order_relaxed);
     }
-    return !job.cancelled;
+    return cancelled ? nullptr : std::move(file);
   } catch (const std::exception&) {
-    return false;  // the scan meets the failure itself when it gets there
+    return nullptr;  // the scan meets the failure itself when it gets there
   }
 }
 

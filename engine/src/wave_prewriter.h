@@ -3,11 +3,15 @@
 // its name when it gets there, in its own order, with its own host calls.
 //
 // One planner thread walks the data as the scan's rule does (LegacyRule over
-// its own search for "RIFF", or the thorough scan's walk of each tag of the
-// family) and queues the waves it finds, a bounded span ahead of the scan; writer threads copy each
-// queued wave from the mapping into an unnamed file of the output folder. Writing files one after
-// another is bound by the system's work per file, which does not grow with threads, so several
-// files at once go faster.
+// the "RIFF" tags, or the thorough scan's walk of each tag of the family),
+// on the candidates of the scan's own finder, which it follows at its own
+// pace, and queues the waves it finds, a bounded span ahead of the scan;
+// writer threads copy each queued wave from the mapping into an unnamed
+// file of the output folder. Writing files one after another is bound by
+// the system's work per file, which does not grow with threads, so several
+// files at once go faster. The scan never waits for the planner: where the
+// scan has gone past windows the planner had not read, the planner takes
+// up again from where the scan last said it was.
 //
 // Nothing here decides what the scan does: Take hands over a file only when
 // its wave starts where the scan's does and has the size the scan would
@@ -27,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,11 +49,9 @@ namespace tavrolin::engine {
 struct PrewriterOptions {
   ScanRule rule = ScanRule::Legacy;  // the scan's, for the planner to walk
   int writers = 1;
-  int searchWorkers = 0;  // threads searching ahead of the planner
-  // Where the planner, the writers and the planner's search run; null:
-  // threads of the prewriter's own.
+  // Where the planner and the writers run; null: threads of the
+  // prewriter's own.
   ScanThreads* threads = nullptr;
-  std::size_t searchWindowBytes = std::size_t{4} << 20;
   // How far beyond the scan's position a wave may start to be written, and
   // how many may wait to be taken: bounds on the space taken ahead.
   std::int64_t aheadBytes = std::int64_t{64} << 20;
@@ -58,10 +61,45 @@ struct PrewriterOptions {
   HostWait* wait = nullptr;
 };
 
+// What walking the data as the scan's rule does meets, told in order:
+// mayGoOn(offset) before each candidate and each further search window,
+// found(start, size) for each wave the scan will write; either one
+// returning false ends the walk.
+struct PlanSteps {
+  std::function<bool(std::int64_t)> mayGoOn;
+  std::function<bool(std::int64_t, std::int64_t)> found;
+};
+// search: how the tags are looked for (its tags are the rule's own). For
+// data no scan searches yet, such as the next data file of a run.
+void PlanWaves(std::span<const std::uint8_t> data, ScanRule rule, FinderOptions search,
+               const PlanSteps& steps);
+
+// A wave written ahead of the scan into an unnamed file: the data's bytes
+// [start, start + size).
+struct WrittenWave {
+  std::int64_t start = 0;
+  std::int64_t size = 0;
+  std::unique_ptr<files::RawFile> file;
+};
+
+// An unnamed file of folder holding bytes, written in pieces; null when
+// cancelled (asked between pieces) or when it cannot be made or written.
+// written, where given, is told the bytes written after each piece.
+std::unique_ptr<files::RawFile> WriteUnnamed(files::FileSystem& fs, const std::string& folder,
+                                             std::span<const std::uint8_t> bytes,
+                                             const std::atomic<bool>& cancelled,
+                                             std::atomic<std::int64_t>* written = nullptr);
+
 class WavePrewriter {
  public:
+  // finder: the scan's, made with FinderOptions::followAhead; it outlives
+  // the prewriter.
+  WavePrewriter(std::span<const std::uint8_t> data, CandidateFinder& finder, files::FileSystem& fs,
+                std::string folder, PrewriterOptions options);
+  // The waves already written, in order of start, and nothing more to be:
+  // no thread is started.
   WavePrewriter(std::span<const std::uint8_t> data, files::FileSystem& fs, std::string folder,
-                PrewriterOptions options);
+                PrewriterOptions options, std::vector<WrittenWave> written);
   ~WavePrewriter();
   WavePrewriter(const WavePrewriter&) = delete;
   WavePrewriter& operator=(const WavePrewriter&) = delete;
@@ -108,9 +146,13 @@ class WavePrewriter {
   };
 
   void Plan();
-  // What the planner searches for, on its own threads.
-  FinderOptions Search(std::vector<Tag> tags) const;
-  const Candidate* NextPlanned(CandidateFinder& finder, std::int64_t from);
+  // The next window's candidates from from on into found: what Follow
+  // gives, once the planner may go there; end -1 once planning is over.
+  CandidateFinder::Followed NextWindow(std::int64_t from, std::vector<Candidate>& found);
+  // Where the legacy rule takes up again after windows the planner missed:
+  // the scan's last reported position, once it is at or past from; -1 once
+  // planning is over.
+  std::int64_t ResumePoint(std::int64_t from);
   void PlanLegacy();
   void PlanThorough();
   // Waits until a wave at offset may be queued; false when planning is over.
@@ -118,11 +160,11 @@ class WavePrewriter {
   // False when planning is over.
   bool Queue(std::int64_t start, std::int64_t size);
   void Write();
-  bool WriteJob(Job& job, std::unique_ptr<files::RawFile>& file);
   // Cancels every job and waits until no writer holds one.
   void DropAll(std::unique_lock<std::mutex>& lock);
 
   std::span<const std::uint8_t> data_;
+  CandidateFinder* finder_ = nullptr;  // followed by the planner; null for waves written already
   files::FileSystem& fs_;
   std::string folder_;
   PrewriterOptions options_;
@@ -137,6 +179,7 @@ class WavePrewriter {
   bool planning_ = false;                  // the planner waits on moved_
   std::deque<std::unique_ptr<Job>> jobs_;  // in order of start
   std::int64_t hostAt_ = 0;                // the scan's position: no wave before it is queued
+  std::int64_t reachedAt_ = 0;             // the position the scan last reported, exactly
   bool paused_ = false;                    // the scan writes a wave itself
   bool stopped_ = false;                   // no more prewrites
   bool ending_ = false;                    // the threads are to return

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "engine/files_ahead.h"
 #include "engine/legacy_rule.h"
 #include "engine/scan_format.h"
 
@@ -88,6 +89,8 @@ bool WaveWriter::OpenOutput(std::int64_t start, std::int64_t end, const std::str
   ReplaceExisting(path);
   state_.region = Region::WriteOpen;
   const bool prewritten = written != nullptr && Publish(*written, path);
+  // Written here: what the run wrote ahead for later files gives its space back first.
+  if (!prewritten && call_.options.ahead != nullptr) call_.options.ahead->Hold();
   state_.output = prewritten ? std::move(written) : call_.fs.CreateNew(path);
   state_.outputPath = path;
   // A file written ahead is whole once it has its name: nothing of it is

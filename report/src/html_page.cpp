@@ -1,15 +1,16 @@
 #include "report/html_page.h"
 
-#include <cinttypes>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "encoding/utf8.h"
 #include "html_page_parts.h"
+#include "language/language.h"
 
 namespace tavrolin::report {
 
@@ -32,28 +33,6 @@ std::int64_t Number(const Json& record, const char* key) {
 
 bool Flag(const Json& record, const char* key) {
   return record.contains(key) && record.at(key).is_boolean() && record.at(key).get<bool>();
-}
-
-std::string Hex(std::int64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%" PRIX64, static_cast<std::uint64_t>(value));
-  return text;
-}
-
-std::string Seconds(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f s", seconds);
-  return text;
-}
-
-std::string Counted(std::int64_t count, const char* one, const char* many) {
-  return "<span class=\"n\">" + std::to_string(count) + "</span> " + (count == 1 ? one : many);
-}
-
-// The file's name after its last separator.
-std::string BaseName(const std::string& path) {
-  const std::size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::filesystem::path PathOf(const std::string& utf8) {
@@ -93,59 +72,209 @@ std::string UrlPath(const std::string& path) {
   return url;
 }
 
-struct Mark {
-  const char* key;  // the filter's name for it
-  std::string label;
-  std::string title;
-};
+// Each text of the page in the run's language.
+std::string Said(const char* text) { return language::Translate(text); }
+std::string SaidHtml(const char* text) { return HtmlEscaped(language::Translate(text)); }
+
+// JSON inside a script element: a "<" written as \u003c can neither end the
+// element nor open a comment in it.
+std::string JsonInScript(const Json& value) {
+  const std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string safe;
+  safe.reserve(text.size());
+  for (const char c : text) {
+    if (c == '<') {
+      safe += "\\u003c";
+    } else {
+      safe += c;
+    }
+  }
+  return safe;
+}
+
+// One line of the page's data block.
+std::string DataLine(const Json& line) { return JsonInScript(line) + "\n"; }
+
+// Why the legacy scan passes over a wave, in the run's language.
+std::string MissWords(const std::string& code) {
+  // By the record's code for it.
+  static constexpr struct {
+    const char* code;
+    const char* words;
+  } kWords[] = {
+      {"hiddenByEarlierR", "そのブロックにある前の 0x52 に隠れる"},
+      {"chunksBeforeFmt", "\"fmt \" の前にほかのチャンクがある"},
+      {"notRiff", "RIFF ではなく RIFX/RF64"},
+      {"xwma", "WAVE ではなく XWMA"},
+      {"insideEarlierExtent", "前の範囲の中にある"},
+      {"afterTagMiss", "タグの見落としの 3 バイトの後にある"},
+      {"nearEnd", "データの終わりに近すぎる"},
+  };
+  for (const auto& entry : kWords) {
+    if (code == entry.code) return Said(entry.words);
+  }
+  return "";
+}
+
+// A mark: [its filter's name, its label, what it means].
+Json MarkOf(const char* key, const std::string& label, const std::string& title) {
+  return Json::array({key, label, title});
+}
 
 // Each mark the record carries, whichever way it says so.
-std::vector<Mark> MarksOf(const Json& wave, const std::map<std::string, std::int64_t>& numbers) {
-  std::vector<Mark> marks;
+Json MarksOf(const Json& wave, const std::map<std::string, std::int64_t>& numbers) {
+  using language::Format;
+  Json marks = Json::array();
   const std::string status = Field(wave, "status");
   if (wave.contains("legacyFinds") && wave.at("legacyFinds").is_boolean() &&
       !wave.at("legacyFinds").get<bool>()) {
-    const std::string why = MissTextOfCode(Field(wave, "legacyMiss"));
-    marks.push_back({"legacy", "legacy misses it", why.empty() ? "" : "legacy misses it: " + why});
+    const std::string why = MissWords(Field(wave, "legacyMiss"));
+    marks.push_back(MarkOf("legacy", Said("通常では見落とす"),
+                           why.empty() ? Said("通常の取り出しでは見落とす")
+                                       : Format("通常の取り出しでは見落とす: %s", {why})));
   }
   if (status == "cutShort" || Flag(wave, "cutShort") || Number(wave, "missingBytes") > 0) {
     const std::int64_t missing = Number(wave, "missingBytes");
-    marks.push_back({"cutShort", "cut short",
-                     missing > 0 ? std::to_string(missing) + " bytes missing" : "cut short"});
+    marks.push_back(MarkOf("cutShort", Said("途中で切れている"),
+                           missing > 0 ? Format("%s バイト足りない", {std::to_string(missing)})
+                                       : Said("途中で切れている")));
   }
-  if (Flag(wave, "guessed")) marks.push_back({"guessed", "guessed", "extent guessed"});
+  if (Flag(wave, "guessed")) {
+    marks.push_back(MarkOf("guessed", Said("推定"), Said("範囲を推定した")));
+  }
   if (status == "padded" || Number(wave, "paddedBytes") > 0) {
-    marks.push_back({"padded", "padded",
-                     std::to_string(Number(wave, "paddedBytes")) + " zero bytes past the data"});
+    marks.push_back(MarkOf(
+        "padded", Said("ゼロで埋めた"),
+        Format("データの後ろに 0 が %s バイト", {std::to_string(Number(wave, "paddedBytes"))})));
   }
   if (status == "damaged" || Flag(wave, "damaged") || Number(wave, "unreadableBytes") > 0) {
-    marks.push_back({"damaged", "damaged", "holds bytes that could not be read"});
+    marks.push_back(
+        MarkOf("damaged", Said("読めないバイトがある"), Said("読めなかったバイトを含む")));
   }
   if (const std::int64_t other = Number(wave, "overlapsWave"); other > 0) {
-    marks.push_back({"overlaps", "overlaps " + std::to_string(other),
-                     "starts inside the extent of wave " + std::to_string(other)});
+    const std::string number = std::to_string(other);
+    marks.push_back(MarkOf("overlaps", Format("%s の範囲内", {number}),
+                           Format("WAVE %s の範囲の中から始まる", {number})));
   }
   if (const std::string first = Field(wave, "duplicateOf"); !first.empty()) {
     const auto number = numbers.find(first);
-    marks.push_back(
-        {"duplicate",
-         number != numbers.end() ? "duplicate of " + std::to_string(number->second) : "duplicate",
-         "the same bytes as " + first});
+    marks.push_back(MarkOf("duplicate",
+                           number != numbers.end()
+                               ? Format("%s と同じ", {std::to_string(number->second)})
+                               : Said("同じ内容"),
+                           Format("%s と同じバイト列", {first})));
   }
   return marks;
 }
 
-std::string Cell(const std::string& value, const std::string& sortKey) {
-  return "<td data-v=\"" + HtmlEscaped(sortKey) + "\">" + value + "</td>";
+// The filter's names of the marks, in the order the filter offers them.
+constexpr struct {
+  const char* key;
+  const char* name;
+} kMarkNames[] = {
+    {"legacy", "通常の取り出しでは見落とす"},
+    {"cutShort", "途中で切れている"},
+    {"guessed", "推定"},
+    {"padded", "ゼロで埋めた"},
+    {"damaged", "読めないバイトがある"},
+    {"overlaps", "ほかの範囲内"},
+    {"duplicate", "同じ内容"},
+};
+
+// The columns: the head's text, and whether the column sorts as numbers.
+constexpr struct {
+  const char* head;
+  bool number;
+} kColumnHeads[] = {
+    {"番号", true},   {"出力ファイル", false}, {"データファイル", false}, {"位置", true},
+    {"大きさ", true}, {"コーデック", false},   {"チャンネル", true},      {"周波数", true},
+    {"ビット", true}, {"長さ", true},          {"しるし", false},
+};
+
+// How the run ended, in the run's language; the record's own word otherwise.
+std::string EndingWords(const std::string& ended) {
+  if (ended == "end of data") return Said("データの終わりまで");
+  if (ended == "stopped") return Said("中断しました");
+  if (ended == "failed") return Said("失敗しました");
+  return ended;
 }
 
-std::string NumberCell(const Json& record, const char* key) {
-  if (!record.contains(key)) return "<td data-v=\"\"></td>";
-  const std::string text = Text(record.at(key));
-  return Cell(HtmlEscaped(text), text);
+std::string ModeWords(const std::string& mode) {
+  if (mode == "legacy") return Said("通常の取り出し");
+  if (mode == "thorough") return Said("すべての位置を調べる");
+  return mode;
 }
 
-constexpr int kColumns = 13;
+std::string Seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", seconds);
+  return language::Format("%s 秒", {text});
+}
+
+// The command as a shell reads it back.
+std::string CommandLine(const Json& run) {
+  std::string command;
+  if (!run.contains("command") || !run.at("command").is_array()) return command;
+  for (const Json& argument : run.at("command")) {
+    const std::string word = Text(argument);
+    if (!command.empty()) command += ' ';
+    if (!word.empty() && word.find_first_of(" \t\"'\\$`") == std::string::npos) {
+      command += word;
+      continue;
+    }
+    command += '\'';
+    for (const char c : word) {
+      if (c == '\'') {
+        command += "'\\''";
+      } else {
+        command += c;
+      }
+    }
+    command += '\'';
+  }
+  return command;
+}
+
+// The texts the script puts together itself.
+std::string ScriptTexts() {
+  Json texts;
+  texts["unfinished"] = Said(
+      "未完了: このページは WAVE %s "
+      "個で途切れています（取り出しが途中で切れたか、まだ続いています）");
+  texts["soFar"] = Said("ここまで WAVE %s 個");
+  texts["none"] = Said("なし");
+  texts["shown"] = Said("WAVE %s 個を表示（全 %s 個）");
+  texts["seconds"] = Said("%s 秒");
+  return JsonInScript(texts);
+}
+
+// The controls and the table's head, up to where the rows go.
+std::string Controls() {
+  std::string html = "<div id=\"controls\">\n<label>" + SaidHtml("しるしで絞る") +
+                     " <select id=\"mark\"><option value=\"\">" + SaidHtml("すべて") +
+                     "</option><option value=\"none\">" + SaidHtml("なし") + "</option>";
+  for (const auto& mark : kMarkNames) {
+    html += "<option value=\"" + std::string(mark.key) + "\">" + SaidHtml(mark.name) + "</option>";
+  }
+  html += "</select></label>\n<label>" + SaidHtml("コーデックで絞る") +
+          " <select id=\"codec\"><option value=\"\">" + SaidHtml("すべて") +
+          "</option></select></label>\n<label>" + SaidHtml("検索") +
+          " <input id=\"search\" type=\"search\" placeholder=\"" +
+          SaidHtml("ファイル、コーデック、しるし...") +
+          "\"></label>\n<span id=\"shown\"></span>\n</div>\n<table id=\"waves\">\n<thead><tr>";
+  for (const auto& column : kColumnHeads) {
+    html += column.number ? "<th data-type=\"number\">" : "<th>";
+    const std::string head = SaidHtml(column.head);
+    html.append("<button type=\"button\" title=\"")
+        .append(head)
+        .append("\">")
+        .append(head)
+        .append("</button></th>");
+  }
+  html += "<th><span>" + SaidHtml("波形") + "</span></th><th><span>" + SaidHtml("再生") +
+          "</span></th></tr></thead>\n<tbody></tbody>\n</table>\n";
+  return html;
+}
 
 std::string RelativeLink(const std::string& pagePath, const std::string& target) {
   std::error_code error;
@@ -235,99 +364,86 @@ bool BrowserPlays(const Json& wave) {
 HtmlPage::HtmlPage(std::string pagePath) : pagePath_(std::move(pagePath)) {}
 
 std::string HtmlPage::Head(const Json& run) const {
-  std::string command;
-  if (run.contains("command") && run.at("command").is_array()) {
-    for (const Json& argument : run.at("command")) {
-      const std::string word = Text(argument);
-      if (!command.empty()) command += ' ';
-      if (!word.empty() && word.find_first_of(" \t\"'\\$`") == std::string::npos) {
-        command += word;
-        continue;
-      }
-      // Quoted as a shell reads it back.
-      command += '\'';
-      for (const char c : word) {
-        if (c == '\'') {
-          command += "'\\''";
-        } else {
-          command += c;
-        }
-      }
-      command += '\'';
-    }
-  }
-  std::string head = html::kHead;
-  head += "<header>\n<h1>Tavrolin: what came out</h1>\n<dl id=\"run\">\n";
-  head += "<dt>Program</dt><dd>" +
+  const std::string title = SaidHtml("Tavrolin: 取り出した結果");
+  std::string head = "<!DOCTYPE html>\n<html lang=\"" + std::string(language::Chosen()) +
+                     "\">\n<head>\n<meta charset=\"utf-8\">\n"
+                     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+                     "<meta name=\"generator\" content=\"tavrolin\">\n<title>" +
+                     title + "</title>\n<style>" + html::kStyle +
+                     "</style>\n<script type=\"application/json\" id=\"texts\">" + ScriptTexts() +
+                     "</script>\n<script>" + html::kScript + "</script>\n</head>\n<body>\n";
+  head += "<noscript><p>" +
+          SaidHtml("このページの行を表示するにはスクリプトを有効にしてください。") +
+          "</p></noscript>\n";
+  head += "<header>\n<h1>" + title + "</h1>\n<dl id=\"run\">\n";
+  head += "<dt>" + SaidHtml("プログラム") + "</dt><dd>" +
           HtmlEscaped(Field(run, "program") + " " + Field(run, "version")) + "</dd>\n";
-  head += "<dt>Run</dt><dd><code id=\"command\">" + HtmlEscaped(command) + "</code></dd>\n";
-  head += "<dt>Time</dt><dd id=\"time\">" + HtmlEscaped(Field(run, "time")) + "</dd>\n";
-  head += "<dt>Mode</dt><dd id=\"mode\">" + HtmlEscaped(Field(run, "mode")) + "</dd>\n";
-  head += html::kHeadEnd;
+  head += "<dt>" + SaidHtml("実行した内容") + "</dt><dd><code id=\"command\">" +
+          HtmlEscaped(CommandLine(run)) + "</code></dd>\n";
+  head += "<dt>" + SaidHtml("時刻") + "</dt><dd id=\"time\">" + HtmlEscaped(Field(run, "time")) +
+          "</dd>\n";
+  head += "<dt>" + SaidHtml("調べ方") + "</dt><dd id=\"mode\" data-mode=\"" +
+          HtmlEscaped(Field(run, "mode")) + "\">" + HtmlEscaped(ModeWords(Field(run, "mode"))) +
+          "</dd>\n";
+  head += "<dt>" + SaidHtml("データファイルと大きさ") + "</dt><dd><ul id=\"sources\"></ul></dd>\n";
+  head += "<dt>" + SaidHtml("合計") + "</dt><dd id=\"head-totals\"></dd>\n";
+  head += "<dt>" + SaidHtml("警告") + "</dt><dd><ul id=\"warnings\"></ul></dd>\n";
+  head += "<dt>" + SaidHtml("終わり方") + "</dt><dd id=\"ending\">" +
+          SaidHtml("未完了: ページにまだ終わりがありません") + "</dd>\n</dl>\n";
+  head += "<p class=\"players\">" +
+          SaidHtml(
+              "それぞれの WAVE はそのファイルにリンクしています。再生できるのは RIFF 形式の "
+              "PCM、IEEE float、A-law、µ-law の WAVE です。ADPCM、GSM、MPEG、WMA、XMA の "
+              "WAVE や、RIFX・RF64・BW64・XWMA のファイルはブラウザで再生できないので「再生"
+              "できません」と表示します。波形の図は、WAVE を最大 200 の区間に分け、区間ごとに"
+              "すべてのチャンネルの最小値と最大値を描いたものです。Tab で行に移り、スペースで"
+              "再生、Enter でファイルを開き、上下の矢印で行を移ります。列の見出しで並べ替えます"
+              "。") +
+          "</p>\n</header>\n";
+  head += Controls();
+  // The rows follow as data, one line each, until the end closes the block.
+  head += "<script type=\"application/x-tavrolin-rows\" id=\"rows\">\n";
   return head;
 }
 
 std::string HtmlPage::DataFile(const std::string& source, std::int64_t length) const {
-  return "<tr class=\"source\"><td colspan=\"" + std::to_string(kColumns) +
-         "\">data file <span class=\"path\">" + HtmlEscaped(source) +
-         "</span>, <span class=\"n\">" + std::to_string(length) + "</span> bytes</td></tr>\n";
+  Json line;
+  line["k"] = "f";
+  line["t"] = language::Format("%s、%s バイト", {source, std::to_string(length)});
+  return DataLine(line);
 }
 
 std::string HtmlPage::Wave(const Json& wave, const std::string& outputPath,
                            const engine::Envelope& envelope) {
   const std::string output = Field(wave, "output");
-  const std::int64_t number = Number(wave, "number");
-  numberOfOutput_.emplace(output, number);
-  const std::vector<Mark> marks = MarksOf(wave, numberOfOutput_);
-  std::string markKeys;
-  std::string markLabels;
-  for (const Mark& mark : marks) {
-    if (!markKeys.empty()) markKeys += ' ';
-    markKeys += mark.key;
-    markLabels += "<span class=\"mark m-" + std::string(mark.key) + "\" title=\"" +
-                  HtmlEscaped(mark.title) + "\">" + HtmlEscaped(mark.label) + "</span> ";
-  }
+  numberOfOutput_.emplace(output, Number(wave, "number"));
   const std::string codec = wave.contains("codec") ? Field(wave, "codec") : "no format";
   const std::string link = LinkFrom(pagePath_, outputPath);
-  const std::int64_t offset = Number(wave, "offset");
-
-  std::string row = "<tr class=\"wave\" tabindex=\"0\" data-marks=\"" + markKeys +
-                    "\" data-codec=\"" + HtmlEscaped(codec) + "\">";
-  row += Cell(std::to_string(number), std::to_string(number));
-  row += Cell("<a href=\"" + HtmlEscaped(link) + "\">" + HtmlEscaped(BaseName(output)) + "</a>",
-              output);
-  const std::string source = Field(wave, "source");
-  row += Cell(
-      "<span title=\"" + HtmlEscaped(source) + "\">" + HtmlEscaped(BaseName(source)) + "</span>",
-      source);
-  row += Cell(Hex(offset) + "<br><span class=\"dec\">" + std::to_string(offset) + "</span>",
-              std::to_string(offset));
-  row += NumberCell(wave, "size");
-  row += Cell(HtmlEscaped(codec), codec);
-  row += NumberCell(wave, "channels");
-  row += NumberCell(wave, "sampleRate");
-  row += NumberCell(wave, "bitsPerSample");
-  if (wave.contains("duration") && wave.at("duration").is_number()) {
-    const double seconds = wave.at("duration").get<double>();
-    seconds_ += seconds;
-    row += Cell(Seconds(seconds), Text(wave.at("duration")));
-  } else {
-    row += "<td data-v=\"\"></td>";
+  Json row;
+  row["k"] = "w";
+  row["n"] = Number(wave, "number");
+  row["o"] = output;
+  row["h"] = link;
+  row["s"] = Field(wave, "source");
+  row["a"] = Number(wave, "offset");
+  // Each number as the record has it; none where the record has none.
+  for (const auto& [key, field] :
+       {std::pair{"z", "size"}, std::pair{"ch", "channels"}, std::pair{"r", "sampleRate"},
+        std::pair{"b", "bitsPerSample"}, std::pair{"d", "duration"}}) {
+    if (wave.contains(field) && wave.at(field).is_number()) row[key] = wave.at(field);
   }
-  row += Cell(markLabels, markKeys);
+  if (wave.contains("duration") && wave.at("duration").is_number()) {
+    seconds_ += wave.at("duration").get<double>();
+  }
+  row["c"] = codec;
+  row["m"] = MarksOf(wave, numberOfOutput_);
   if (!envelope.low.empty()) {
-    row += "<td class=\"wf\"><canvas width=\"200\" height=\"36\" data-env=\"" +
-           EnvelopeBase64(envelope) + "\"></canvas></td>";
+    row["e"] = EnvelopeBase64(envelope);
   } else {
-    row += "<td class=\"wf\"><span class=\"nopreview\">" + HtmlEscaped(codec) +
-           ": no preview</span></td>";
+    row["q"] = language::Format("%s: プレビューなし", {codec});
   }
   if (BrowserPlays(wave)) {
-    // The page's script puts an <audio controls preload="none"> in its place
-    // as the row comes into view: thousands of players would take seconds
-    // to open and to sort.
-    row += "<td><button type=\"button\" class=\"play\" tabindex=\"-1\" data-src=\"" +
-           HtmlEscaped(link) + "\">&#9654; play</button></td>";
+    row["p"] = true;
   } else {
     // What keeps the browser from playing it: the file's form, else its codec.
     const std::string form = Field(wave, "form");
@@ -335,37 +451,40 @@ std::string HtmlPage::Wave(const Json& wave, const std::string& outputPath,
     const std::string why = form != "RIFF" && !form.empty()           ? form
                             : formType != "WAVE" && !formType.empty() ? formType
                                                                       : codec;
-    row += "<td><span class=\"noplayer\">" + HtmlEscaped(why) + ": no player</span></td>";
+    row["np"] = language::Format("%s: 再生できません", {why});
   }
-  row += "</tr>\n";
+  std::string lines = DataLine(row);
   if (wave.contains("warnings") && wave.at("warnings").is_array()) {
     for (const Json& warning : wave.at("warnings")) {
       Json note;
       note["message"] = warning;
-      row += Warning(note);
+      lines += Warning(note);
     }
   }
-  return row;
+  return lines;
 }
 
 std::string HtmlPage::Warning(const Json& warning) const {
-  return "<tr class=\"warning\"><td colspan=\"" + std::to_string(kColumns) +
-         "\">warning: <span class=\"text\">" + HtmlEscaped(Field(warning, "message")) +
-         "</span></td></tr>\n";
+  Json line;
+  line["k"] = "x";
+  line["t"] = Field(warning, "message");
+  return DataLine(line);
 }
 
 std::string HtmlPage::End(const Json& end) const {
   const std::string ended = Field(end, "ended");
   const std::string message = Field(end, "message");
-  std::string page = html::kTableEnd;
-  page += "<footer id=\"end\" data-ended=\"" + HtmlEscaped(ended) + "\">\n<p>The run ended: ";
-  page += "<span id=\"ended\">" + HtmlEscaped(ended) + "</span>";
-  if (!message.empty()) page += " (<span id=\"message\">" + HtmlEscaped(message) + "</span>)";
-  page += ".</p>\n<p id=\"totals\">" + Counted(Number(end, "waves"), "wave", "waves") + ", " +
-          Counted(Number(end, "bytes"), "byte", "bytes") + ", " + Seconds(seconds_) +
-          " of audio, " + Counted(Number(end, "warnings"), "warning", "warnings") +
-          ".</p>\n</footer>\n";
-  page += html::kPageEnd;
+  std::string words = EndingWords(ended);
+  if (!message.empty()) words += " (" + message + ")";
+  std::string page = "</script>\n<footer id=\"end\" data-ended=\"" + HtmlEscaped(ended) +
+                     "\" data-text=\"" + HtmlEscaped(words) + "\">\n<p>" +
+                     HtmlEscaped(language::Format("終わり方: %s", {words})) + "</p>\n";
+  page += "<p id=\"totals\">" +
+          HtmlEscaped(language::Format(
+              "WAVE %s 個、%s バイト、音声 %s、警告 %s 件",
+              {std::to_string(Number(end, "waves")), std::to_string(Number(end, "bytes")),
+               Seconds(seconds_), std::to_string(Number(end, "warnings"))})) +
+          "</p>\n</footer>\n</body>\n</html>\n";
   return page;
 }
 

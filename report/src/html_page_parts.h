@@ -1,17 +1,15 @@
-// The fixed parts of the results page: its style, its script and the frame
-// around the rows. The page needs nothing from outside but the outputs it links.
+// The fixed parts of the results page: its style and its script. They hold no
+// words: the page's texts come from the catalogue, in the run's language.
+//
+// The rows are data, one JSON line per wave, data file or warning, in a block
+// the script reads once. Only the rows in view are made into table rows, so a
+// page of thousands opens, scrolls and sorts at once.
 #pragma once
 
 namespace tavrolin::report::html {
 
-inline constexpr const char* kHead = R"page(<!DOCTYPE html>
-<html lang="en">
-<head>
-<meta charset="utf-8">
-<meta name="viewport" content="width=device-width, initial-scale=1">
-<meta name="generator" content="tavrolin">
-<title>Tavrolin: what came out</title>
-<style>
+inline constexpr const char* kStyle = R"page(
+html, body { overflow-anchor: none; }
 body { font: 14px/1.4 system-ui, sans-serif; margin: 0 1.5em 2em; color: #1d2330; background: #fafbfc; }
 h1 { font-size: 1.4em; margin: .8em 0 .4em; }
 #run { display: grid; grid-template-columns: max-content 1fr; gap: .15em 1em; margin: 0 0 .8em; }
@@ -27,183 +25,275 @@ h1 { font-size: 1.4em; margin: .8em 0 .4em; }
 #controls label { display: inline-flex; gap: .4em; align-items: center; }
 #shown { color: #4a5468; }
 table { border-collapse: collapse; width: 100%; background: #fff; table-layout: fixed; }
-th:nth-child(1) { width: 3em; } th:nth-child(2) { width: 9.5em; } th:nth-child(3) { width: 6.5em; }
+th:nth-child(1) { width: 3.5em; } th:nth-child(2) { width: 9.5em; } th:nth-child(3) { width: 8em; }
 th:nth-child(4) { width: 6em; } th:nth-child(5) { width: 5.5em; } th:nth-child(6) { width: 8em; }
-th:nth-child(7) { width: 3em; } th:nth-child(8) { width: 4.5em; } th:nth-child(9) { width: 3.5em; }
+th:nth-child(7) { width: 3.5em; } th:nth-child(8) { width: 4.5em; } th:nth-child(9) { width: 3.5em; }
 th:nth-child(10) { width: 6em; } th:nth-child(11) { width: 11em; } th:nth-child(12) { width: 212px; }
 th:nth-child(13) { width: 13em; }
-td { overflow: hidden; text-overflow: ellipsis; }
 thead th { position: sticky; top: 2.6em; background: #e8ecf3; z-index: 1; text-align: left; padding: 0; }
-th button { all: unset; display: block; padding: .35em .5em; cursor: pointer; font-weight: 600; white-space: nowrap; }
+th button { all: unset; display: block; padding: .35em .5em; cursor: pointer; font-weight: 600;
+  white-space: nowrap; overflow: hidden; text-overflow: ellipsis; }
+th > span { display: block; padding: .35em .5em; font-weight: 600; }
 th button:focus-visible { outline: 2px solid #2b5fd9; }
 th[aria-sort="ascending"] button::after { content: " \25B2"; }
 th[aria-sort="descending"] button::after { content: " \25BC"; }
-td { padding: .25em .5em; border-top: 1px solid #e3e7ee; vertical-align: middle; }
-td:nth-child(4), td:nth-child(5), td:nth-child(7), td:nth-child(8), td:nth-child(9), td:nth-child(10) {
+tr.wave { height: 48px; }
+tr.wave td { padding: 0 .5em; border-top: 1px solid #e3e7ee; vertical-align: middle; line-height: 1.25;
+  white-space: nowrap; overflow: hidden; text-overflow: ellipsis; }
+tr.pad td { padding: 0; border: 0; height: 0; }
+tr.wave td:nth-child(1), tr.wave td:nth-child(4), tr.wave td:nth-child(5), tr.wave td:nth-child(7),
+tr.wave td:nth-child(8), tr.wave td:nth-child(9), tr.wave td:nth-child(10) {
   text-align: right; font-variant-numeric: tabular-nums; }
 .dec { color: #6a7385; font-size: .85em; }
 tr.wave:focus { outline: 2px solid #2b5fd9; outline-offset: -2px; background: #eef3ff; }
-tr.wave[hidden] { display: none; }
-tr.source td, tr.warning td { background: #f1f3f7; color: #4a5468; }
-tr.warning td { background: #fff6e0; }
-.mark { display: inline-block; border-radius: .8em; padding: 0 .55em; margin: .1em 0; font-size: .8em;
-  white-space: nowrap; background: #e3e7ee; }
+.mark { display: inline-block; border-radius: .8em; padding: 0 .55em; margin-right: .25em; font-size: .8em;
+  background: #e3e7ee; }
 .m-legacy { background: #dbe7ff; }
 .m-cutShort, .m-damaged { background: #ffd9d6; }
 .m-padded, .m-guessed { background: #fff0c2; }
 .m-overlaps, .m-duplicate { background: #eadcff; }
 td.wf canvas { display: block; background: #f4f6f9; border-radius: 3px; }
 .nopreview, .noplayer { color: #6a7385; font-size: .85em; }
-audio { height: 2em; width: 12em; }
-button.play { font: inherit; font-size: .85em; padding: .1em .6em; border: 1px solid #c9d1dd;
-  border-radius: 1em; background: #fff; cursor: pointer; }
+audio { height: 2em; width: 12em; vertical-align: middle; }
 footer { margin-top: 1em; color: #4a5468; }
-</style>
-<script>
+)page";
+
+inline constexpr const char* kScript = R"page(
 "use strict";
 document.addEventListener("DOMContentLoaded", function () {
-  var table = document.getElementById("waves");
-  var body = table.tBodies[0];
-  // Data files and warnings stand among the rows in the order they came; the
-  // head lists them.
-  var notes = body.querySelectorAll("tr.source, tr.warning");
-  for (var i = 0; i < notes.length; i++) {
-    var li = document.createElement("li");
-    while (notes[i].cells[0].firstChild) li.appendChild(notes[i].cells[0].firstChild);
-    document.getElementById(notes[i].className === "source" ? "sources" : "warnings").appendChild(li);
-    notes[i].remove();
+  var texts = JSON.parse(document.getElementById("texts").textContent);
+  function fill(pattern) {
+    var values = arguments, next = 1;
+    return pattern.replace(/%s/g, function (mark) {
+      return next < values.length ? String(values[next++]) : mark;
+    });
   }
-  var rows = Array.prototype.slice.call(body.rows);
-  rows.forEach(function (row, index) { row.order = index; });
+  function base(path) {
+    return path.slice(Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\")) + 1);
+  }
+  function hex(value) { return "0x" + value.toString(16).toUpperCase(); }
+  function shown(value) { return value === undefined || value === null ? "" : String(value); }
+
+  // The rows as they came; a line cut off as it was written is left out.
+  var waves = [];
+  var sources = document.getElementById("sources"), notes = document.getElementById("warnings");
+  function listItem(list, text) {
+    var item = document.createElement("li");
+    item.textContent = text;
+    list.appendChild(item);
+  }
+  var lines = document.getElementById("rows").textContent.split("\n");
+  for (var l = 0; l < lines.length; l++) {
+    if (lines[l] === "") continue;
+    var line;
+    try { line = JSON.parse(lines[l]); } catch (error) { continue; }
+    if (line.k === "w") {
+      line.m = line.m || [];
+      waves.push(line);
+    } else if (line.k === "f") {
+      listItem(sources, line.t);
+    } else if (line.k === "x") {
+      listItem(notes, line.t);
+    }
+  }
 
   var end = document.getElementById("end");
   var ending = document.getElementById("ending");
   var totals = document.getElementById("head-totals");
   if (end) {
     ending.dataset.ended = end.dataset.ended;
-    ending.textContent = end.querySelector("p").textContent.replace(/^The run ended: /, "");
+    ending.textContent = end.dataset.text;
     totals.textContent = document.getElementById("totals").textContent;
   } else {
     ending.dataset.ended = "unfinished";
-    ending.textContent = "unfinished: the page stops after " + rows.length +
-        " waves (the run was cut off, or is still going)";
-    totals.textContent = rows.length + " waves so far";
+    ending.textContent = fill(texts.unfinished, waves.length);
+    totals.textContent = fill(texts.soFar, waves.length);
   }
-  if (!document.getElementById("warnings").firstChild) {
-    document.getElementById("warnings").parentNode.textContent = "none";
-  }
+  if (!notes.firstChild) notes.parentNode.textContent = texts.none;
 
   // The filters offer what the rows hold.
-  var markNames = { legacy: "legacy misses it", cutShort: "cut short", guessed: "guessed",
-    padded: "padded", damaged: "damaged", overlaps: "overlaps", duplicate: "duplicate" };
   var marks = {}, codecs = {};
-  rows.forEach(function (row) {
-    row.marks = row.dataset.marks ? row.dataset.marks.split(" ") : [];
-    row.marks.forEach(function (mark) { marks[mark] = true; });
-    codecs[row.dataset.codec] = true;
+  waves.forEach(function (wave) {
+    wave.m.forEach(function (mark) { marks[mark[0]] = true; });
+    codecs[wave.c] = true;
   });
   var markBox = document.getElementById("mark"), codecBox = document.getElementById("codec");
-  Object.keys(markNames).forEach(function (mark) {
-    if (marks[mark]) markBox.add(new Option(markNames[mark], mark));
+  Array.prototype.slice.call(markBox.options).forEach(function (option) {
+    if (option.value !== "" && option.value !== "none" && !marks[option.value]) option.remove();
   });
   Object.keys(codecs).sort().forEach(function (codec) { codecBox.add(new Option(codec, codec)); });
-  var search = document.getElementById("search"), shown = document.getElementById("shown");
+  var search = document.getElementById("search"), count = document.getElementById("shown");
 
+  // What the search box looks in: the texts a row shows.
+  function searchText(wave) {
+    if (wave.text === undefined) {
+      wave.text = [wave.n, base(wave.o), base(wave.s), hex(wave.a), wave.a, shown(wave.z), wave.c,
+        shown(wave.ch), shown(wave.r), shown(wave.b), duration(wave)].concat(
+        wave.m.map(function (mark) { return mark[1]; })).join(" ").toLowerCase();
+    }
+    return wave.text;
+  }
+  function duration(wave) {
+    return typeof wave.d === "number" ? fill(texts.seconds, wave.d.toFixed(3)) : "";
+  }
+
+  // order: every wave, sorted; view: the ones the filters let through.
+  var order = waves.map(function (wave, index) { return index; }), view = order;
   function filter() {
     var mark = markBox.value, codec = codecBox.value, text = search.value.trim().toLowerCase();
-    var count = 0;
-    rows.forEach(function (row) {
-      var visible = (mark === "" || (mark === "none" ? row.marks.length === 0
-                                                     : row.marks.indexOf(mark) >= 0)) &&
-          (codec === "" || row.dataset.codec === codec);
-      if (visible && text !== "") {
-        if (row.text === undefined) row.text = row.textContent.toLowerCase();
-        visible = row.text.indexOf(text) >= 0;
-      }
-      if (row.hidden === visible) row.hidden = !visible;
-      if (visible) count++;
+    view = order.filter(function (index) {
+      var wave = waves[index];
+      if (mark === "none" ? wave.m.length > 0 : mark !== "" &&
+          !wave.m.some(function (m) { return m[0] === mark; })) return false;
+      if (codec !== "" && wave.c !== codec) return false;
+      return text === "" || searchText(wave).indexOf(text) >= 0;
     });
-    shown.textContent = count + " of " + rows.length + " waves shown";
+    count.textContent = fill(texts.shown, view.length, waves.length);
+    render(true);
   }
   markBox.addEventListener("change", filter);
   codecBox.addEventListener("change", filter);
   search.addEventListener("input", filter);
-  filter();
 
-  // Sorting: numbers as numbers, the rest as text; equal keys keep the run's order.
+  // Sorting: numbers as numbers, the rest as text, each column's keys worked
+  // out once; equal keys keep the run's order.
+  var table = document.getElementById("waves");
   var headers = table.tHead.rows[0].cells;
-  var sortedBy = -1, direction = 1;
-  function key(row, column, numeric) {
-    var cache = row.keys || (row.keys = []);
-    if (cache[column] === undefined) {
-      var value = row.cells[column].dataset.v;
-      cache[column] = numeric ? (value === "" ? -Infinity : Number(value)) : value.toLowerCase();
-    }
-    return cache[column];
+  var fields = ["n", "o", "s", "a", "z", "c", "ch", "r", "b", "d", "m"];
+  var keys = [], sortedBy = -1, direction = 1;
+  function keysOf(column) {
+    if (keys[column]) return keys[column];
+    var numeric = headers[column].dataset.type === "number", field = fields[column];
+    keys[column] = waves.map(function (wave) {
+      var value = field === "m" ? wave.m.map(function (m) { return m[0]; }).join(" ") : wave[field];
+      if (numeric) return typeof value === "number" ? value : -Infinity;
+      return shown(value).toLowerCase();
+    });
+    return keys[column];
   }
   function sortBy(column) {
     direction = column === sortedBy ? -direction : 1;
     sortedBy = column;
-    var numeric = headers[column].dataset.type === "number";
-    rows.sort(function (a, b) {
-      var x = key(a, column, numeric), y = key(b, column, numeric);
-      if (x < y) return -direction;
-      if (x > y) return direction;
-      return a.order - b.order;
+    var key = keysOf(column);
+    order = order.slice().sort(function (a, b) {
+      if (key[a] < key[b]) return -direction;
+      if (key[a] > key[b]) return direction;
+      return a - b;
     });
-    var fragment = document.createDocumentFragment();
-    rows.forEach(function (row) { fragment.appendChild(row); });
-    body.appendChild(fragment);
     for (var h = 0; h < headers.length; h++) headers[h].removeAttribute("aria-sort");
     headers[column].setAttribute("aria-sort", direction > 0 ? "ascending" : "descending");
+    filter();
   }
   for (var h = 0; h < headers.length; h++) {
     var button = headers[h].querySelector("button");
     if (button) button.addEventListener("click", sortBy.bind(null, h));
   }
 
-  // Tab reaches each row; Space plays or pauses its wave, Enter opens its
-  // file, the arrows go to the next or previous row shown.
-  body.addEventListener("keydown", function (event) {
-    var row = event.target;
-    if (!row.classList || !row.classList.contains("wave")) return;
-    if (event.key === " ") {
-      var audio = player(row);
-      if (audio) audio.paused ? audio.play() : audio.pause();
-      event.preventDefault();
-    } else if (event.key === "Enter") {
-      row.querySelector("a").click();
-    } else if (event.key === "ArrowDown" || event.key === "ArrowUp") {
-      var next = row;
-      do {
-        next = event.key === "ArrowDown" ? next.nextElementSibling : next.previousElementSibling;
-      } while (next && next.hidden);
-      if (next) next.focus();
-      event.preventDefault();
-    }
-  });
-
-  // A row's player, put in place of its button when first needed.
-  function player(row) {
-    var audio = row.querySelector("audio");
-    var button = row.querySelector("button.play");
-    if (audio || !button) return audio;
-    audio = document.createElement("audio");
-    audio.controls = true;
-    audio.preload = "none";
-    audio.src = button.dataset.src;
-    button.replaceWith(audio);
-    return audio;
+  // The rows in view, and a few either side, are table rows; the rest is
+  // space of the same height above and below them.
+  var body = table.tBodies[0];
+  function pad() {
+    var row = body.insertRow();
+    row.className = "pad";
+    row.insertCell().colSpan = headers.length;
+    return row;
   }
-  body.addEventListener("click", function (event) {
-    if (!event.target.classList.contains("play")) return;
-    player(event.target.closest("tr")).play();
-  });
+  var above = pad(), below = pad();
+  var rowHeight = 48, extra = 12, first = -1, last = -1, rendered = new Map();
+  function render(again) {
+    var top = body.getBoundingClientRect().top;
+    var to = Math.min(view.length, Math.max(0, Math.ceil((window.innerHeight - top) / rowHeight)) + extra);
+    var from = Math.min(to, Math.max(0, Math.floor(-top / rowHeight) - extra));
+    if (!again && from === first && to === last) return;
+    first = from;
+    last = to;
+    var focused = document.activeElement && document.activeElement.wave;
+    var kept = new Map(), rows = document.createDocumentFragment();
+    for (var at = from; at < to; at++) {
+      var row = rendered.get(view[at]) || makeRow(view[at]);
+      kept.set(view[at], row);
+      rows.appendChild(row);
+    }
+    rendered.forEach(function (row, index) { if (!kept.has(index)) row.remove(); });
+    rendered = kept;
+    body.insertBefore(rows, below);
+    above.cells[0].style.height = from * rowHeight + "px";
+    below.cells[0].style.height = (view.length - to) * rowHeight + "px";
+    if (focused !== undefined && rendered.has(focused)) {
+      rendered.get(focused).focus({ preventScroll: true });
+    }
+  }
+  window.addEventListener("scroll", function () { render(false); }, { passive: true });
+  window.addEventListener("resize", function () { render(true); });
 
-  // Thumbnails and players are made when their rows come into view, so a
-  // page of thousands opens at once.
-  function draw(canvas) {
-    var bytes = atob(canvas.dataset.env), points = bytes.length / 2;
+  function cell(row, text) {
+    var td = row.insertCell();
+    td.textContent = text;
+    return td;
+  }
+  function makeRow(index) {
+    var wave = waves[index], row = document.createElement("tr");
+    row.className = "wave";
+    row.tabIndex = 0;
+    row.wave = index;
+    row.dataset.n = wave.n;
+    cell(row, wave.n);
+    var link = document.createElement("a");
+    link.href = wave.h;
+    link.textContent = base(wave.o);
+    cell(row, "").appendChild(link);
+    cell(row, base(wave.s)).title = wave.s;
+    var offset = cell(row, hex(wave.a)), decimal = document.createElement("span");
+    decimal.className = "dec";
+    decimal.textContent = wave.a;
+    offset.appendChild(document.createElement("br"));
+    offset.appendChild(decimal);
+    cell(row, shown(wave.z));
+    cell(row, wave.c).title = wave.c;
+    cell(row, shown(wave.ch));
+    cell(row, shown(wave.r));
+    cell(row, shown(wave.b));
+    cell(row, duration(wave));
+    var labels = cell(row, "");
+    labels.title = wave.m.map(function (mark) { return mark[2]; }).join("\n");
+    wave.m.forEach(function (mark) {
+      var label = document.createElement("span");
+      label.className = "mark m-" + mark[0];
+      label.textContent = mark[1];
+      label.title = mark[2];
+      labels.appendChild(label);
+    });
+    var thumbnail = cell(row, "");
+    thumbnail.className = "wf";
+    if (wave.e) {
+      var canvas = document.createElement("canvas");
+      canvas.width = 200;
+      canvas.height = 36;
+      draw(canvas, wave.e);
+      thumbnail.appendChild(canvas);
+    } else {
+      note(thumbnail, "nopreview", wave.q);
+    }
+    var player = cell(row, "");
+    if (wave.p) {
+      var audio = document.createElement("audio");
+      audio.controls = true;
+      audio.preload = "none";
+      audio.src = wave.h;
+      player.appendChild(audio);
+    } else {
+      note(player, "noplayer", wave.np);
+    }
+    return row;
+  }
+  function note(td, className, text) {
+    var span = document.createElement("span");
+    span.className = className;
+    span.textContent = text;
+    td.appendChild(span);
+  }
+  function draw(canvas, envelope) {
+    var bytes = atob(envelope), points = bytes.length / 2;
     var context = canvas.getContext("2d"), width = canvas.width, middle = canvas.height / 2;
     context.fillStyle = "#c9d1dd";
     context.fillRect(0, middle, width, 1);
@@ -214,60 +304,54 @@ document.addEventListener("DOMContentLoaded", function () {
       var top = middle - high / 127 * (middle - 1), bottom = middle - low / 127 * (middle - 1);
       context.fillRect(x0, top, x1 - x0, Math.max(1, bottom - top));
     }
-    canvas.dataset.drawn = "true";
   }
-  var canvases = body.querySelectorAll("canvas[data-env]");
-  if ("IntersectionObserver" in window) {
-    var observer = new IntersectionObserver(function (entries) {
-      entries.forEach(function (entry) {
-        if (!entry.isIntersecting) return;
-        observer.unobserve(entry.target);
-        if (entry.target.tagName === "CANVAS") {
-          draw(entry.target);
-        } else {
-          player(entry.target.closest("tr"));
-        }
-      });
-    }, { rootMargin: "200px" });
-    for (var c = 0; c < canvases.length; c++) observer.observe(canvases[c]);
-    var buttons = body.querySelectorAll("button.play");
-    for (var b = 0; b < buttons.length; b++) observer.observe(buttons[b]);
-  } else {
-    for (var d = 0; d < canvases.length; d++) draw(canvases[d]);
+
+  // Tab reaches each row; Space plays or pauses its wave, Enter opens its
+  // file, the arrows go to the next or previous row shown.
+  function goTo(position) {
+    var top = body.getBoundingClientRect().top + position * rowHeight;
+    var under = table.tHead.getBoundingClientRect().bottom;
+    if (top < under) window.scrollBy(0, Math.floor(top - under));
+    if (top + rowHeight > window.innerHeight) {
+      window.scrollBy(0, Math.ceil(top + rowHeight - window.innerHeight));
+    }
+    render(false);
+    var row = rendered.get(view[position]);
+    if (row) row.focus({ preventScroll: true });
   }
+  body.addEventListener("keydown", function (event) {
+    var row = event.target;
+    if (row.wave === undefined) return;
+    if (event.key === " ") {
+      var audio = row.querySelector("audio");
+      if (audio) audio.paused ? audio.play() : audio.pause();
+      event.preventDefault();
+    } else if (event.key === "Enter") {
+      row.querySelector("a").click();
+    } else if (event.key === "ArrowDown" || event.key === "ArrowUp") {
+      var next = view.indexOf(row.wave) + (event.key === "ArrowDown" ? 1 : -1);
+      if (next >= 0 && next < view.length) goTo(next);
+      event.preventDefault();
+    }
+  });
+
+  filter();
+  // The style sets the rows' height; the page goes by what the browser made of it.
+  var any = rendered.values().next().value;
+  if (any) {
+    var height = any.getBoundingClientRect().height;
+    if (height > 0 && Math.abs(height - rowHeight) > 0.5) {
+      rowHeight = height;
+      render(true);
+    }
+  }
+  // What the page holds and shows, for whoever drives it.
+  window.results = {
+    waves: waves,
+    shown: function () { return view.map(function (index) { return waves[index]; }); }
+  };
   document.body.dataset.ready = "true";
 });
-</script>
-</head>
-<body>
 )page";
-
-// After the run's own lines of the head: the rest of the head, the controls
-// and the table up to its first row.
-inline constexpr const char* kHeadEnd = R"page(<dt>Data files</dt><dd><ul id="sources"></ul></dd>
-<dt>Totals</dt><dd id="head-totals"></dd>
-<dt>Warnings</dt><dd><ul id="warnings"></ul></dd>
-<dt>Ended</dt><dd id="ending">unfinished: the page has no end yet</dd>
-</dl>
-<p class="players">Each wave links its file. The players play PCM, IEEE float, A-law and µ-law
-waves of the RIFF family's "RIFF" form; browsers cannot play ADPCM, GSM, MPEG, WMA or XMA in a
-wave, nor RIFX, RF64, BW64 or XWMA files: those rows say "no player". The thumbnails show, for
-each of up to 200 stretches of a wave, its lowest and highest sample over all channels.
-Tab goes to a row, Space plays it, Enter opens its file, the arrow keys move between rows;
-the column heads sort.</p>
-</header>
-<div id="controls">
-<label>Mark <select id="mark"><option value="">any</option><option value="none">none</option></select></label>
-<label>Codec <select id="codec"><option value="">any</option></select></label>
-<label>Search <input id="search" type="search" placeholder="file, codec, mark..."></label>
-<span id="shown"></span>
-</div>
-<table id="waves">
-<thead><tr><th data-type="number"><button type="button">No.</button></th><th><button type="button">Output</button></th><th><button type="button">Data file</button></th><th data-type="number"><button type="button">Offset</button></th><th data-type="number"><button type="button">Size</button></th><th><button type="button">Codec</button></th><th data-type="number"><button type="button">Ch</button></th><th data-type="number"><button type="button">Rate</button></th><th data-type="number"><button type="button">Bits</button></th><th data-type="number"><button type="button">Duration</button></th><th><button type="button">Marks</button></th><th>Waveform</th><th>Player</th></tr></thead>
-<tbody>
-)page";
-
-inline constexpr const char* kTableEnd = "</tbody>\n</table>\n";
-inline constexpr const char* kPageEnd = "</body>\n</html>\n";
 
 }  // namespace tavrolin::report::html

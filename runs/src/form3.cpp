@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/files_ahead.h"
 #include "engine/scan_format.h"
 #include "engine/scan_threads.h"
 #include "language/language.h"
@@ -143,6 +144,9 @@ void Form3::Passes(files::FileSystem& output, const BatchSettings& settings, std
   std::optional<engine::ScanThreads> threads;
   if (options.scanThreads == nullptr) {
     options.scanThreads = &threads.emplace(engine::ThreadBudget(options.threads));
+  }
+  if (options.ahead != nullptr) {
+    options.ahead->Expect(ListedDataFiles(fs_, drives_, settings, fileCount, vDrv));
   }
   for (int pass = 1; pass <= fileCount; ++pass) {
     SetAbortRequested(false);

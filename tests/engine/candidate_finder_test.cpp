@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/wave_bytes.h"
@@ -248,6 +250,67 @@ TEST(CandidateFinder, RefusesMoreTagsThanTheKernelsTake) {
   options.tags.resize(FinderOptions::kMaxTags);
   CandidateFinder finder(data, options);
   EXPECT_EQ(finder.Next(0), nullptr);
+}
+
+// A second reader follows at its own pace, the consumer at its own: what
+// it is given of each window is exactly that window's tags from where it
+// asked, or from the first window still there; the consumer gets every
+// tag; and neither ever waits for the other for good.
+TEST(CandidateFinder, ASecondReaderFollowsAtItsOwnPace) {
+  std::mt19937 random(9);
+  const Bytes data = TagDenseData(random, 20000);
+  FinderOptions base;
+  base.tags = kFourTags;
+  const auto size = static_cast<std::int64_t>(data.size());
+  const std::vector<Candidate> all = Expected(data, base, 0, size);
+  struct Pace {
+    const char* label;
+    std::chrono::microseconds consumer, follower;  // a pause every so many candidates
+  };
+  const Pace paces[] = {
+      {"side by side", {}, {}},
+      {"consumer slow", std::chrono::microseconds(200), {}},
+      {"follower slow", {}, std::chrono::microseconds(200)},
+  };
+  for (const Pace& pace : paces) {
+    for (int workers : {0, 1, 3}) {
+      // Tiny windows: the lists of the 7-byte ones are full at once.
+      for (std::size_t window : {std::size_t{7}, std::size_t{256}, std::size_t{4096}}) {
+        SCOPED_TRACE(std::string(pace.label) + ", workers " + std::to_string(workers) +
+                     ", window " + std::to_string(window));
+        FinderOptions options = base;
+        options.workers = workers;
+        options.windowBytes = window;
+        options.followAhead = 3;
+        CandidateFinder finder(data, options);
+        std::vector<std::string> faults;
+        std::thread follower([&] {
+          std::vector<Candidate> found;
+          for (std::int64_t from = 0, asked = 0;; ++asked) {
+            found.clear();
+            const CandidateFinder::Followed got = finder.Follow(from, found);
+            if (got.end < 0) break;
+            if (got.begin < from || got.end <= got.begin) faults.push_back("range");
+            if (Describe(found) != Describe(Expected(data, base, got.begin, got.end))) {
+              faults.push_back("window at " + std::to_string(got.begin));
+            }
+            from = got.end;
+            if (asked % 4 == 0) std::this_thread::sleep_for(pace.follower);
+          }
+        });
+        std::vector<Candidate> consumed;
+        for (std::int64_t from = 0; const Candidate* c = finder.Next(from); from = c->offset + 1) {
+          consumed.push_back(*c);
+          if (consumed.size() % 64 == 0) std::this_thread::sleep_for(pace.consumer);
+        }
+        // As the planner's owner does once the scan is done.
+        finder.StopFollowing();
+        follower.join();
+        EXPECT_EQ(Describe(consumed), Describe(all));
+        EXPECT_EQ(faults, std::vector<std::string>{});
+      }
+    }
+  }
 }
 
 }  // namespace

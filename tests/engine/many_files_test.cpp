@@ -1,15 +1,19 @@
 // A run of many data files with the run's threads kept from one file to the
-// next: whatever the thread count, and with threads started per file, the
-// run must show, write and end exactly alike, also when a file fails or the
-// stop button is pressed partway.
+// next, and with the files after the current one scanned and written ahead:
+// whatever the thread count, and against each file scanned alone with
+// threads started per file, the run must show, write and end exactly alike,
+// also when a file fails or the stop button is pressed partway.
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "engine/extract_waves.h"
+#include "engine/files_ahead.h"
 #include "engine/scan_threads.h"
 #include "files/testing/fault_file_system.h"
 #include "files/testing/memory_file_system.h"
@@ -27,6 +31,7 @@ struct RunOutcome {
   std::map<std::string, Bytes> files;
   std::int16_t waveCount = 0;
   int openFiles = 0;
+  int published = 0;  // files written ahead and given their names
 };
 
 // Small files of a few waves, some in noise dense in 'R', some cut short.
@@ -48,47 +53,78 @@ std::vector<Bytes> MakeFiles() {
   return files;
 }
 
-// threads: as --threads; shared: one ScanThreads for the whole run, as
-// search FILE... and batch keep them, or none (each file starts its own).
-RunOutcome RunBatch(const std::vector<Bytes>& data, int threads, bool shared,
-                    const files::testing::FaultPlan& faults, int stopAtEvents) {
+// How the run's files are scanned.
+enum class Mode {
+  Alone,      // each file alone, threads started per file
+  Shared,     // the run's threads kept from file to file, files spanning windows
+  FilesAhead  // the same, small files scanned and written ahead of the scan
+};
+
+struct Trouble {
+  files::testing::FaultPlan faults;
+  int stopAtEvents = 0;
+  int missingFile = -1;  // this data file is not there
+};
+
+// threads: as --threads.
+RunOutcome RunBatch(const std::vector<Bytes>& data, int threads, Mode mode,
+                    const Trouble& trouble) {
   files::testing::MemoryFileSystem memory;
   memory.AddFolder("/mem/out");
   memory.SetMappable(true);
   memory.SetUnnamedFiles(true);
+  // What the files ahead are read from: the same files, used from other
+  // threads, which the logging file system is not made for.
+  files::testing::MemoryFileSystem readAhead;
+  std::vector<std::string> sources;
   for (std::size_t i = 0; i < data.size(); ++i) {
-    memory.AddFile("/mem/d" + std::to_string(i), data[i]);
+    sources.push_back("/mem/d" + std::to_string(i));
+    if (static_cast<int>(i) == trouble.missingFile) continue;
+    memory.AddFile(sources.back(), data[i]);
+    readAhead.AddFile(sources.back(), data[i]);
   }
   Transcript transcript;
-  files::testing::FaultFileSystem fs(memory, faults,
+  files::testing::FaultFileSystem fs(memory, trouble.faults,
                                      [&](std::string_view line) { transcript.Add(line); });
   RecordingHost host(transcript);
-  host.PressStopAtEvents(stopAtEvents);
-  engine::ScanThreads pool(engine::ThreadBudget(threads));
-  engine::ScanOptions options;
-  options.sink = &host;
-  options.threads = threads;
-  options.searchWindowBytes = 256;  // every file spans windows: threads are used
-  options.scanThreads = shared ? &pool : nullptr;
+  host.PressStopAtEvents(trouble.stopAtEvents);
   RunOutcome outcome;
-  for (std::size_t i = 0; i < data.size(); ++i) {
-    host.SetAbortRequested(false);
-    if (!engine::ExtractWaves(fs, "/mem/d" + std::to_string(i), "/mem/out", "W", outcome.waveCount,
-                              host, options)) {
-      break;
+  {
+    engine::ScanThreads pool(engine::ThreadBudget(threads));
+    engine::ScanOptions options;
+    options.sink = &host;
+    options.threads = threads;
+    // Files spanning windows use threads of their own; the default window
+    // leaves them small, to be done ahead.
+    if (mode != Mode::FilesAhead) options.searchWindowBytes = 256;
+    options.scanThreads = mode == Mode::Alone ? nullptr : &pool;
+    std::optional<engine::FilesAhead> ahead;
+    if (mode == Mode::FilesAhead) {
+      options.ahead = &ahead.emplace(readAhead, fs, "/mem/out", options, pool);
+      ahead->Expect(sources);
+    }
+    try {
+      for (const std::string& source : sources) {
+        host.SetAbortRequested(false);
+        if (!engine::ExtractWaves(fs, source, "/mem/out", "W", outcome.waveCount, host, options)) {
+          break;
+        }
+      }
+    } catch (const files::FileError& error) {
+      transcript.Add(error.what());  // a data file whose length cannot be read ends the run
     }
   }
-  // Whether a file was written ahead (and given its name) or here depends on
-  // the threads, by design; everything else may not.
-  outcome.transcript = transcript.Text();
-  for (std::size_t at = outcome.transcript.find("publish "); at != std::string::npos;
-       at = outcome.transcript.find("publish ", at)) {
-    outcome.transcript.replace(at, 8, "create ");
-  }
+  // Whether a file was written ahead (and given its name) or here, and
+  // whether a data file was opened here or ahead, depends on the threads,
+  // by design; everything else may not.
+  outcome.transcript = std::regex_replace(transcript.Text(), std::regex("publish "), "create ");
+  outcome.transcript =
+      std::regex_replace(outcome.transcript, std::regex("(open|close|release) d[0-9]+\n"), "");
   for (const std::string& path : memory.Files()) {
     if (path.starts_with("/mem/out/")) outcome.files[path] = memory.Contents(path);
   }
   outcome.openFiles = fs.OpenFiles();
+  outcome.published = fs.Publishes();
   return outcome;
 }
 
@@ -96,33 +132,42 @@ TEST(ManyFiles, EveryThreadCountRunsABatchAsFilesOneAtATime) {
   const std::vector<Bytes> data = MakeFiles();
   struct Row {
     const char* label;
-    files::testing::FaultPlan faults;
-    int stopAtEvents;
+    Trouble trouble;
   };
   auto plan = [](auto set) {
-    files::testing::FaultPlan faults;
-    set(faults);
-    return faults;
+    Trouble trouble;
+    set(trouble);
+    return trouble;
   };
   const Row rows[] = {
-      {"clean", {}, 0},
-      {"the 150th output name cannot be looked at", plan([](auto& f) { f.inspectFailure = 150; }),
-       0},
-      {"the disk fills", plan([](auto& f) { f.diskCapacity = 200000; }), 0},
-      {"a stop in the 400th events step", {}, 400},
+      {"clean", {}},
+      {"the 150th output name cannot be looked at",
+       plan([](auto& t) { t.faults.inspectFailure = 150; })},
+      {"the disk fills", plan([](auto& t) { t.faults.diskCapacity = 200000; })},
+      {"a stop in the 400th events step", plan([](auto& t) { t.stopAtEvents = 400; })},
+      {"a stop in the 3000th events step", plan([](auto& t) { t.stopAtEvents = 3000; })},
+      {"the 120th data file is not there", plan([](auto& t) { t.missingFile = 120; })},
+      {"the 40th unnamed file cannot be made", plan([](auto& t) { t.faults.unnamedFailure = 40; })},
+      {"the 30th name cannot be given", plan([](auto& t) { t.faults.publishFailure = 30; })},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    // Threads started per file, one at a time: what the others must equal.
-    const RunOutcome expected = RunBatch(data, 1, false, row.faults, row.stopAtEvents);
+    // Each file alone, threads started per file: what the others must equal.
+    const RunOutcome expected = RunBatch(data, 1, Mode::Alone, row.trouble);
     EXPECT_GT(expected.waveCount, 0);
-    for (int threads : {1, 2, 0}) {
-      SCOPED_TRACE("threads " + std::to_string(threads));
-      const RunOutcome outcome = RunBatch(data, threads, true, row.faults, row.stopAtEvents);
-      EXPECT_EQ(outcome.transcript, expected.transcript);
-      EXPECT_TRUE(outcome.files == expected.files);  // too large to print
-      EXPECT_EQ(outcome.waveCount, expected.waveCount);
-      EXPECT_EQ(outcome.openFiles, 0);
+    for (const Mode mode : {Mode::Shared, Mode::FilesAhead}) {
+      for (int threads : {1, 2, 0}) {
+        SCOPED_TRACE("threads " + std::to_string(threads) +
+                     (mode == Mode::FilesAhead ? ", files ahead" : ""));
+        const RunOutcome outcome = RunBatch(data, threads, mode, row.trouble);
+        EXPECT_EQ(outcome.transcript, expected.transcript);
+        EXPECT_TRUE(outcome.files == expected.files);  // too large to print
+        EXPECT_EQ(outcome.waveCount, expected.waveCount);
+        EXPECT_EQ(outcome.openFiles, 0);
+        if (mode == Mode::FilesAhead && row.trouble.faults.unnamedFailure == 0) {
+          EXPECT_GT(outcome.published, 0);  // the files ahead were used
+        }
+      }
     }
   }
 }

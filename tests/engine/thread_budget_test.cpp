@@ -24,25 +24,25 @@ constexpr std::int64_t kBig = std::int64_t{64} << 20;
 TEST(ThreadBudget, SpendsAtMostTheBudgetAllTold) {
   struct Row {
     ThreadNeeds needs;
-    ThreadPlan plan;  // search workers, planner, its search workers, writers
+    ThreadPlan plan;  // search workers, planner, writers
   };
   const Row rows[] = {
       // Listing: every thread searches.
-      {{1, kBig, kWindow, true, false}, {1, 0, 0, 0}},
-      {{8, kBig, kWindow, true, false}, {8, 0, 0, 0}},
+      {{1, kBig, kWindow, true, false}, {1, 0, 0}},
+      {{8, kBig, kWindow, true, false}, {8, 0, 0}},
       // Writing ahead: a planner and writers first, the rest searches.
-      {{1, kBig, kWindow, true, true}, {1, 0, 0, 0}},
-      {{2, kBig, kWindow, true, true}, {0, 1, 0, 1}},
-      {{3, kBig, kWindow, true, true}, {1, 1, 0, 1}},
-      {{4, kBig, kWindow, true, true}, {2, 1, 0, 1}},
-      {{6, kBig, kWindow, true, true}, {3, 1, 0, 2}},
-      {{8, kBig, kWindow, true, true}, {4, 1, 1, 2}},
-      {{64, kBig, kWindow, true, true}, {58, 1, 1, 4}},
+      {{1, kBig, kWindow, true, true}, {1, 0, 0}},
+      {{2, kBig, kWindow, true, true}, {0, 1, 1}},
+      {{3, kBig, kWindow, true, true}, {1, 1, 1}},
+      {{4, kBig, kWindow, true, true}, {2, 1, 1}},
+      {{6, kBig, kWindow, true, true}, {3, 1, 2}},
+      {{8, kBig, kWindow, true, true}, {4, 1, 3}},
+      {{64, kBig, kWindow, true, true}, {59, 1, 4}},
       // None where they cannot pay: fewer than two search windows of data,
       // or a file read in chunks, which is searched as it is read.
-      {{8, 2 * kWindow - 1, kWindow, true, true}, {0, 0, 0, 0}},
-      {{8, std::int64_t{2} * 64, 64, true, true}, {4, 1, 1, 2}},
-      {{8, kBig, kWindow, false, true}, {0, 0, 0, 0}},
+      {{8, 2 * kWindow - 1, kWindow, true, true}, {0, 0, 0}},
+      {{8, std::int64_t{2} * 64, 64, true, true}, {4, 1, 3}},
+      {{8, kBig, kWindow, false, true}, {0, 0, 0}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE("budget " + std::to_string(row.needs.budget) + ", " +
@@ -52,7 +52,6 @@ TEST(ThreadBudget, SpendsAtMostTheBudgetAllTold) {
     const ThreadPlan plan = PlanThreads(row.needs);
     EXPECT_EQ(plan.searchWorkers, row.plan.searchWorkers);
     EXPECT_EQ(plan.planner, row.plan.planner);
-    EXPECT_EQ(plan.plannerWorkers, row.plan.plannerWorkers);
     EXPECT_EQ(plan.writers, row.plan.writers);
     EXPECT_LE(plan.Total(), row.needs.budget);
   }

@@ -3,28 +3,52 @@
 #include "report/html_page.h"
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "language/language.h"
 
 namespace tavrolin::report {
 namespace {
 
+// Names and texts from files never become markup: in the head they are
+// escaped, and the rows' data block holds no "<" at all, so nothing in it can
+// end the block or open a comment in it; each line reads back as it was.
 TEST(HtmlPage, NamesFromFilesStayText) {
   EXPECT_EQ(HtmlEscaped("<img src=x onerror='alert(1)'>&\"\xFF"),
             "&lt;img src=x onerror=&#39;alert(1)&#39;&gt;&amp;&quot;\xEF\xBF\xBD");
 
+  language::Choose("en");
   HtmlPage page("/out/page.html");
+  Json run;
+  run["program"] = "<i>";
+  run["command"] = Json::array({"tavrolin", "</script><b>"});
+  const std::string head = page.Head(run);
+  EXPECT_EQ(head.find("<b>"), std::string::npos) << head;
+  EXPECT_EQ(head.find("<i>"), std::string::npos) << head;
+
+  const std::string output = "/out/</script><script>x()</script><!--.WAV";
   Json wave;
-  wave["output"] = "/out/</td><script>x()</script>.WAV";
+  wave["output"] = output;
   wave["source"] = "/data/\"><b>.bin";
   wave["number"] = 1;
   wave["codec"] = "<i>";
   wave["warnings"] = Json::array({"wave 1: <b>"});
-  const std::string row = page.Wave(wave, "/out/</td><script>x()</script>.WAV", {});
-  EXPECT_EQ(row.find("<script>"), std::string::npos) << row;
-  EXPECT_EQ(row.find("<b>"), std::string::npos) << row;
-  EXPECT_EQ(row.find("<i>"), std::string::npos) << row;
-  EXPECT_NE(row.find("&lt;i&gt;: no preview"), std::string::npos) << row;
+  const std::string rows = page.Wave(wave, output, {}) + page.DataFile("/data/<!--.bin", 7);
+  EXPECT_EQ(rows.find('<'), std::string::npos) << rows;
+  std::vector<Json> lines;
+  for (std::size_t at = 0, end = 0; at < rows.size(); at = end + 1) {
+    end = rows.find('\n', at);
+    lines.push_back(Json::parse(rows.substr(at, end - at)));
+  }
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0]["o"], output);
+  EXPECT_EQ(lines[0]["s"], "/data/\"><b>.bin");
+  EXPECT_EQ(lines[0]["q"], "<i>: no preview");
+  EXPECT_EQ(lines[1]["t"], "wave 1: <b>");
+  EXPECT_EQ(lines[2]["t"], "/data/<!--.bin, 7 bytes");
+  language::Choose(language::kWritten);
 }
 
 TEST(HtmlPage, LinksLeadFromThePageToTheFiles) {

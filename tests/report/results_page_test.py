@@ -4,8 +4,11 @@
 Runs tavrolin on the demo sample and on a data file holding one wave of each
 codec, opens the page and checks it against the JSON Lines report of the same
 waves, against the files, and against envelopes worked out here from the
-samples. Then a run stopped by SIGINT: its page must still open and say
-"stopped". Screenshots go into build/screenshots/.
+samples. The page makes table rows only for the rows in view: the tests read
+its model (window.results) for every row and check the rows it rendered
+against it. Then a run of 2000 waves (scrolling, sorting and the keyboard
+over rows not yet made), a run stopped by SIGINT (its page must still open and
+say "stopped"), and a run in Japanese. Screenshots go into build/screenshots/.
 
 Usage: results_page_test.py TAVROLIN TAVROLIN_SAMPLE SCREENSHOTS_DIR
 Exit 77 (skipped, saying why) only where Chromium cannot start.
@@ -35,6 +38,17 @@ SKIP = 77
 POINTS = 200
 
 TAVROLIN, SAMPLE, SCREENSHOTS = sys.argv[1:4]
+
+
+def run_env(locale):
+    """The environment of a tavrolin run whose language is that of locale."""
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG")}
+    env["LC_ALL"] = locale
+    return env
+
+
+ENGLISH = run_env("C.UTF-8")
 
 
 def start_browser():
@@ -180,6 +194,35 @@ def page_envelope(text):
 
 # --- the tests ----------------------------------------------------------------
 
+# Each shown row of the page's model, its link resolved as the browser does.
+SHOWN = """
+    return window.results.shown().map(w => Object.assign({}, w,
+        {href: new URL(w.h, document.baseURI).href, text: undefined}));"""
+
+# Each table row the page made, top to bottom, as it shows it.
+RENDERED = """
+    return Array.from(document.querySelectorAll('#waves tbody tr.wave')).map(r => ({
+      n: Number(r.dataset.n),
+      tabbable: r.tabIndex === 0,
+      cells: Array.from(r.cells).map(c => c.textContent),
+      href: r.querySelector('a').href,
+      canvas: !!r.querySelector('canvas'),
+      audio: (a => a && a.controls && a.preload === 'none' && a.src)(r.querySelector('audio')),
+      top: r.getBoundingClientRect().top}));"""
+
+
+def screenshot(driver, name):
+    driver.save_screenshot(os.path.join(SCREENSHOTS, name))
+
+
+def open_page(driver, path):
+    driver.get("file://" + path)
+    for _ in range(200):
+        if driver.execute_script("return document.body.dataset.ready === 'true'"):
+            return
+        time.sleep(0.05)
+    raise AssertionError("the page's script never finished: " + path)
+
 
 class ResultsPage(unittest.TestCase):
     @classmethod
@@ -193,59 +236,67 @@ class ResultsPage(unittest.TestCase):
         for out, report in (("out", "out/results.html"), ("out-jsonl", "r.jsonl")):
             os.makedirs(os.path.join(cls.work, out))
             subprocess.run([TAVROLIN, "search", "sample.bin", "codecs.bin", "--thorough", "-q",
-                            "-o", out, "--report", report], cwd=cls.work, check=True)
+                            "-o", out, "--report", report], cwd=cls.work, check=True, env=ENGLISH)
         with open(os.path.join(cls.work, "r.jsonl"), encoding="utf-8") as f:
             cls.records = [json.loads(line) for line in f]
         cls.waves = [r for r in cls.records if r["record"] == "wave"]
+        cls.page = os.path.join(cls.work, "out", "results.html")
         cls.driver = start_browser()
-        cls.driver.get("file://" + os.path.join(cls.work, "out", "results.html"))
-        cls.wait_ready()
 
     @classmethod
     def tearDownClass(cls):
         cls.driver.quit()
         shutil.rmtree(cls.work, ignore_errors=True)
 
-    @classmethod
-    def wait_ready(cls):
-        for _ in range(100):
-            if cls.driver.execute_script("return document.body.dataset.ready === 'true'"):
-                return
-            time.sleep(0.05)
-        raise AssertionError("the page's script never finished")
+    def setUp(self):
+        open_page(self.driver, self.page)
 
     def rows(self):
-        """What each visible row shows, as the script reads it."""
-        return self.driver.execute_script("""
-            return Array.from(document.querySelectorAll('#waves tbody tr.wave'))
-              .filter(r => !r.hidden).map(r => ({
-                cells: Array.from(r.cells).map(c => c.dataset.v === undefined ? null : c.dataset.v),
-                href: r.querySelector('a').href,
-                marks: r.dataset.marks, codec: r.dataset.codec,
-                env: (r.querySelector('canvas') || {dataset: {}}).dataset.env || null,
-                noPreview: (r.querySelector('.nopreview') || {}).textContent || null,
-                audio: !!(r.querySelector('audio') || r.querySelector('button.play'))}));""")
+        return self.driver.execute_script(SHOWN)
 
-    def shoot(self, name):
-        self.driver.save_screenshot(os.path.join(SCREENSHOTS, name))
+    def rendered(self):
+        return self.driver.execute_script(RENDERED)
+
+    def assert_rendered_as_shown(self):
+        """The table rows the page made are shown rows, in their order, as they are."""
+        shown, rendered = self.rows(), self.rendered()
+        self.assertGreater(len(rendered), 0)
+        at = [r["n"] for r in shown].index(rendered[0]["n"])
+        for row, w in zip(rendered, shown[at:]):
+            with self.subTest(row=row["n"]):
+                self.assertEqual(row["n"], w["n"])
+                self.assertTrue(row["tabbable"])
+                self.assertEqual(row["cells"][0], str(w["n"]))
+                self.assertEqual(row["cells"][1], os.path.basename(w["o"]))
+                self.assertEqual(row["cells"][4], str(w["z"]))
+                self.assertEqual(row["cells"][5], w["c"])
+                self.assertEqual(row["cells"][10], "".join(m[1] for m in w["m"]))
+                self.assertEqual(row["href"], w["href"])
+                self.assertEqual(row["canvas"], "e" in w)
+                self.assertEqual(bool(row["audio"]), bool(w.get("p")))
+                if not w.get("e"):
+                    self.assertEqual(row["cells"][11], w["q"])
+        self.assertEqual(len(rendered), min(len(shown) - at, len(rendered)))
+        tops = [r["top"] for r in rendered]
+        self.assertEqual(tops, sorted(tops))
+        return shown, rendered
 
     def test_rows_are_the_waves_of_the_report_and_their_links_resolve(self):
         rows = self.rows()
-        self.shoot("results-page.png")
+        screenshot(self.driver, "results-page.png")
         self.assertEqual(len(rows), len(self.waves))
         for row, w in zip(rows, self.waves):
             with self.subTest(wave=w["number"]):
-                number, output, source, offset, size, codec, channels, rate, bits = row["cells"][:9]
-                self.assertEqual(int(number), w["number"])
-                self.assertEqual(os.path.basename(output), os.path.basename(w["output"]))
-                self.assertEqual(source, w["source"])
-                self.assertEqual(int(offset), w["offset"])
-                self.assertEqual(int(size), w["size"])
-                self.assertEqual(codec, w.get("codec", "no format"))
-                self.assertEqual(channels, str(w.get("channels", "")))
-                self.assertEqual(rate, str(w.get("sampleRate", "")))
-                self.assertEqual(bits, str(w.get("bitsPerSample", "")))
-                self.assertEqual("legacy" in row["marks"].split(), not w["legacyFinds"])
+                self.assertEqual(row["n"], w["number"])
+                self.assertEqual(os.path.basename(row["o"]), os.path.basename(w["output"]))
+                self.assertEqual(row["s"], w["source"])
+                self.assertEqual(row["a"], w["offset"])
+                self.assertEqual(row["z"], w["size"])
+                self.assertEqual(row["c"], w.get("codec", "no format"))
+                for key, field in (("ch", "channels"), ("r", "sampleRate"),
+                                   ("b", "bitsPerSample")):
+                    self.assertEqual(row.get(key), w.get(field))
+                self.assertEqual("legacy" in [m[0] for m in row["m"]], not w["legacyFinds"])
                 url = urllib.parse.urlparse(row["href"])
                 self.assertEqual(url.scheme, "file")
                 linked = urllib.parse.unquote(url.path)
@@ -253,57 +304,54 @@ class ResultsPage(unittest.TestCase):
                 mirror = os.path.join(self.work, "out-jsonl", os.path.basename(linked))
                 with open(linked, "rb") as a, open(mirror, "rb") as b:
                     self.assertEqual(a.read(), b.read())
+        self.assert_rendered_as_shown()
 
     def test_thumbnails_match_the_samples(self):
         previewed = set()
         for row in self.rows():
             linked = urllib.parse.unquote(urllib.parse.urlparse(row["href"]).path)
             expected = envelope_of(linked)
-            with self.subTest(file=os.path.basename(linked), codec=row["codec"]):
+            with self.subTest(file=os.path.basename(linked), codec=row["c"]):
                 if expected is None:
-                    self.assertIsNone(row["env"])
-                    self.assertEqual(row["noPreview"], row["codec"] + ": no preview")
+                    self.assertNotIn("e", row)
+                    self.assertEqual(row["q"], row["c"] + ": no preview")
                     continue
-                previewed.add(row["codec"])
-                got = page_envelope(row["env"])
+                previewed.add(row["c"])
+                got = page_envelope(row["e"])
                 self.assertEqual(len(got), len(expected))
                 # Rounding half-way may differ by one step.
                 worst = max(max(abs(a[0] - b[0]), abs(a[1] - b[1])) for a, b in zip(got, expected))
                 self.assertLessEqual(worst, 1)
         self.assertEqual(previewed, {"PCM", "IEEE float", "A-law", "µ-law", "extensible (PCM)",
                                      "extensible (IEEE float)"})
-        # The canvases in view were drawn.
-        drawn = self.driver.execute_script(
-            "var c = document.querySelector('canvas[data-env]');"
-            "var d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;"
-            "var n = 0; for (var i = 3; i < d.length; i += 4) if (d[i]) n++; return n;")
-        self.assertGreater(drawn, 100)
+        # The canvases of the rows made were drawn.
+        drawn = self.driver.execute_script("""
+            return Array.from(document.querySelectorAll('#waves canvas')).map(c => {
+              var d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data, n = 0;
+              for (var i = 3; i < d.length; i += 4) if (d[i]) n++;
+              return n; });""")
+        self.assertGreater(len(drawn), 0)
+        self.assertGreater(min(drawn), 100)
 
     def test_a_pcm_row_player_loads_its_file(self):
         state = self.driver.execute_async_script("""
             var done = arguments[arguments.length - 1];
             var row = Array.from(document.querySelectorAll('tr.wave'))
-                .find(r => r.dataset.codec === 'PCM');
-            // The player takes its button's place once the row is in view.
-            (function wait() {
-              var audio = row.querySelector('audio');
-              if (!audio) return setTimeout(wait, 20);
-              audio.addEventListener('loadedmetadata', () => done(audio.readyState));
-              audio.addEventListener('error', () => done('error ' + audio.error.code));
-              audio.load();
-            })();""")
+                .find(r => r.cells[5].textContent === 'PCM');
+            var audio = row.querySelector('audio');
+            audio.addEventListener('loadedmetadata', () => done(audio.readyState));
+            audio.addEventListener('error', () => done('error ' + audio.error.code));
+            audio.load();""")
         self.assertIsInstance(state, int, state)
         self.assertGreaterEqual(state, 1)
-        rows = self.rows()
-        for row in rows:
-            with self.subTest(codec=row["codec"]):
-                self.assertEqual(row["audio"], row["codec"] in (
+        for row in self.rows():
+            with self.subTest(codec=row["c"]):
+                wave = next(w for w in self.waves if w["number"] == row["n"])
+                self.assertEqual(bool(row.get("p")), row["c"] in (
                     "PCM", "IEEE float", "A-law", "µ-law", "extensible (PCM)",
-                    "extensible (IEEE float)") and "RIFX" not in row["href"] and
-                    self.wave_of(row)["form"] == "RIFF")
-
-    def wave_of(self, row):
-        return next(w for w in self.waves if w["number"] == int(row["cells"][0]))
+                    "extensible (IEEE float)") and wave["form"] == "RIFF")
+                if not row.get("p"):
+                    self.assertTrue(row["np"].endswith(": no player"), row["np"])
 
     def test_sorting_and_filtering_change_the_rows(self):
         d = self.driver
@@ -313,32 +361,36 @@ class ResultsPage(unittest.TestCase):
 
         size_head = d.find_elements(By.CSS_SELECTOR, "#waves thead button")[4]
         size_head.click()
-        sizes = [int(r["cells"][4]) for r in self.rows()]
+        sizes = [r["z"] for r in self.rows()]
         self.assertEqual(sizes, sorted(sizes))
-        self.shoot("results-page-sorted.png")
+        self.assert_rendered_as_shown()
+        screenshot(d, "results-page-sorted.png")
         size_head.click()
-        sizes = [int(r["cells"][4]) for r in self.rows()]
+        sizes = [r["z"] for r in self.rows()]
         self.assertEqual(sizes, sorted(sizes, reverse=True))
+        self.assert_rendered_as_shown()
         d.find_elements(By.CSS_SELECTOR, "#waves thead button")[0].click()
-        self.assertEqual([int(r["cells"][0]) for r in self.rows()],
-                         [w["number"] for w in self.waves])
+        self.assertEqual([r["n"] for r in self.rows()], [w["number"] for w in self.waves])
 
         Select(d.find_element(By.ID, "mark")).select_by_value("legacy")
-        legacy = [r["cells"][0] for r in self.rows()]
-        self.assertEqual(legacy, [str(w["number"]) for w in self.waves if not w["legacyFinds"]])
+        legacy = [r["n"] for r in self.rows()]
+        self.assertEqual(legacy, [w["number"] for w in self.waves if not w["legacyFinds"]])
         self.assertGreater(len(legacy), 0)
-        self.shoot("results-page-filtered.png")
+        self.assertEqual([r["n"] for r in self.rendered()], legacy)
+        screenshot(d, "results-page-filtered.png")
         Select(d.find_element(By.ID, "mark")).select_by_value("")
         Select(d.find_element(By.ID, "codec")).select_by_value("A-law")
-        self.assertEqual([r["codec"] for r in self.rows()], ["A-law"])
+        self.assertEqual([r["c"] for r in self.rows()], ["A-law"])
         Select(d.find_element(By.ID, "codec")).select_by_value("")
         search = d.find_element(By.ID, "search")
         search.send_keys("Wav00003")
-        self.assertEqual([os.path.basename(r["cells"][1]) for r in self.rows()], ["Wav00003.WAV"])
+        self.assertEqual([os.path.basename(r["o"]) for r in self.rows()], ["Wav00003.WAV"])
+        self.assertEqual([r["cells"][1] for r in self.rendered()], ["Wav00003.WAV"])
         search.send_keys(Keys.CONTROL, "a", Keys.DELETE)
         self.assertEqual(len(self.rows()), len(self.waves))
+        self.assert_rendered_as_shown()
 
-        # Tab reaches the rows; Space plays the focused one.
+        # Each row can be reached by Tab (tabbable above); Space plays the focused one.
         first = d.find_element(By.CSS_SELECTOR, "tr.wave")
         d.execute_script("arguments[0].focus()", first)
         first.send_keys(Keys.SPACE)
@@ -346,8 +398,66 @@ class ResultsPage(unittest.TestCase):
         self.assertFalse(d.execute_script("return arguments[0].querySelector('audio').paused",
                                           first))
         first.send_keys(Keys.SPACE)
+        self.assertTrue(d.execute_script("return arguments[0].querySelector('audio').paused",
+                                         first))
         first.send_keys(Keys.ARROW_DOWN)
-        self.assertEqual(d.execute_script("return document.activeElement.cells[0].dataset.v"), "2")
+        self.assertEqual(d.execute_script("return document.activeElement.dataset.n"), "2")
+
+    def test_a_page_of_thousands_makes_only_the_rows_in_view(self):
+        from selenium.webdriver.common.by import By
+        from selenium.webdriver.common.keys import Keys
+
+        many = os.path.join(self.work, "thousands.bin")
+        with open(many, "wb") as f:
+            for i in range(2000):
+                w = wave(1, 1, 16, 2, pcm_bytes(tone(100 + i * 37 % 500, 1, 0.5), 2))
+                f.write(w + b"\0" * ((-len(w)) % 8))
+        out = os.path.join(self.work, "thousands")
+        os.makedirs(out)
+        page = os.path.join(out, "results.html")
+        subprocess.run([TAVROLIN, "search", many, "-q", "-o", out, "--report", page],
+                       check=True, env=ENGLISH)
+        d = self.driver
+        open_page(d, page)
+        shown, rendered = self.assert_rendered_as_shown()
+        self.assertEqual([r["n"] for r in shown], list(range(1, 2001)))
+        self.assertLess(len(rendered), 100)
+        self.assertEqual(d.execute_script("return document.getElementById('shown').textContent"),
+                         "2000 of 2000 waves shown")
+        # The space below the rows made is as tall as the rows it stands for.
+        height = d.execute_script("return document.querySelector('#waves tbody').offsetHeight")
+        row = d.execute_script(
+            "return document.querySelector('#waves tbody tr.wave').offsetHeight")
+        self.assertAlmostEqual(height / row, 2000, delta=2)
+
+        d.execute_script("window.scrollTo(0, document.body.scrollHeight)")
+        time.sleep(0.2)
+        shown, rendered = self.assert_rendered_as_shown()
+        self.assertEqual(rendered[-1]["n"], 2000)
+        screenshot(d, "results-page-thousands-end.png")
+
+        # Sorted by size, downwards: the rows made from the top are the largest.
+        d.execute_script("window.scrollTo(0, 0)")
+        size_head = d.find_elements(By.CSS_SELECTOR, "#waves thead button")[4]
+        size_head.click()
+        size_head.click()
+        shown, rendered = self.assert_rendered_as_shown()
+        sizes = [r["z"] for r in shown]
+        self.assertEqual(sizes, sorted(sizes, reverse=True))
+        self.assertEqual(rendered[0]["n"], shown[0]["n"])
+
+        # The arrow keys walk past the rows made, which follow.
+        first = d.find_element(By.CSS_SELECTOR, "tr.wave")
+        d.execute_script("arguments[0].focus()", first)
+        for _ in range(60):
+            d.switch_to.active_element.send_keys(Keys.ARROW_DOWN)
+        self.assertEqual(int(d.execute_script("return document.activeElement.dataset.n")),
+                         shown[60]["n"])
+        focused_top = d.execute_script(
+            "return document.activeElement.getBoundingClientRect().bottom <= innerHeight")
+        self.assertTrue(focused_top)
+        self.assert_rendered_as_shown()
+        screenshot(d, "results-page-thousands-keys.png")
 
     def test_a_stopped_run_leaves_a_page_that_says_so(self):
         # Enough small waves that the run is still writing when it is stopped.
@@ -360,34 +470,83 @@ class ResultsPage(unittest.TestCase):
         os.makedirs(out)
         page = os.path.join(out, "results.html")
         run = subprocess.Popen([TAVROLIN, "search", many, "-q", "--threads", "1", "-o", out,
-                                "--report", page])
+                                "--report", page], env=ENGLISH)
         while run.poll() is None:
-            if os.path.exists(page) and open(page, "rb").read().count(b'<tr class="wave"') >= 20:
+            if os.path.exists(page) and open(page, "rb").read().count(b'{"k":"w"') >= 20:
                 run.send_signal(signal.SIGINT)
                 break
             time.sleep(0.005)
         self.assertEqual(run.wait(), 128 + signal.SIGINT)
-        self.driver.get("file://" + page)
-        self.wait_ready()
-        self.shoot("results-page-stopped.png")
-        ending = self.driver.execute_script("return document.getElementById('ending').textContent")
-        self.assertTrue(ending.startswith("stopped"), ending)
+        open_page(self.driver, page)
+        screenshot(self.driver, "results-page-stopped.png")
+
+        def ending():
+            return self.driver.execute_script(
+                "var e = document.getElementById('ending'); return [e.dataset.ended, e.textContent]")
+
+        self.assertEqual(ending()[0], "stopped")
+        self.assertTrue(ending()[1].startswith("stopped"), ending())
         written = len([n for n in os.listdir(out) if n.endswith(".WAV")])
         self.assertEqual(len(self.rows()), written)
         self.assertLess(written, 5000)
-        # Cut off after its last row, the page still opens and says it is unfinished.
+        # Cut off after its last row, or inside it, the page still opens with
+        # the rows it holds whole and says it is unfinished.
         with open(page, "rb") as f:
             text = f.read()
-        cut = os.path.join(out, "cut.html")
-        with open(cut, "wb") as f:
-            f.write(text[:text.rindex(b"</tbody>")])
-        self.driver.get("file://" + cut)
-        self.wait_ready()
-        ending = self.driver.execute_script("return document.getElementById('ending').textContent")
-        self.assertTrue(ending.startswith("unfinished"), ending)
-        self.assertEqual(len(self.rows()), written)
-        self.driver.get("file://" + os.path.join(self.work, "out", "results.html"))
-        self.wait_ready()
+        rows_end = text.rindex(b"</script>")
+        last_row = text.rindex(b'{"k":"w"', 0, rows_end)
+        for label, cut_at, rows in (("after the last row", rows_end, written),
+                                    ("inside the last row", last_row + 40, written - 1)):
+            with self.subTest(cut=label):
+                cut = os.path.join(out, "cut.html")
+                with open(cut, "wb") as f:
+                    f.write(text[:cut_at])
+                open_page(self.driver, cut)
+                self.assertEqual(ending()[0], "unfinished")
+                self.assertTrue(ending()[1].startswith("unfinished"), ending())
+                self.assertEqual(len(self.rows()), rows)
+                self.assert_rendered_as_shown()
+
+    def test_a_japanese_run_has_a_japanese_page(self):
+        out = os.path.join(self.work, "ja")
+        os.makedirs(out)
+        page = os.path.join(out, "results.html")
+        subprocess.run([TAVROLIN, "search", "sample.bin", "codecs.bin", "--thorough", "-q",
+                        "-o", out, "--report", page], cwd=self.work, check=True,
+                       env=run_env("ja_JP.UTF-8"))
+        d = self.driver
+        open_page(d, page)
+        screenshot(d, "results-page-ja.png")
+        texts = d.execute_script("""
+            return {lang: document.documentElement.lang,
+                    title: document.querySelector('h1').textContent,
+                    heads: Array.from(document.querySelectorAll('#waves thead th'))
+                        .map(h => h.textContent),
+                    ending: document.getElementById('ending').textContent,
+                    shown: document.getElementById('shown').textContent,
+                    marks: Array.from(document.querySelectorAll('#mark option'))
+                        .map(o => o.textContent),
+                    labels: Array.from(document.querySelectorAll('#waves .mark'))
+                        .map(m => m.textContent),
+                    noPlayer: (document.querySelector('.noplayer') || {}).textContent};""")
+        self.assertEqual(texts["lang"], "ja")
+        self.assertEqual(texts["title"], "Tavrolin: 取り出した結果")
+        self.assertEqual(texts["heads"][:3], ["番号", "出力ファイル", "データファイル"])
+        self.assertEqual(texts["ending"], "データの終わりまで")
+        self.assertEqual(texts["shown"],
+                         "WAVE %d 個を表示（全 %d 個）" % (len(self.waves), len(self.waves)))
+        self.assertIn("通常の取り出しでは見落とす", texts["marks"])
+        self.assertIn("通常では見落とす", texts["labels"])
+        self.assertEqual(texts["noPlayer"], "MS ADPCM: 再生できません")
+        # The same rows as the English page: only the words differ.
+        def facts():
+            return [(r["n"], os.path.basename(r["o"]), r["z"], [m[0] for m in r["m"]])
+                    for r in self.rows()]
+
+        ja = facts()
+        open_page(d, self.page)
+        en = facts()
+        self.assertEqual(ja, en)
 
 
 def main():

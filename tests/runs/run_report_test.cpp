@@ -149,8 +149,8 @@ TEST_F(RunReportTest, EachRunReportsItsWavesDigestsAndEnd) {
     // The page beside it, whole; nothing is opened.
     const std::string page = Text(PageIn(out));
     EXPECT_TRUE(page.ends_with("</html>\n")) << page;
-    EXPECT_NE(page.find("<span id=\"ended\">end of data</span>"), std::string::npos);
-    EXPECT_NE(page.find("duplicate of 1"), std::string::npos);
+    EXPECT_NE(page.find("data-ended=\"end of data\""), std::string::npos);
+    EXPECT_NE(page.find("[\"duplicate\",\"1 と同じ\""), std::string::npos);
     EXPECT_EQ(testing::ListFolder(out).size(), 5u);
     EXPECT_EQ(std::count_if(backend_.Lines().begin(), backend_.Lines().end(),
                             [](const std::string& line) { return line.starts_with("shell "); }),

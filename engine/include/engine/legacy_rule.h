@@ -74,6 +74,12 @@ class LegacyRule {
   // of marksBefore set when the byte i + 1 places before offset is 0x52 (i
   // from 0 to 6), and the 11 bytes that follow the tag.
   LegacyMiss Consider(std::int64_t offset, unsigned marksBefore, const std::uint8_t* after);
+  // Takes up again at a block start the scan reached, as if every tag
+  // before it had been considered.
+  void ResumeAt(std::int64_t blockStart) {
+    next_ = blockStart;
+    lastSkip_ = Skip::Block;
+  }
 
  private:
   enum class Skip { Block, Wave, TagMiss, End };

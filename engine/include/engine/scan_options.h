@@ -14,6 +14,7 @@ namespace tavrolin::engine {
 class WaveSink;
 class FailureNotes;
 class ScanThreads;
+class FilesAhead;
 
 enum class ScanRule {
   Legacy,    // the first 15 bytes at the first 0x52 of each 8-byte block
@@ -66,6 +67,9 @@ struct ScanOptions {
   // made once with the same budget, so they are started once; null: the
   // call starts them and ends them.
   ScanThreads* scanThreads = nullptr;
+  // A run of many data files: the files after this one, scanned and written
+  // ahead on those threads (waves are written, the data mapped); null: none.
+  FilesAhead* ahead = nullptr;
   // Bytes of the data file per search job; tests make it tiny.
   std::size_t searchWindowBytes = kDefaultSearchWindowBytes;
   ScanRule rule = ScanRule::Legacy;

@@ -121,6 +121,60 @@ int OpenStream(const std::string& path) {
   return descriptor;
 }
 
+// Moves the stream's bytes into the kept file: spliced in the kernel where
+// the stream is a pipe, else read and written.
+class Pieces {
+ public:
+  Pieces(int stream, int kept, const std::string& path, const std::string& folder)
+      : stream_(stream), kept_(kept), path_(path), folder_(folder) {
+#ifdef F_SETPIPE_SZ
+    // A pipe's 64 KiB would cost a call and a wake-up of both ends for each
+    // of them; a larger one only where the system allows it.
+    ::fcntl(stream_, F_SETPIPE_SZ, static_cast<int>(kPieceBytes));
+#endif
+  }
+
+  // The bytes moved to offset at; 0 at the end of the stream, -1 when
+  // interrupted before any.
+  std::int64_t Move(std::int64_t at) {
+    if (splicing_) {
+      auto offset = static_cast<off_t>(at);
+      const ssize_t moved =
+          ::splice(stream_, nullptr, kept_, &offset, kPieceBytes, SPLICE_F_MOVE | SPLICE_F_MORE);
+      if (moved >= 0) return moved;
+      if (errno == EINTR || errno == EAGAIN) return -1;
+      // Not a pipe, or a file system that takes no splice.
+      if (errno != EINVAL && errno != ENOSYS) throw MakeFileError("write", folder_, errno);
+      splicing_ = false;
+    }
+    if (piece_.empty()) piece_.resize(kPieceBytes);
+    const ssize_t got = ::read(stream_, piece_.data(), piece_.size());
+    if (got < 0) {
+      if (errno == EINTR || errno == EAGAIN) return -1;
+      throw MakeFileError("read", path_, errno);
+    }
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put =
+          ::pwrite(kept_, piece_.data() + done, static_cast<std::size_t>(got - done),
+                   static_cast<off_t>(at + done));
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        throw MakeFileError("write", folder_, errno);
+      }
+      done += put;
+    }
+    return got;
+  }
+
+ private:
+  int stream_;
+  int kept_;
+  const std::string& path_;
+  const std::string& folder_;
+  bool splicing_ = true;
+  std::vector<std::uint8_t> piece_;
+};
+
 }  // namespace
 
 bool IsStream(const std::string& path) {
@@ -135,7 +189,7 @@ std::unique_ptr<KeptStream> KeepStream(const std::string& path, const std::strin
   const Descriptor stream(OpenStream(path));
   if (stream.Get() < 0) throw MakeFileError("open", path, errno);
   auto kept = std::make_shared<const Descriptor>(UnnamedFileIn(folder.empty() ? "." : folder));
-  std::vector<std::uint8_t> piece(kPieceBytes);
+  Pieces pieces(stream.Get(), kept->Get(), path, folder);
   std::int64_t total = 0;
   std::int64_t told = 0;
   for (;;) {
@@ -148,22 +202,10 @@ std::unique_ptr<KeptStream> KeepStream(const std::string& path, const std::strin
       if (progress && !progress(total)) return nullptr;
       continue;
     }
-    const ssize_t got = ::read(stream.Get(), piece.data(), piece.size());
-    if (got < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      throw MakeFileError("read", path, errno);
-    }
-    if (got == 0) break;
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = ::pwrite(kept->Get(), piece.data() + done,
-                                   static_cast<std::size_t>(got - done), static_cast<off_t>(total));
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        throw MakeFileError("write", folder, errno);
-      }
-      done += put;
-      total += put;
-    }
+    const std::int64_t moved = pieces.Move(total);
+    if (moved < 0) continue;  // interrupted: wait again
+    if (moved == 0) break;
+    total += moved;
     if (progress && total - told >= kProgressEvery) {
       told = total;
       if (!progress(total)) return nullptr;
