@@ -84,6 +84,17 @@ std::int64_t CandidateFinder::WindowEnd(std::int64_t window) const {
   return std::min(WindowBegin(window + 1), static_cast<std::int64_t>(data_.size()));
 }
 
+std::int64_t CandidateFinder::Find(std::vector<Candidate>& list, std::int64_t begin,
+                                   std::int64_t end) const {
+  const std::size_t before = list.size();
+  const std::int64_t stopped =
+      FindTags(data_, begin, end, options_, list, capacity_, BestSearchKernel());
+  if (options_.judge != nullptr && list.size() > before) {
+    options_.judge->Judge(data_, std::span<Candidate>(list).subspan(before));
+  }
+  return stopped;
+}
+
 void CandidateFinder::Search(Slot& slot, std::int64_t window, std::int64_t from) const {
   slot.list.clear();
   // In pieces, so that dropping the finder waits for one piece of a slow
@@ -93,8 +104,7 @@ void CandidateFinder::Search(Slot& slot, std::int64_t window, std::int64_t from)
   slot.listFrom = std::max(from, WindowBegin(window));
   for (std::int64_t at = slot.listFrom;;) {
     const std::int64_t pieceEnd = std::min(end, at + kPieceBytes);
-    const std::int64_t stopped =
-        FindTags(data_, at, pieceEnd, options_, slot.list, capacity_, BestSearchKernel());
+    const std::int64_t stopped = Find(slot.list, at, pieceEnd);
     searchedTo_[&slot - slots_.data()].store(pieceEnd, std::memory_order_relaxed);
     if (stopped < pieceEnd || pieceEnd >= end || dropping_.load(std::memory_order_relaxed)) {
       slot.stoppedAt = stopped;
@@ -177,7 +187,7 @@ bool CandidateFinder::SearchAhead(std::unique_lock<std::mutex>& lock) {
     const std::int64_t pieceEnd = std::min(end, at + piece);
     const auto began = std::chrono::steady_clock::now();
     const std::int64_t pieceBegin = at;
-    at = FindTags(data_, at, pieceEnd, options_, slot.list, capacity_, BestSearchKernel());
+    at = Find(slot.list, at, pieceEnd);
     // Over a slow medium the consumer's reads take the medium from the
     // window it waits for, and keep it from its host: after a slow piece,
     // no more help.
@@ -233,8 +243,7 @@ const Candidate* CandidateFinder::NextFromAnotherList(std::int64_t from, std::in
       SetRefilling(slot, true);
       slot.list.clear();
       slot.listFrom = rest;
-      slot.stoppedAt = FindTags(data_, rest, WindowEnd(current_), options_, slot.list, capacity_,
-                                BestSearchKernel());
+      slot.stoppedAt = Find(slot.list, rest, WindowEnd(current_));
       SetRefilling(slot, false);
       read_ = 0;
       continue;
@@ -260,7 +269,7 @@ void CandidateFinder::SearchAll(std::int64_t from, std::int64_t end,
   part.reserve(capacity_);
   while (from < end) {
     part.clear();
-    from = FindTags(data_, from, end, options_, part, capacity_, BestSearchKernel());
+    from = Find(part, from, end);
     out.insert(out.end(), part.begin(), part.end());
   }
 }
@@ -282,7 +291,7 @@ bool CandidateFinder::FollowerSearches(std::unique_lock<std::mutex>& lock) {
   slot.listFrom = at;
   for (;;) {
     const std::int64_t pieceEnd = std::min(end, at + kHelpPieceBytes);
-    at = FindTags(data_, at, pieceEnd, options_, slot.list, capacity_, BestSearchKernel());
+    at = Find(slot.list, at, pieceEnd);
     if (at < pieceEnd || at >= end || dropping_.load(std::memory_order_relaxed)) break;
     lock.lock();
     const bool stopped = followStopped_;

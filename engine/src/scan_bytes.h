@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "candidate_finder.h"
 #include "data_window.h"
@@ -67,6 +70,57 @@ class KeptBytes final : public ByteSource {
   WindowBytes& bytes_;
   std::int64_t offset_;
   std::array<std::uint8_t, 4 + Candidate::kAfterBytes> kept_{};
+};
+
+// The mapped data as a walk on a worker thread reads it: zeros past the end.
+// A search for the next tag goes at most reach bytes; a walk that needed
+// more is left in doubt (Unsure), for the scan to walk again itself.
+class MappedBytes final : public ByteSource {
+ public:
+  explicit MappedBytes(std::span<const std::uint8_t> data,
+                       std::int64_t reach = std::numeric_limits<std::int64_t>::max())
+      : data_(data), reach_(reach) {}
+
+  std::int64_t Length() const override { return static_cast<std::int64_t>(data_.size()); }
+  std::span<const std::uint8_t> At(std::int64_t offset, std::size_t count) override {
+    const auto size = static_cast<std::int64_t>(data_.size());
+    if (offset + static_cast<std::int64_t>(count) <= size) {
+      return data_.subspan(static_cast<std::size_t>(offset), count);
+    }
+    padded_.fill(0);
+    if (offset < size) {
+      std::copy(data_.begin() + offset, data_.end(), padded_.begin());
+    }
+    return {padded_.data(), count};
+  }
+  std::int64_t NextFamilyTag(std::int64_t from) override {
+    // Placeholder sizes ask again and again from nearby offsets: no tag lies
+    // in [lastFrom_, lastAnswer_), so one search serves them all.
+    if (from >= lastFrom_ && from <= lastAnswer_) return lastAnswer_;
+    const std::int64_t end = from < Length() - reach_ ? from + reach_ : Length();
+    FinderOptions search;
+    search.tags = FamilyTags();
+    std::vector<Candidate> found;
+    FindTags(data_, from, end, search, found, 1);
+    if (found.empty() && end < Length()) {
+      unsure_ = true;
+      return Length();
+    }
+    lastFrom_ = from;
+    lastAnswer_ = found.empty() ? Length() : found.front().offset;
+    return lastAnswer_;
+  }
+
+  // Whether a search since the last call stopped at its reach.
+  bool Unsure() { return std::exchange(unsure_, false); }
+
+ private:
+  std::span<const std::uint8_t> data_;
+  std::int64_t reach_;
+  std::array<std::uint8_t, kMaxRequest> padded_{};
+  std::int64_t lastFrom_ = 1;
+  std::int64_t lastAnswer_ = 0;
+  bool unsure_ = false;
 };
 
 }  // namespace tavrolin::engine

@@ -45,7 +45,8 @@ ScanResources::ScanResources(const ScanCall& call, ScanState& state,
       waitSteps_(call, state),
       window_(*state.data, call.length, call.options.readChunkBytes,
               std::max<std::size_t>(legacy::kCopyChunk, WaveRecord::kLeadBytes), &waitSteps_),
-      mayWait_(state.data->MayWait()) {}
+      mayWait_(state.data->MayWait()),
+      judge_(static_cast<std::int64_t>(call.options.searchWindowBytes)) {}
 
 void ScanResources::StartSearch() {
   const ScanOptions& options = call_.options;
@@ -93,6 +94,8 @@ void ScanResources::StartSearch() {
     finderOptions.workers = plan.searchWorkers;
     finderOptions.threads = threads;
     finderOptions.windowBytes = options.searchWindowBytes;
+    // The tally weighs every candidate: on the workers, beside the search.
+    if (options.tally != nullptr) finderOptions.judge = &judge_;
     finderOptions.followAhead = followAhead;
     if (mayWait_) finderOptions.wait = &waitSteps_;
     finder_.emplace(mapped, std::move(finderOptions));

@@ -78,6 +78,9 @@ struct ScanOptions {
   bool details = false;
   // Legacy rule: counts what the thorough rule would find besides; may be null.
   ThoroughTally* tally = nullptr;
+  // Each wave written gets the outline of its audio (WaveRecord::envelope),
+  // worked out from its bytes as they are written; needs details.
+  bool envelopes = false;
   // Set: a read the medium cannot give does not end the scan; its bytes
   // count as zeros and their ranges go here, under the data file's name. The
   // data file is then read, never mapped. Null: the access failure.
