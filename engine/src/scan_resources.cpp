@@ -59,6 +59,7 @@ void ScanResources::StartSearch() {
   }
   ThreadNeeds needs{options.threads, call_.length, options.searchWindowBytes, true,
                     options.output == OutputMode::Write};
+  needs.fromBytes = options.threadsFromBytes;
   ThreadPlan plan = PlanThreads(needs);
   // Asked only where it would be used: it makes a file.
   if (plan.WritesAhead() && !UnnamedFilesThere()) {
