@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "host_wait.h"
+#include "tag_finder.h"
 
 namespace tavrolin::engine {
 namespace {
@@ -75,6 +76,17 @@ CandidateFinder::~CandidateFinder() {
   if (tasks_) tasks_->Wait();
 }
 
+std::int64_t CandidateFinder::Find(std::int64_t begin, std::int64_t end,
+                                   std::vector<Candidate>& out) const {
+  const std::size_t before = out.size();
+  const std::int64_t stopped =
+      FindTags(data_, begin, end, options_, out, capacity_, BestSearchKernel());
+  if (options_.judge) {
+    for (std::size_t i = before; i < out.size(); ++i) out[i].mayBeWave = MayBeWave(data_, out[i]);
+  }
+  return stopped;
+}
+
 std::int64_t CandidateFinder::WindowBegin(std::int64_t window) const {
   return window * static_cast<std::int64_t>(options_.windowBytes);
 }
@@ -93,7 +105,7 @@ void CandidateFinder::Search(Slot& slot, std::int64_t window, std::int64_t from)
   for (std::int64_t at = slot.listFrom;;) {
     const std::int64_t pieceEnd = std::min(end, at + kPieceBytes);
     const std::int64_t stopped =
-        FindTags(data_, at, pieceEnd, options_, slot.list, capacity_, BestSearchKernel());
+        Find(at, pieceEnd, slot.list);
     if (stopped < pieceEnd || pieceEnd >= end || dropping_.load(std::memory_order_relaxed)) {
       slot.stoppedAt = stopped;
       return;
@@ -169,7 +181,7 @@ bool CandidateFinder::SearchAhead(std::unique_lock<std::mutex>& lock) {
     const std::int64_t pieceEnd = std::min(end, at + piece);
     const auto began = std::chrono::steady_clock::now();
     const std::int64_t pieceBegin = at;
-    at = FindTags(data_, at, pieceEnd, options_, slot.list, capacity_, BestSearchKernel());
+    at = Find(at, pieceEnd, slot.list);
     // Over a slow medium the consumer's reads take the medium from the
     // window it waits for, and keep it from its host: after a slow piece,
     // no more help.
@@ -225,8 +237,7 @@ const Candidate* CandidateFinder::NextFromAnotherList(std::int64_t from, std::in
       SetRefilling(slot, true);
       slot.list.clear();
       slot.listFrom = rest;
-      slot.stoppedAt = FindTags(data_, rest, WindowEnd(current_), options_, slot.list, capacity_,
-                                BestSearchKernel());
+      slot.stoppedAt = Find(rest, WindowEnd(current_), slot.list);
       SetRefilling(slot, false);
       read_ = 0;
       continue;
@@ -252,7 +263,7 @@ void CandidateFinder::SearchAll(std::int64_t from, std::int64_t end,
   part.reserve(capacity_);
   while (from < end) {
     part.clear();
-    from = FindTags(data_, from, end, options_, part, capacity_, BestSearchKernel());
+    from = Find(from, end, part);
     out.insert(out.end(), part.begin(), part.end());
   }
 }
@@ -274,7 +285,7 @@ bool CandidateFinder::FollowerSearches(std::unique_lock<std::mutex>& lock) {
   slot.listFrom = at;
   for (;;) {
     const std::int64_t pieceEnd = std::min(end, at + kHelpPieceBytes);
-    at = FindTags(data_, at, pieceEnd, options_, slot.list, capacity_, BestSearchKernel());
+    at = Find(at, pieceEnd, slot.list);
     if (at < pieceEnd || at >= end || dropping_.load(std::memory_order_relaxed)) break;
     lock.lock();
     const bool stopped = followStopped_;

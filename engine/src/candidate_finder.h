@@ -125,6 +125,8 @@ class CandidateFinder {
   };
 
   void Work();
+  // FindTags over the data into out, each new candidate judged where asked.
+  std::int64_t Find(std::int64_t begin, std::int64_t end, std::vector<Candidate>& out) const;
   // Searches the window from from on (its start at the latest).
   void Search(Slot& slot, std::int64_t window, std::int64_t from) const;
   std::int64_t WindowBegin(std::int64_t window) const;

@@ -27,6 +27,9 @@ struct Candidate {
   // Bit i is set when the byte i + 1 places before the tag is the mark byte
   // (i from 0 to 6; bytes before the file's start are never marked).
   std::uint8_t marksBefore = 0;
+  // False where the search already walked it as the thorough rule does and
+  // found no wave (FinderOptions::judge); true where that is not known.
+  bool mayBeWave = true;
   // The bytes right after the tag; zeros past the end of the data.
   std::array<std::uint8_t, kAfterBytes> after{};
 };
@@ -41,6 +44,9 @@ struct FinderOptions {
   int workers = 0;                 // threads searching ahead; 0 searches on the consumer's thread
   ScanThreads* threads = nullptr;  // where the workers run; null: threads of the finder's own
   std::size_t windowBytes = kDefaultWindowBytes;  // tests make it tiny
+  // Whether the finder's threads walk each candidate that could be a wave,
+  // so that the consumer need not (Candidate::mayBeWave).
+  bool judge = false;
   // Windows a second reader (CandidateFinder::Follow) may read ahead of the
   // consumer; 0: there is none.
   int followAhead = 0;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "candidate_finder.h"
 #include "data_window.h"
@@ -42,12 +43,49 @@ class WindowBytes final : public ByteSource {
   std::int64_t lastAnswer_ = 0;
 };
 
+// The mapped data as the thorough walk reads it: zeros past the end.
+class MappedBytes final : public ByteSource {
+ public:
+  explicit MappedBytes(std::span<const std::uint8_t> data) : data_(data) {}
+
+  std::int64_t Length() const override { return static_cast<std::int64_t>(data_.size()); }
+  std::span<const std::uint8_t> At(std::int64_t offset, std::size_t count) override {
+    const auto size = static_cast<std::int64_t>(data_.size());
+    if (offset + static_cast<std::int64_t>(count) <= size) {
+      return data_.subspan(static_cast<std::size_t>(offset), count);
+    }
+    padded_.fill(0);
+    if (offset < size) {
+      std::copy(data_.begin() + offset, data_.end(), padded_.begin());
+    }
+    return {padded_.data(), count};
+  }
+  std::int64_t NextFamilyTag(std::int64_t from) override {
+    // Placeholder sizes ask again and again from nearby offsets: no tag lies
+    // in [lastFrom_, lastAnswer_), so one search serves them all.
+    if (from >= lastFrom_ && from <= lastAnswer_) return lastAnswer_;
+    FinderOptions search;
+    search.tags = FamilyTags();
+    std::vector<Candidate> found;
+    FindTags(data_, from, Length(), search, found, 1);
+    lastFrom_ = from;
+    lastAnswer_ = found.empty() ? Length() : found.front().offset;
+    return lastAnswer_;
+  }
+
+ private:
+  std::span<const std::uint8_t> data_;
+  std::array<std::uint8_t, kMaxRequest> padded_{};
+  std::int64_t lastFrom_ = 1;
+  std::int64_t lastAnswer_ = 0;
+};
+
 // The data file, with the tag and the bytes the search kept after it served
 // from the candidate: the walk of a false start rarely needs more, and the
 // data there is no longer in the cache.
 class KeptBytes final : public ByteSource {
  public:
-  KeptBytes(WindowBytes& bytes, const Candidate& found) : bytes_(bytes), offset_(found.offset) {
+  KeptBytes(ByteSource& bytes, const Candidate& found) : bytes_(bytes), offset_(found.offset) {
     const Tag& tag = kFamilyTags.at(found.tag);
     std::copy(tag.begin(), tag.end(), kept_.begin());
     std::copy(found.after.begin(), found.after.end(), kept_.begin() + 4);
@@ -64,7 +102,7 @@ class KeptBytes final : public ByteSource {
   std::int64_t NextFamilyTag(std::int64_t from) override { return bytes_.NextFamilyTag(from); }
 
  private:
-  WindowBytes& bytes_;
+  ByteSource& bytes_;
   std::int64_t offset_;
   std::array<std::uint8_t, 4 + Candidate::kAfterBytes> kept_{};
 };

@@ -94,6 +94,8 @@ void ScanResources::StartSearch() {
     finderOptions.threads = threads;
     finderOptions.windowBytes = options.searchWindowBytes;
     finderOptions.followAhead = followAhead;
+    // The tally walks what could be a wave: the search's threads do it.
+    finderOptions.judge = options.tally != nullptr;
     if (mayWait_) finderOptions.wait = &waitSteps_;
     finder_.emplace(mapped, std::move(finderOptions));
     followed = &*finder_;

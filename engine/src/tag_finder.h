@@ -67,6 +67,11 @@ inline std::vector<Tag> FamilyTags() { return {kFamilyTags.begin(), kFamilyTags.
 // then say no wave.
 bool FirstChunkRulesOut(const Candidate& found, std::int64_t length);
 
+// False where the thorough rule's walk of the candidate, over data, finds
+// no wave; true where it finds one or would look for the next tag, which
+// is left to the scan. Walks the few that their kept bytes do not rule out.
+bool MayBeWave(std::span<const std::uint8_t> data, const Candidate& found);
+
 // The index of the first tag that starts in bytes[0, starts), or -1. The
 // bytes [0, starts + 3) must be readable.
 std::int64_t FindFamilyTag(const std::uint8_t* bytes, std::size_t starts);

@@ -28,6 +28,7 @@ void ThoroughTallier::Passed(const Candidate& candidate) {
   if (candidate.tag == 0) {
     miss = legacy_.Consider(candidate.offset, candidate.marksBefore, candidate.after.data());
   }
+  if (!candidate.mayBeWave) return;  // walked already by the search
   const std::uint8_t* form = candidate.after.data() + 4;
   if (std::memcmp(form, "WAVE", 4) != 0 && std::memcmp(form, "XWMA", 4) != 0) return;
   if (FirstChunkRulesOut(candidate, length_)) return;

@@ -11,6 +11,7 @@
 #include "engine/wave_header.h"
 #include "engine/wave_walk.h"
 #include "host_wait.h"
+#include "scan_bytes.h"
 #include "tag_finder.h"
 
 namespace tavrolin::engine {
@@ -19,43 +20,6 @@ namespace {
 // Per write call: large enough to cost little per byte, small enough that a
 // cancelled job stops soon.
 constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
-
-// The mapped data as the thorough walk reads it: zeros past the end.
-class MappedBytes final : public ByteSource {
- public:
-  explicit MappedBytes(std::span<const std::uint8_t> data) : data_(data) {}
-
-  std::int64_t Length() const override { return static_cast<std::int64_t>(data_.size()); }
-  std::span<const std::uint8_t> At(std::int64_t offset, std::size_t count) override {
-    const auto size = static_cast<std::int64_t>(data_.size());
-    if (offset + static_cast<std::int64_t>(count) <= size) {
-      return data_.subspan(static_cast<std::size_t>(offset), count);
-    }
-    padded_.fill(0);
-    if (offset < size) {
-      std::copy(data_.begin() + offset, data_.end(), padded_.begin());
-    }
-    return {padded_.data(), count};
-  }
-  std::int64_t NextFamilyTag(std::int64_t from) override {
-    // Placeholder sizes ask again and again from nearby offsets: no tag lies
-    // in [lastFrom_, lastAnswer_), so one search serves them all.
-    if (from >= lastFrom_ && from <= lastAnswer_) return lastAnswer_;
-    FinderOptions search;
-    search.tags = FamilyTags();
-    std::vector<Candidate> found;
-    FindTags(data_, from, Length(), search, found, 1);
-    lastFrom_ = from;
-    lastAnswer_ = found.empty() ? Length() : found.front().offset;
-    return lastAnswer_;
-  }
-
- private:
-  std::span<const std::uint8_t> data_;
-  std::array<std::uint8_t, kMaxRequest> padded_{};
-  std::int64_t lastFrom_ = 1;
-  std::int64_t lastAnswer_ = 0;
-};
 
 std::int32_t RiffSizeAfterTag(const std::uint8_t* after) {
   const auto size =
@@ -259,7 +223,7 @@ void WavePrewriter::PlanThorough() {
     for (const Candidate& tag : found) {
       const std::uint8_t* form = tag.after.data() + 4;
       if (std::memcmp(form, "WAVE", 4) != 0 && std::memcmp(form, "XWMA", 4) != 0) continue;
-      if (FirstChunkRulesOut(tag, length)) continue;
+      if (!tag.mayBeWave || FirstChunkRulesOut(tag, length)) continue;
       if (!MayPlan(tag.offset)) return;
       const WaveWalk walk = WalkWave(bytes, tag.offset);
       if (!walk.wave) continue;
