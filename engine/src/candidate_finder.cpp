@@ -104,8 +104,7 @@ void CandidateFinder::Search(Slot& slot, std::int64_t window, std::int64_t from)
   slot.listFrom = std::max(from, WindowBegin(window));
   for (std::int64_t at = slot.listFrom;;) {
     const std::int64_t pieceEnd = std::min(end, at + kPieceBytes);
-    const std::int64_t stopped =
-        Find(at, pieceEnd, slot.list);
+    const std::int64_t stopped = Find(at, pieceEnd, slot.list);
     if (stopped < pieceEnd || pieceEnd >= end || dropping_.load(std::memory_order_relaxed)) {
       slot.stoppedAt = stopped;
       return;
