@@ -2,8 +2,10 @@
 // makes it (with details), with and without the count of what --thorough
 // would find besides, on the random, zeros and dense files at
 // TAVROLIN_BENCH_MIB (default 256) MiB, in memory, mapped. The best of
-// BENCH_RUNS (default 5) runs counts; the ratio is the figure to read.
+// BENCH_RUNS (default 5) runs of each counts, the three taken in turns; the
+// ratio is the figure to read.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,15 +44,27 @@ std::uint64_t Setting(const char* name, std::uint64_t fallback) {
   return value == 0 ? fallback : value;
 }
 
-// Seconds of the best run.
-double Best(MemoryFileSystem& fs, const ScanOptions& options, std::uint64_t runs) {
-  double best = 1e30;
+// Seconds of one run.
+double Once(MemoryFileSystem& fs, const ScanOptions& options) {
+  QuietHost host;
+  const auto start = std::chrono::steady_clock::now();
+  tavrolin::engine::ExtractWaves(fs, kDataPath, kOutDir, "Wav", host, options);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  return took.count();
+}
+
+// The best run of each, taken in turns: a run goes faster or slower with
+// what ran just before it in the process, so no variant may always go first.
+template <std::size_t N>
+std::array<double, N> BestInTurns(MemoryFileSystem& fs, const std::array<ScanOptions, N>& variants,
+                                  std::uint64_t runs) {
+  std::array<double, N> best{};
+  best.fill(1e30);
   for (std::uint64_t run = 0; run < runs; ++run) {
-    QuietHost host;
-    const auto start = std::chrono::steady_clock::now();
-    tavrolin::engine::ExtractWaves(fs, kDataPath, kOutDir, "Wav", host, options);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count());
+    for (std::size_t i = 0; i < N; ++i) {
+      const std::size_t which = (i + run) % N;
+      best[which] = std::min(best[which], Once(fs, variants[which]));
+    }
   }
   return best;
 }
@@ -87,9 +101,7 @@ int main() {
     ScanOptions thorough = plain;
     thorough.rule = tavrolin::engine::ScanRule::Thorough;
 
-    const double without = Best(fs, plain, runs);
-    const double with = Best(fs, hinted, runs);
-    const double all = Best(fs, thorough, runs);
+    const auto [without, with, all] = BestInTurns<3>(fs, {plain, hinted, thorough}, runs);
     const double ratio = with / without;
     met = met && ratio <= kTarget;
     std::printf("%-8s %12.1f %14.1f %8.3f %16.1f\n", tavrolin::samples::KindName(kind).c_str(),

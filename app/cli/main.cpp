@@ -342,8 +342,16 @@ bool BadMapApart(files::FileSystem& fs, const Options& options,
 
 // Where a stream is kept while list reads it: it writes no folder of its own.
 std::string TemporaryFolder() {
+#ifdef _WIN32
+  for (const char* name : {"TEMP", "TMP"}) {
+    const char* folder = std::getenv(name);
+    if (folder != nullptr && *folder != '\0') return folder;
+  }
+  return ".";
+#else
   const char* folder = std::getenv("TMPDIR");
   return folder != nullptr && *folder != '\0' ? folder : "/tmp";
+#endif
 }
 
 // The folder that holds the streams of a run writing into outDir.

@@ -355,6 +355,30 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   return parsed;
 }
 
+namespace {
+
+// What a FILE may be besides a file, in the platform's own names.
+#ifdef _WIN32
+constexpr const char* kDevicesLong =
+    "FILE may be a disk, a volume or a drive by its device name (\\\\.\\E:,\n"
+    "\\\\.\\PhysicalDrive1, \\\\.\\CdRom0); '--' ends the options.\n";
+constexpr const char* kDevicesShort =
+    "A FILE may be a disk, a volume or a drive (\\\\.\\E:); '--' ends the options.\n";
+#else
+constexpr const char* kDevicesLong =
+    "FILE may be a block device (a disc, a stick, a disk image on a loop\n"
+    "device), or a stream: '-' for standard input, a pipe or a FIFO, read to\n"
+    "its end first (the status line shows the bytes read) into a file with no\n"
+    "name in $TMPDIR or /tmp; '--' ends the options.\n";
+constexpr const char* kDevicesShort =
+    "A FILE may be a block device, or a stream ('-' for standard input, a\n"
+    "pipe, a FIFO), read to its end first into a file with no name in the\n"
+    "output folder while the status line shows the bytes read; '--' ends the\n"
+    "options.\n";
+#endif
+
+}  // namespace
+
 std::string UsageText(Command topic) {
   switch (topic) {
     case Command::List:
@@ -376,17 +400,14 @@ std::string UsageText(Command topic) {
              "                also says whether the legacy rule finds each wave, and why not\n"
              "  --threads N   search with N threads besides the main one, all told\n"
              "                (default: the machine's cores, at most 8; none for a file\n"
-             "                under 8 MiB, where they cannot pay)\n"
+             "                under 12 MiB, where they cannot pay)\n"
              "  --skip-unreadable  read on past bytes the medium cannot give: they count\n"
              "                as zeros, each wave holding some is marked damaged, and the\n"
              "                run exits 1 once it has finished\n"
              "  --bad-map FILE  with --skip-unreadable: write the unreadable ranges to\n"
              "                FILE as a ddrescue map file (ddrescuelog reads it)\n"
-             "\n"
-             "FILE may be a block device (a disc, a stick, a disk image on a loop\n"
-             "device), or a stream: '-' for standard input, a pipe or a FIFO, read to\n"
-             "its end first (the status line shows the bytes read) into a file with no\n"
-             "name in $TMPDIR or /tmp; '--' ends the options.\n"
+             "\n" +
+             std::string(kDevicesLong) +
              "\n"
              "Warnings (on stderr) name waves padded with zeros, wave starts inside an\n"
              "earlier wave, damaged waves and data files that look like file-system\n"
@@ -413,8 +434,9 @@ std::string UsageText(Command topic) {
              "  -q, --quiet        do not print the files written and the closing line\n"
              "  --threads N        search the files and write their waves ahead with N\n"
              "                     threads besides the main one, all told, started once\n"
-             "                     (default: the machine's cores, at most 8; none for a\n"
-             "                     file under 8 MiB, where they cannot pay)\n"
+             "                     (default: the machine's cores, at most 8; a file under\n"
+             "                     4 MiB gets none of its own: the files after the one\n"
+             "                     being scanned are read and written ahead instead)\n"
              "  --thorough         look at every offset and judge each start by its\n"
              "                     chunks; never pads (xWMA waves end in .XWM)\n"
              "  --report FILE      write a record per wave (paths, what list shows,\n"
@@ -439,11 +461,8 @@ std::string UsageText(Command topic) {
              "stops at once and names the file left incomplete. The output folder must\n"
              "exist, and no other run may be writing into it. No input of the run is\n"
              "ever replaced: not by the report, nor by a wave's file.\n"
-             "\n"
-             "A FILE may be a block device, or a stream ('-' for standard input, a\n"
-             "pipe, a FIFO), read to its end first into a file with no name in the\n"
-             "output folder while the status line shows the bytes read; '--' ends the\n"
-             "options.\n"
+             "\n" +
+             std::string(kDevicesShort) +
              "\n"
              "Exit status: 0 done, 1 a failure was reported (unreadable bytes met under\n"
              "--skip-unreadable among them) or stdout could not be written, 2 bad usage\n"
@@ -467,8 +486,9 @@ std::string UsageText(Command topic) {
              "                     closing line\n"
              "  --threads N        search the files and write their waves ahead with N\n"
              "                     threads besides the main one, all told, started once\n"
-             "                     (default: the machine's cores, at most 8; none for a\n"
-             "                     file under 8 MiB, where they cannot pay)\n"
+             "                     (default: the machine's cores, at most 8; a file under\n"
+             "                     4 MiB gets none of its own: the files after the one\n"
+             "                     being scanned are read and written ahead instead)\n"
              "  --thorough         look at every offset and judge each start by its\n"
              "                     chunks; never pads (xWMA waves end in .XWM)\n"
              "  --report FILE      write a record per wave to FILE (.jsonl, .csv or .html)\n"
@@ -490,11 +510,8 @@ std::string UsageText(Command topic) {
              "stops at once and names the file left incomplete. The output folder must\n"
              "exist, and no other run may be writing into it. No input of the run is\n"
              "ever replaced: not by the report, nor by a wave's file.\n"
-             "\n"
-             "A FILE may be a block device, or a stream ('-' for standard input, a\n"
-             "pipe, a FIFO), read to its end first into a file with no name in the\n"
-             "output folder while the status line shows the bytes read; '--' ends the\n"
-             "options.\n"
+             "\n" +
+             std::string(kDevicesShort) +
              "\n"
              "Exit status: 0 done, 1 a failure was reported (unreadable bytes met under\n"
              "--skip-unreadable among them) or stdout could not be written, 2 bad usage\n"

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "host_wait.h"
-#include "tag_finder.h"
 
 namespace tavrolin::engine {
 namespace {
@@ -76,23 +75,23 @@ CandidateFinder::~CandidateFinder() {
   if (tasks_) tasks_->Wait();
 }
 
-std::int64_t CandidateFinder::Find(std::int64_t begin, std::int64_t end,
-                                   std::vector<Candidate>& out) const {
-  const std::size_t before = out.size();
-  const std::int64_t stopped =
-      FindTags(data_, begin, end, options_, out, capacity_, BestSearchKernel());
-  if (options_.judge) {
-    for (std::size_t i = before; i < out.size(); ++i) out[i].mayBeWave = MayBeWave(data_, out[i]);
-  }
-  return stopped;
-}
-
 std::int64_t CandidateFinder::WindowBegin(std::int64_t window) const {
   return window * static_cast<std::int64_t>(options_.windowBytes);
 }
 
 std::int64_t CandidateFinder::WindowEnd(std::int64_t window) const {
   return std::min(WindowBegin(window + 1), static_cast<std::int64_t>(data_.size()));
+}
+
+std::int64_t CandidateFinder::Find(std::vector<Candidate>& list, std::int64_t begin,
+                                   std::int64_t end) const {
+  const std::size_t before = list.size();
+  const std::int64_t stopped =
+      FindTags(data_, begin, end, options_, list, capacity_, BestSearchKernel());
+  if (options_.judge != nullptr && list.size() > before) {
+    options_.judge->Judge(data_, std::span<Candidate>(list).subspan(before));
+  }
+  return stopped;
 }
 
 void CandidateFinder::Search(Slot& slot, std::int64_t window, std::int64_t from) const {
@@ -104,7 +103,7 @@ void CandidateFinder::Search(Slot& slot, std::int64_t window, std::int64_t from)
   slot.listFrom = std::max(from, WindowBegin(window));
   for (std::int64_t at = slot.listFrom;;) {
     const std::int64_t pieceEnd = std::min(end, at + kPieceBytes);
-    const std::int64_t stopped = Find(at, pieceEnd, slot.list);
+    const std::int64_t stopped = Find(slot.list, at, pieceEnd);
     if (stopped < pieceEnd || pieceEnd >= end || dropping_.load(std::memory_order_relaxed)) {
       slot.stoppedAt = stopped;
       return;
@@ -180,7 +179,7 @@ bool CandidateFinder::SearchAhead(std::unique_lock<std::mutex>& lock) {
     const std::int64_t pieceEnd = std::min(end, at + piece);
     const auto began = std::chrono::steady_clock::now();
     const std::int64_t pieceBegin = at;
-    at = Find(at, pieceEnd, slot.list);
+    at = Find(slot.list, at, pieceEnd);
     // Over a slow medium the consumer's reads take the medium from the
     // window it waits for, and keep it from its host: after a slow piece,
     // no more help.
@@ -236,7 +235,7 @@ const Candidate* CandidateFinder::NextFromAnotherList(std::int64_t from, std::in
       SetRefilling(slot, true);
       slot.list.clear();
       slot.listFrom = rest;
-      slot.stoppedAt = Find(rest, WindowEnd(current_), slot.list);
+      slot.stoppedAt = Find(slot.list, rest, WindowEnd(current_));
       SetRefilling(slot, false);
       read_ = 0;
       continue;
@@ -262,7 +261,7 @@ void CandidateFinder::SearchAll(std::int64_t from, std::int64_t end,
   part.reserve(capacity_);
   while (from < end) {
     part.clear();
-    from = Find(from, end, part);
+    from = Find(part, from, end);
     out.insert(out.end(), part.begin(), part.end());
   }
 }
@@ -284,7 +283,7 @@ bool CandidateFinder::FollowerSearches(std::unique_lock<std::mutex>& lock) {
   slot.listFrom = at;
   for (;;) {
     const std::int64_t pieceEnd = std::min(end, at + kHelpPieceBytes);
-    at = Find(at, pieceEnd, slot.list);
+    at = Find(slot.list, at, pieceEnd);
     if (at < pieceEnd || at >= end || dropping_.load(std::memory_order_relaxed)) break;
     lock.lock();
     const bool stopped = followStopped_;

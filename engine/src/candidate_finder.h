@@ -11,6 +11,9 @@
 // consumer, so a file not yet cached is read front to back within that span
 // (the system's read-ahead does the rest).
 //
+// A judge in the options weighs each candidate as soon as it is found, on
+// the thread that found it, before the consumer sees it.
+//
 // Memory: each window's list holds at most windowBytes / 32 candidates, and
 // never more than 32768 (1 MiB); a window with more (a file made of tags)
 // is finished by the consumer itself once its list is used up, so the lists
@@ -125,8 +128,9 @@ class CandidateFinder {
   };
 
   void Work();
-  // FindTags over the data into out, each new candidate judged where asked.
-  std::int64_t Find(std::int64_t begin, std::int64_t end, std::vector<Candidate>& out) const;
+  // FindTags into list, and the judge's verdicts on what it added: every
+  // search of the finder's goes through here.
+  std::int64_t Find(std::vector<Candidate>& list, std::int64_t begin, std::int64_t end) const;
   // Searches the window from from on (its start at the latest).
   void Search(Slot& slot, std::int64_t window, std::int64_t from) const;
   std::int64_t WindowBegin(std::int64_t window) const;

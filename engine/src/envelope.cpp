@@ -59,6 +59,53 @@ std::uint64_t PointStart(std::uint64_t p, std::uint64_t frames, std::uint64_t po
   return whole + rest / points + (rest % points != 0 ? 1 : 0);
 }
 
+// The lowest and the highest value of a run of samples; seen false when
+// none had one (all of them NaN).
+struct Extremes {
+  double low = 0.0;
+  double high = 0.0;
+  bool seen = false;
+};
+
+// Integer samples: compared as integers, then scaled as each one would be,
+// which keeps their order.
+template <class Read, class Scale>
+Extremes IntegerExtremes(const std::uint8_t* bytes, std::size_t samples, std::size_t step,
+                         Read read, Scale scale) {
+  if (samples == 0) return {};
+  std::int32_t low = read(bytes);
+  std::int32_t high = low;
+  for (std::size_t i = 1; i < samples; ++i) {
+    const std::int32_t value = read(bytes + i * step);
+    low = std::min(low, value);
+    high = std::max(high, value);
+  }
+  return {scale(low), scale(high), samples > 0};
+}
+
+template <class Value, class Read>
+Extremes ValueExtremes(const std::uint8_t* bytes, std::size_t samples, std::size_t step,
+                       Read read) {
+  Extremes extremes;
+  for (std::size_t i = 0; i < samples; ++i) {
+    const Value value = read(bytes + i * step);
+    if (std::isnan(value)) continue;
+    if (!extremes.seen) {
+      extremes = {static_cast<double>(value), static_cast<double>(value), true};
+    } else {
+      extremes.low = std::min(extremes.low, static_cast<double>(value));
+      extremes.high = std::max(extremes.high, static_cast<double>(value));
+    }
+  }
+  return extremes;
+}
+
+template <std::size_t N>
+void Ordered(const std::uint8_t* sample, bool bigEndian, std::uint8_t (&out)[N]) {
+  std::memcpy(out, sample, N);
+  if (bigEndian) std::reverse(out, out + N);
+}
+
 std::int8_t Scaled(double value) {
   const double clamped = std::clamp(value, -1.0, 1.0);
   return static_cast<std::int8_t>(std::lround(clamped * Envelope::kScale));
@@ -119,6 +166,14 @@ void EnvelopeBuilder::Add(std::span<const std::uint8_t> bytes) {
   if (!Readable()) return;
   std::size_t at = 0;
   while (at < bytes.size() && frame_ < frames_) {
+    if (partial_.empty() && inFrame_ == 0 && bytes.size() - at >= frameBytes_) {
+      // Whole frames, as many as the current point takes, in one go.
+      const std::uint64_t count =
+          std::min<std::uint64_t>(nextPointStart_ - frame_, (bytes.size() - at) / frameBytes_);
+      AddFrames(bytes.data() + at, count);
+      at += static_cast<std::size_t>(count) * frameBytes_;
+      continue;
+    }
     if (partial_.empty() && bytes.size() - at >= sampleBytes_) {
       AddSample(bytes.data() + at);
       at += sampleBytes_;
@@ -129,6 +184,96 @@ void EnvelopeBuilder::Add(std::span<const std::uint8_t> bytes) {
       AddSample(partial_.data());
       partial_.clear();
     }
+  }
+}
+
+void EnvelopeBuilder::AddFrames(const std::uint8_t* frames, std::uint64_t count) {
+  const std::size_t samples = static_cast<std::size_t>(count) * (frameBytes_ / sampleBytes_);
+  const std::size_t step = sampleBytes_;
+  const bool big = bigEndian_;
+  Extremes extremes;
+  switch (coding_) {
+    case SampleCoding::None:
+      return;
+    case SampleCoding::Unsigned8:
+      extremes = IntegerExtremes(
+          frames, samples, step, [](const std::uint8_t* p) { return std::int32_t{*p} - 128; },
+          [](std::int32_t v) { return v / 128.0; });
+      break;
+    case SampleCoding::ALaw:
+      extremes = ValueExtremes<double>(frames, samples, step,
+                                       [](const std::uint8_t* p) { return FromALaw(*p); });
+      break;
+    case SampleCoding::MuLaw:
+      extremes = ValueExtremes<double>(frames, samples, step,
+                                       [](const std::uint8_t* p) { return FromMuLaw(*p); });
+      break;
+    case SampleCoding::Signed16:
+      extremes = IntegerExtremes(
+          frames, samples, step,
+          [big](const std::uint8_t* p) {
+            return std::int32_t{big ? static_cast<std::int16_t>(p[0] << 8 | p[1])
+                                    : static_cast<std::int16_t>(p[0] | p[1] << 8)};
+          },
+          [](std::int32_t v) { return v / 32768.0; });
+      break;
+    case SampleCoding::Signed24:
+      extremes = IntegerExtremes(
+          frames, samples, step,
+          [big](const std::uint8_t* p) {
+            std::uint8_t o[3];
+            Ordered(p, big, o);
+            std::int32_t raw = o[0] | (o[1] << 8) | (o[2] << 16);
+            if ((raw & 0x800000) != 0) raw -= 0x1000000;
+            return raw;
+          },
+          [](std::int32_t v) { return v / 8388608.0; });
+      break;
+    case SampleCoding::Signed32:
+      extremes = IntegerExtremes(
+          frames, samples, step,
+          [big](const std::uint8_t* p) {
+            std::uint8_t o[4];
+            Ordered(p, big, o);
+            std::uint32_t raw = 0;
+            std::memcpy(&raw, o, 4);
+            return static_cast<std::int32_t>(raw);
+          },
+          [](std::int32_t v) { return v / 2147483648.0; });
+      break;
+    case SampleCoding::Float32:
+      extremes = ValueExtremes<float>(frames, samples, step, [big](const std::uint8_t* p) {
+        std::uint8_t o[4];
+        Ordered(p, big, o);
+        float raw = 0;
+        std::memcpy(&raw, o, 4);
+        return raw;
+      });
+      break;
+    case SampleCoding::Float64:
+      extremes = ValueExtremes<double>(frames, samples, step, [big](const std::uint8_t* p) {
+        std::uint8_t o[8];
+        Ordered(p, big, o);
+        double raw = 0;
+        std::memcpy(&raw, o, 8);
+        return raw;
+      });
+      break;
+  }
+  if (extremes.seen) {
+    if (!seen_[point_]) {
+      low_[point_] = extremes.low;
+      high_[point_] = extremes.high;
+      seen_[point_] = true;
+    } else {
+      low_[point_] = std::min(low_[point_], extremes.low);
+      high_[point_] = std::max(high_[point_], extremes.high);
+    }
+  }
+  frame_ += count;
+  if (frame_ == nextPointStart_ && point_ + 1 < points_) {
+    ++point_;
+    nextPointStart_ = PointStart(point_ + 1, frames_, points_);
   }
 }
 

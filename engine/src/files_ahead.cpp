@@ -62,13 +62,15 @@ class ReadWhole final : public files::RawFile {
 // where threads of its own pay (large is then set), or where it is no
 // regular file or cannot be read whole.
 std::unique_ptr<files::RawFile> OpenWhole(files::FileSystem& fs, const std::string& path,
-                                          std::size_t windowBytes, bool& large) {
+                                          const ScanOptions& options, bool& large) {
   // Only a regular file: a device or a pipe is the scan's alone to read.
   if (fs.Inspect(path).target != files::EntryKind::Regular) return nullptr;
   std::unique_ptr<files::RawFile> file = fs.OpenRead(path);
   const std::int64_t length = file->Length();
   if (length <= 0) return nullptr;
-  if (ThreadsPay(length, windowBytes)) {
+  ThreadNeeds needs{options.threads, length, options.searchWindowBytes, true, true};
+  needs.fromBytes = options.threadsFromBytes;
+  if (PlanThreads(needs).Total() > 0) {
     large = true;
     return nullptr;
   }
@@ -106,8 +108,7 @@ FilesAhead::FilesAhead(files::FileSystem& data, files::FileSystem& output, std::
     : data_(data),
       output_(output),
       outDir_(std::move(outDir)),
-      rule_(options.rule),
-      windowBytes_(options.searchWindowBytes),
+      options_(options),
       budget_(ThreadBudget(options.threads)),
       threads_(threads) {
   tasks_.emplace(threads_);
@@ -260,7 +261,7 @@ void FilesAhead::Prepare(Entry& entry) {
   std::int64_t bytes = 0;
   try {
     bool large = false;
-    data = OpenWhole(data_, entry.source, windowBytes_, large);
+    data = OpenWhole(data_, entry.source, options_, large);
     if (large) state = Entry::State::Large;
     if (data != nullptr) {
       const std::span<const std::uint8_t> mapped = data->Map();
@@ -268,8 +269,8 @@ void FilesAhead::Prepare(Entry& entry) {
       bytes = length;
       bool whole = true;
       FinderOptions search;
-      search.windowBytes = windowBytes_;
-      PlanWaves(mapped, rule_, search,
+      search.windowBytes = options_.searchWindowBytes;
+      PlanWaves(mapped, options_.rule, search,
                 {[&](std::int64_t) { return !entry.cancelled; },
                  [&](std::int64_t start, std::int64_t size) {
                    // A wave past the end is padded: the scan's to write.

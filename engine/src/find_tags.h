@@ -15,6 +15,14 @@ class ScanThreads;
 
 using Tag = std::array<std::uint8_t, 4>;
 
+// What the finder's judge made of a candidate.
+enum class CandidateVerdict : std::uint8_t {
+  Unjudged,  // no judge, or one that could not tell from the bytes it may read
+  NoWave,    // its walk finds no wave
+  Wave,      // its walk finds a wave of the "WAVE" form
+  XwmaWave,  // ... of the "XWMA" form
+};
+
 // One place where a tag starts, with the bytes around it that a consumer
 // usually needs, so that it does not have to touch the data again.
 struct Candidate {
@@ -27,11 +35,21 @@ struct Candidate {
   // Bit i is set when the byte i + 1 places before the tag is the mark byte
   // (i from 0 to 6; bytes before the file's start are never marked).
   std::uint8_t marksBefore = 0;
-  // False where the search already walked it as the thorough rule does and
-  // found no wave (FinderOptions::judge); true where that is not known.
-  bool mayBeWave = true;
+  CandidateVerdict verdict = CandidateVerdict::Unjudged;
   // The bytes right after the tag; zeros past the end of the data.
   std::array<std::uint8_t, kAfterBytes> after{};
+};
+
+// Weighs the candidates on the thread that found them, while their bytes are
+// at hand, so that a consumer with many to weigh need not weigh them one after
+// another. Called from several workers at once: it keeps no state of its own.
+class CandidateJudge {
+ public:
+  // Sets the verdict of each of candidates, found in data in this order.
+  virtual void Judge(std::span<const std::uint8_t> data, std::span<Candidate> candidates) const = 0;
+
+ protected:
+  ~CandidateJudge() = default;
 };
 
 struct FinderOptions {
@@ -44,9 +62,7 @@ struct FinderOptions {
   int workers = 0;                 // threads searching ahead; 0 searches on the consumer's thread
   ScanThreads* threads = nullptr;  // where the workers run; null: threads of the finder's own
   std::size_t windowBytes = kDefaultWindowBytes;  // tests make it tiny
-  // Whether the finder's threads walk each candidate that could be a wave,
-  // so that the consumer need not (Candidate::mayBeWave).
-  bool judge = false;
+  const CandidateJudge* judge = nullptr;          // null: every candidate Unjudged
   // Windows a second reader (CandidateFinder::Follow) may read ahead of the
   // consumer; 0: there is none.
   int followAhead = 0;

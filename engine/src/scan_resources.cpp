@@ -45,7 +45,8 @@ ScanResources::ScanResources(const ScanCall& call, ScanState& state,
       waitSteps_(call, state),
       window_(*state.data, call.length, call.options.readChunkBytes,
               std::max<std::size_t>(legacy::kCopyChunk, WaveRecord::kLeadBytes), &waitSteps_),
-      mayWait_(state.data->MayWait()) {}
+      mayWait_(state.data->MayWait()),
+      judge_(static_cast<std::int64_t>(call.options.searchWindowBytes)) {}
 
 void ScanResources::StartSearch() {
   const ScanOptions& options = call_.options;
@@ -58,6 +59,7 @@ void ScanResources::StartSearch() {
   }
   ThreadNeeds needs{options.threads, call_.length, options.searchWindowBytes, true,
                     options.output == OutputMode::Write};
+  needs.fromBytes = options.threadsFromBytes;
   ThreadPlan plan = PlanThreads(needs);
   // Asked only where it would be used: it makes a file.
   if (plan.WritesAhead() && !UnnamedFilesThere()) {
@@ -77,8 +79,9 @@ void ScanResources::StartSearch() {
           : 0;
   CandidateFinder* followed = nullptr;
   if (options.rule == ScanRule::Thorough) {
-    auto source = std::make_unique<FinderSource>(mapped, plan.searchWorkers,
-                                                 options.searchWindowBytes, threads, followAhead);
+    // The thorough walk weighs every candidate too: on the workers as well.
+    auto source = std::make_unique<FinderSource>(
+        mapped, plan.searchWorkers, options.searchWindowBytes, threads, followAhead, &judge_);
     followed = &source->Finder();
     candidates_ = std::move(source);
   } else {
@@ -93,9 +96,9 @@ void ScanResources::StartSearch() {
     finderOptions.workers = plan.searchWorkers;
     finderOptions.threads = threads;
     finderOptions.windowBytes = options.searchWindowBytes;
+    // The tally weighs every candidate: on the workers, beside the search.
+    if (options.tally != nullptr) finderOptions.judge = &judge_;
     finderOptions.followAhead = followAhead;
-    // The tally walks what could be a wave: the search's threads do it.
-    finderOptions.judge = options.tally != nullptr;
     if (mayWait_) finderOptions.wait = &waitSteps_;
     finder_.emplace(mapped, std::move(finderOptions));
     followed = &*finder_;

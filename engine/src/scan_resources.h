@@ -82,6 +82,9 @@ class ScanResources {
   // after it. The threads of the finder and the prewriter read the data
   // file's mapping, which the caller closes only once all this is gone;
   // neither depends on the other.
+  // Used by the finder's workers, so declared before it; its walks search
+  // about as far as one search job.
+  ThoroughJudge judge_;
   std::optional<CandidateFinder> finder_;        // legacy
   std::unique_ptr<CandidateSource> candidates_;  // thorough
   // The planner follows the finder of either: declared after both.

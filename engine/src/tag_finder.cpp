@@ -9,7 +9,6 @@
 #endif
 
 #include "engine/wave_walk.h"
-#include "scan_bytes.h"
 
 namespace tavrolin::engine {
 namespace {
@@ -76,7 +75,8 @@ std::int64_t TagFinder::Next(std::int64_t limit) {
 }
 
 FinderSource::FinderSource(std::span<const std::uint8_t> mapped, int workers,
-                           std::size_t windowBytes, ScanThreads* threads, int followAhead)
+                           std::size_t windowBytes, ScanThreads* threads, int followAhead,
+                           const CandidateJudge* judge)
     : finder_(mapped, [&] {
         FinderOptions options;
         options.tags = FamilyTags();
@@ -84,7 +84,7 @@ FinderSource::FinderSource(std::span<const std::uint8_t> mapped, int workers,
         options.threads = threads;
         options.windowBytes = windowBytes;
         options.followAhead = followAhead;
-        options.judge = true;
+        options.judge = judge;
         return options;
       }()) {}
 
@@ -102,41 +102,6 @@ std::int64_t FinderSource::Next(std::int64_t limit) {
   found_ = *pending_;
   pending_.reset();
   return found_.offset;
-}
-
-namespace {
-
-// The mapped data for a walk that must not search: one that asks for the
-// next tag is told there is none and noted.
-class UnsearchedBytes final : public ByteSource {
- public:
-  explicit UnsearchedBytes(std::span<const std::uint8_t> data) : bytes_(data) {}
-  std::int64_t Length() const override { return bytes_.Length(); }
-  std::span<const std::uint8_t> At(std::int64_t offset, std::size_t count) override {
-    return bytes_.At(offset, count);
-  }
-  std::int64_t NextFamilyTag(std::int64_t /*from*/) override {
-    asked_ = true;
-    return bytes_.Length();
-  }
-  bool Asked() const { return asked_; }
-
- private:
-  MappedBytes bytes_;
-  bool asked_ = false;
-};
-
-}  // namespace
-
-bool MayBeWave(std::span<const std::uint8_t> data, const Candidate& found) {
-  const std::uint8_t* form = found.after.data() + 4;
-  if (std::memcmp(form, "WAVE", 4) != 0 && std::memcmp(form, "XWMA", 4) != 0) return false;
-  if (FirstChunkRulesOut(found, static_cast<std::int64_t>(data.size()))) return false;
-  // A search for the next tag could run to the end of the data on a worker,
-  // once per window: such waves are the scan's to judge.
-  UnsearchedBytes bytes(data);
-  KeptBytes kept(bytes, found);
-  return WalkWave(kept, found.offset).wave || bytes.Asked();
 }
 
 bool FirstChunkRulesOut(const Candidate& found, std::int64_t length) {

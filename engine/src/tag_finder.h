@@ -42,7 +42,8 @@ class TagFinder final : public CandidateSource {
 class FinderSource final : public CandidateSource {
  public:
   FinderSource(std::span<const std::uint8_t> mapped, int workers, std::size_t windowBytes,
-               ScanThreads* threads = nullptr, int followAhead = 0);
+               ScanThreads* threads = nullptr, int followAhead = 0,
+               const CandidateJudge* judge = nullptr);
   std::int64_t Next(std::int64_t limit) override;
   const Candidate* Found() const override { return &found_; }
   // For the write-ahead's planner to follow.
@@ -66,11 +67,6 @@ inline std::vector<Tag> FamilyTags() { return {kFamilyTags.begin(), kFamilyTags.
 // where the data (length bytes) holds that chunk's header: WalkWave would
 // then say no wave.
 bool FirstChunkRulesOut(const Candidate& found, std::int64_t length);
-
-// False where the thorough rule's walk of the candidate, over data, finds
-// no wave; true where it finds one or would look for the next tag, which
-// is left to the scan. Walks the few that their kept bytes do not rule out.
-bool MayBeWave(std::span<const std::uint8_t> data, const Candidate& found);
 
 // The index of the first tag that starts in bytes[0, starts), or -1. The
 // bytes [0, starts + 3) must be readable.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "candidate_finder.h"
 #include "data_window.h"
@@ -12,6 +13,20 @@
 #include "scan_bytes.h"
 
 namespace tavrolin::engine {
+
+// Walks each candidate as the thorough walk would, on the finder's workers,
+// where the search has just brought its bytes in: the scan's own thread then
+// only follows the legacy rule's course.
+// reach: how far a walk may search for the tag that ends a wave of unknown
+// size; one that needs more is left to that thread.
+class ThoroughJudge final : public CandidateJudge {
+ public:
+  explicit ThoroughJudge(std::int64_t reach) : reach_(reach) {}
+  void Judge(std::span<const std::uint8_t> data, std::span<Candidate> candidates) const override;
+
+ private:
+  std::int64_t reach_;
+};
 
 class ThoroughTallier final : public CandidateObserver {
  public:

@@ -8,10 +8,14 @@
 namespace tavrolin::engine {
 namespace {
 
-// Data of fewer search windows than this is scanned faster without threads:
-// a worker searching the one window the scan waits for gains nothing, and
-// the hand-over costs.
-constexpr std::int64_t kWindowsForThreads = 2;
+// Data of fewer search windows than these is scanned faster without
+// threads (tavrolin-threshold-bench): writing waves ahead pays from one
+// window on, since creating and writing files costs the system more than
+// the search; search workers alone pay from three, below which a worker
+// searching the window the scan waits for gains little and the hand-over
+// costs.
+constexpr std::int64_t kWindowsForWriting = 1;
+constexpr std::int64_t kWindowsForSearching = 3;
 constexpr int kMaxDefault = 8;
 constexpr int kMaxWriters = 4;
 
@@ -26,16 +30,26 @@ int ThreadBudget(int requested) {
   return kDefault;
 }
 
-bool ThreadsPay(std::int64_t dataBytes, std::size_t windowBytes) {
-  const auto window = static_cast<std::int64_t>(std::max<std::size_t>(windowBytes, 1));
-  return dataBytes >= kWindowsForThreads * window;
+namespace {
+
+// Whether data of dataBytes is long enough for threads doing one kind of
+// work that pays from windows search windows on.
+bool LongEnough(const ThreadNeeds& needs, std::int64_t windows) {
+  if (needs.fromBytes >= 0) return needs.dataBytes >= needs.fromBytes;
+  const auto window = static_cast<std::int64_t>(std::max<std::size_t>(needs.windowBytes, 1));
+  return needs.dataBytes >= windows * window;
 }
+
+}  // namespace
 
 ThreadPlan PlanThreads(const ThreadNeeds& needs) {
   ThreadPlan plan;
   const int budget = ThreadBudget(needs.budget);
-  if (!needs.mapped || !ThreadsPay(needs.dataBytes, needs.windowBytes)) return plan;
-  if (needs.writeAheadPossible && budget >= 2) {
+  if (!needs.mapped) return plan;
+  const bool writing =
+      needs.writeAheadPossible && budget >= 2 && LongEnough(needs, kWindowsForWriting);
+  if (!writing && !LongEnough(needs, kWindowsForSearching)) return plan;
+  if (writing) {
     // Writing files one after another is bound by the system's work per
     // file, so writers pay first. The planner walks the candidates the
     // search finds anyway; the thread its own search had writes too, since

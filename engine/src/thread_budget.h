@@ -21,12 +21,9 @@ struct ThreadNeeds {
   std::size_t windowBytes = 0;  // bytes per search job
   bool mapped = false;          // only a mapped file is searched or written ahead
   bool writeAheadPossible =
-      false;  // waves are written (into unnamed files, where the folder has them)
+      false;                    // waves are written (into unnamed files, where the folder has them)
+  std::int64_t fromBytes = -1;  // as ScanOptions::threadsFromBytes
 };
-
-// Whether threads pay for a mapped data file of dataBytes, searched
-// windowBytes at a time: below that it is scanned faster without any.
-bool ThreadsPay(std::int64_t dataBytes, std::size_t windowBytes);
 
 // At most the budget, all told.
 ThreadPlan PlanThreads(const ThreadNeeds& needs);

@@ -14,6 +14,7 @@ using legacy::kCopyChunk;
 
 // Gathered body bytes per write: whole chunks, about a mebibyte.
 constexpr std::size_t kCopyBatch = 34 * static_cast<std::size_t>(kCopyChunk);
+constexpr std::int64_t kChunkHeaderBytes = 8;  // a chunk's id and size
 
 }  // namespace
 
@@ -41,7 +42,12 @@ std::int32_t WaveWriter::WriteWave(const FoundWave& wave, WaveRecord& record,
 
   files::UnreadableLog* unreadable = call_.options.unreadable;
   if (call_.options.output == OutputMode::Write) {
+    if (sink != nullptr && call_.options.envelopes) StartOutline(wave, record);
     WriteFile(wave, path);
+    if (outline_) {
+      record.envelope = outline_->Finish();
+      outline_.reset();
+    }
   } else if (unreadable != nullptr) {
     ReadBody(wave.bodyStart, wave.bodyLength);  // to learn which of its bytes are unreadable
   } else {
@@ -124,7 +130,10 @@ std::unique_ptr<files::RawFile> WaveWriter::TakePrewritten(std::int64_t start, s
 // For bytes written ahead, what CopyBody does but the writing: the events
 // steps, and the check that no byte of them failed to read meanwhile.
 void WaveWriter::PrewrittenSteps(std::int64_t from, std::int64_t count) {
-  for (std::int64_t copied = 0; copied < count; copied += kCopyChunk) call_.host.DoEvents();
+  for (std::int64_t copied = 0; copied < count; copied += kCopyChunk) {
+    call_.host.DoEvents();
+    OutlineMapped(from + copied, std::min(kCopyChunk, count - copied));
+  }
   resources_.Window().Check(from + count);
   resources_.Window().CheckLength(from + count);
 }
@@ -226,6 +235,7 @@ void WaveWriter::WriteChecked(std::int64_t from, std::span<const std::uint8_t> b
   window.Check(end);
   window.CheckLength(end);
   files::RawFile& output = *state_.output;
+  Outline(from, bytes);
   const std::int64_t before = output.Position();
   // The bytes that failed or went while they were written came out as
   // zeros: the file is cut back to the last byte read, as cp leaves it.
@@ -245,6 +255,54 @@ void WaveWriter::WriteChecked(std::int64_t from, std::span<const std::uint8_t> b
     window.CheckLength(end);
     throw files::MakeShrankError(call_.source);  // grew back since: still cut short here
   }
+}
+
+void WaveWriter::StartOutline(const FoundWave& wave, const WaveRecord& record) {
+  const WaveWalk& walk = record.walk;
+  if (!walk.hasFormat || walk.dataOffset < 0) return;
+  // The output holds the data's bytes from the wave's start on (zeros past
+  // the end of the data), so the audio's place in it is its place in the data.
+  const std::int64_t begin = walk.dataOffset + kChunkHeaderBytes;
+  const std::int64_t outputEnd = wave.start + record.outputBytes;
+  if (begin < wave.start || begin >= outputEnd) return;
+  const std::uint64_t bytes =
+      std::min<std::uint64_t>(walk.dataSize, static_cast<std::uint64_t>(outputEnd - begin));
+  EnvelopeBuilder& outline = outline_.emplace(walk.format, walk.family == WaveFamily::Rifx, bytes);
+  if (!outline.Readable()) {
+    outline_.reset();
+    return;
+  }
+  audioBegin_ = begin;
+  audioEnd_ = begin + static_cast<std::int64_t>(bytes);
+}
+
+void WaveWriter::Outline(std::int64_t from, std::span<const std::uint8_t> bytes) {
+  if (!outline_) return;
+  const std::int64_t begin = std::max(from, audioBegin_);
+  const std::int64_t end = std::min(from + static_cast<std::int64_t>(bytes.size()), audioEnd_);
+  if (begin >= end) return;
+  outline_->Add(
+      bytes.subspan(static_cast<std::size_t>(begin - from), static_cast<std::size_t>(end - begin)));
+}
+
+void WaveWriter::OutlineMapped(std::int64_t from, std::int64_t count) {
+  if (!outline_) return;
+  const std::int64_t begin = std::max(from, audioBegin_);
+  const std::int64_t end = std::min(from + count, audioEnd_);
+  if (begin >= end) return;
+  DataWindow& window = resources_.Window();
+  const std::span<const std::uint8_t> bytes =
+      window.Mapped(begin, static_cast<std::size_t>(end - begin));
+  if (bytes.empty()) {
+    // Written ahead means mapped; read them should that ever change.
+    if (copyBuffer_.empty()) copyBuffer_.resize(kCopyBatch);
+    const std::span<std::uint8_t> buffer(copyBuffer_.data(), static_cast<std::size_t>(end - begin));
+    window.ReadInto(begin, buffer);
+    Outline(begin, buffer);
+    return;
+  }
+  window.Ready(begin, end);
+  Outline(begin, bytes);
 }
 
 }  // namespace tavrolin::engine

@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "engine/envelope.h"
 #include "engine/extract_waves.h"
 #include "engine/wave_header.h"
 #include "scan_context.h"
@@ -65,11 +67,22 @@ class WaveWriter {
   void ReadBody(std::int64_t bodyStart, std::int64_t bodyLength);
   void WriteGathered(Gathered& gathered);
   void WriteChecked(std::int64_t from, std::span<const std::uint8_t> bytes);
+  // The outline of the audio of the wave about to be written, when one is
+  // asked for: its audio's place in the data from the record.
+  void StartOutline(const FoundWave& wave, const WaveRecord& record);
+  // Bytes of the data from from on, as they go into the output.
+  void Outline(std::int64_t from, std::span<const std::uint8_t> bytes);
+  // Where the bytes were written ahead: the mapping's bytes [from, from + count).
+  void OutlineMapped(std::int64_t from, std::int64_t count);
 
   const ScanCall& call_;
   ScanState& state_;
   ScanResources& resources_;
   std::vector<std::uint8_t> copyBuffer_;  // one for the whole call
+  // The wave being written: its audio in the data, and its outline so far.
+  std::optional<EnvelopeBuilder> outline_;
+  std::int64_t audioBegin_ = 0;
+  std::int64_t audioEnd_ = 0;
 };
 
 }  // namespace tavrolin::engine

@@ -15,9 +15,6 @@ namespace tavrolin::report {
 namespace {
 
 constexpr std::size_t kReadBackChunk = std::size_t{1} << 20;
-constexpr std::int64_t kChunkHeaderBytes = 8;  // a chunk's id and size
-// Past the end of any file, and far from overflowing a position.
-constexpr std::uint64_t kFarEnough = std::uint64_t{1} << 62;
 
 std::string NowUtc() {
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
@@ -44,52 +41,23 @@ const char* EndingText(RunEnding ending) {
   return "";
 }
 
-// What reading a written wave back tells, in one pass over its file: its
-// SHA-256 in hex and the outline of its audio; both empty when the file cannot
-// be read whole.
-struct OutputFacts {
-  std::string sha256;
-  engine::Envelope envelope;
-};
-
-OutputFacts ReadOutput(files::FileSystem& fs, const engine::WaveRecord& wave) {
-  // The audio's place in the file, as far as the file holds it.
-  const engine::WaveWalk& walk = wave.walk;
-  std::int64_t audioStart = -1;
-  std::uint64_t audioBytes = 0;
-  if (walk.hasFormat && walk.dataOffset >= 0) {
-    audioStart = walk.dataOffset + kChunkHeaderBytes - wave.offset;
-    if (audioStart >= 0 && audioStart < wave.outputBytes) {
-      audioBytes = std::min<std::uint64_t>(
-          walk.dataSize, static_cast<std::uint64_t>(wave.outputBytes - audioStart));
-    }
-  }
-  const std::int64_t audioEnd =
-      audioStart + static_cast<std::int64_t>(std::min<std::uint64_t>(audioBytes, kFarEnough));
-  engine::EnvelopeBuilder envelope(walk.format, walk.family == engine::WaveFamily::Rifx,
-                                   audioBytes);
+// A written wave's SHA-256 in hex, read back from its file; empty when the
+// file cannot be read whole.
+std::string ReadDigest(files::FileSystem& fs, const engine::WaveRecord& wave) {
   digest::Sha256 hash;
   try {
     const std::unique_ptr<files::RawFile> file = fs.OpenRead(wave.path);
     std::vector<std::uint8_t> buffer(kReadBackChunk);
     std::size_t read = 0;
-    std::int64_t at = 0;
     do {
       read = file->Read(buffer);
       hash.Update({buffer.data(), read});
-      const std::int64_t end = at + static_cast<std::int64_t>(read);
-      const std::int64_t from = std::max(at, audioStart);
-      const std::int64_t to = std::min(end, audioEnd);
-      if (audioStart >= 0 && from < to) {
-        envelope.Add({buffer.data() + (from - at), static_cast<std::size_t>(to - from)});
-      }
-      at = end;
     } while (read == buffer.size());
     // Closed unchecked: a read-only file's close loses nothing.
   } catch (const files::FileError&) {
     return {};
   }
-  return {digest::ToHex(hash.Finish()), envelope.Finish()};
+  return digest::ToHex(hash.Finish());
 }
 
 // A new file at path in place of the file or link that stands there (a link
@@ -123,6 +91,7 @@ void ReportSink::StartReport(files::FileSystem& fs, const std::string& path, Rep
   }
   fs_ = &fs;
   printer_ = MakePrinter(format, path);
+  envelopes_ = format == ReportFormat::Html;
   Write(printer_->Begin());
   Json record;
   record["record"] = "run";
@@ -141,6 +110,8 @@ engine::ScanOptions ReportSink::InFront(engine::ScanOptions options) {
   next_ = options.sink;
   options.sink = this;
   options.details = true;
+  // Only the page draws the waves.
+  if (envelopes_) options.envelopes = true;
   return options;
 }
 
@@ -176,10 +147,10 @@ void ReportSink::WaveDone(const engine::WaveRecord& wave) {
   const std::vector<std::string> warnings = WaveWarnings(wave);
   for (const std::string& warning : warnings) Warn(warning);
   if (!file_) return;
-  const OutputFacts output = ReadOutput(*fs_, wave);
+  const std::string sha256 = ReadDigest(*fs_, wave);
   std::string duplicateOf;
-  if (!output.sha256.empty()) {
-    const auto [first, added] = firstWithDigest_.emplace(output.sha256, wave.path);
+  if (!sha256.empty()) {
+    const auto [first, added] = firstWithDigest_.emplace(sha256, wave.path);
     if (!added) duplicateOf = first->second;
   }
   Json record;
@@ -191,10 +162,10 @@ void ReportSink::WaveDone(const engine::WaveRecord& wave) {
   for (auto field = fields.begin(); field != fields.end(); ++field) {
     record[field.key()] = field.value();
   }
-  record["sha256"] = output.sha256;
+  record["sha256"] = sha256;
   record["duplicateOf"] = duplicateOf.empty() ? Json() : Json(encoding::ToValidUtf8(duplicateOf));
   record["warnings"] = warnings;
-  Write(printer_->Wave(record, wave.path, output.envelope));
+  Write(printer_->Wave(record, wave.path, wave.envelope));
 }
 
 bool ReportSink::Finish(RunEnding ending, const std::string& message) {

@@ -52,6 +52,8 @@ class EnvelopeBuilder {
 
  private:
   void AddSample(const std::uint8_t* sample);
+  // count whole frames, all of them in the current point.
+  void AddFrames(const std::uint8_t* frames, std::uint64_t count);
   void EndFrame();
 
   SampleCoding coding_ = SampleCoding::None;

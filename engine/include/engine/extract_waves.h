@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/envelope.h"
 #include "engine/file_system_image.h"
 #include "engine/legacy_rule.h"
 #include "engine/scan_host.h"
@@ -50,6 +51,9 @@ struct WaveRecord {
   // The stretches of the wave's bytes that could not be read, in order, each
   // written as zeros; empty when every byte was read.
   std::vector<ByteRange> damaged;
+  // The outline of its audio as written, when ScanOptions::envelopes asks
+  // for it and its samples can be read; empty otherwise.
+  Envelope envelope;
 };
 
 // Told about each wave; never changes the course of a scan.

@@ -77,8 +77,7 @@ class FilesAhead {
   files::FileSystem& data_;
   files::FileSystem& output_;
   std::string outDir_;
-  ScanRule rule_;
-  std::size_t windowBytes_;
+  ScanOptions options_;  // its rule, search window and threshold for threads
   int budget_;
   ScanThreads& threads_;
 

@@ -63,6 +63,10 @@ struct ScanOptions {
   // data file and write its waves ahead; 0: the machine's cores, at most 8.
   // Data too small for threads to pay is scanned without any.
   int threads = 0;
+  // Data files shorter than this are scanned without threads; -1: those
+  // under two search windows, where threads were measured not to pay.
+  // Benchmarks move it to measure that.
+  std::int64_t threadsFromBytes = -1;
   // Where those threads come from: a run of many data files gives its own,
   // made once with the same budget, so they are started once; null: the
   // call starts them and ends them.
@@ -78,6 +82,9 @@ struct ScanOptions {
   bool details = false;
   // Legacy rule: counts what the thorough rule would find besides; may be null.
   ThoroughTally* tally = nullptr;
+  // Each wave written gets the outline of its audio (WaveRecord::envelope),
+  // worked out from its bytes as they are written; needs details.
+  bool envelopes = false;
   // Set: a read the medium cannot give does not end the scan; its bytes
   // count as zeros and their ranges go here, under the data file's name. The
   // data file is then read, never mapped. Null: the access failure.

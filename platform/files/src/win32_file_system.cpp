@@ -1,6 +1,9 @@
 // Raw file access on Windows: the wide-character API, so that any file name
 // works, and 64-bit positions throughout.
 #include <windows.h>
+// After windows.h, whose types they use.
+#include <ntddcdrm.h>
+#include <winioctl.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -10,7 +13,9 @@
 #include <vector>
 
 #include "encoding/utf8.h"
+#include "files/devices.h"
 #include "files/file_system.h"
+#include "win32_mapping_guard.h"
 
 namespace tavrolin::files {
 namespace {
@@ -27,10 +32,10 @@ std::wstring Widen(std::string_view text) {
   throw FileError(what + ": " + path, static_cast<int>(code));
 }
 
-// A page of a mapped view that fails to read raises an exception that cannot
-// be turned back into a failed read, and ends the process; removable, optical
-// and network drives are where pages fail (a scratched disc, a stick pulled
-// out, a share gone), so their files are read instead of mapped.
+// Removable, optical and network drives are where pages fail most (a
+// scratched disc, a stick pulled out, a share gone) and where a page that
+// fails costs most, so their files are read instead of mapped. Fixed disks
+// are mapped, and a bad sector there is the mapping guard's.
 bool MapsSafely(const std::string& path) {
   std::wstring wide;
   try {
@@ -46,44 +51,177 @@ bool MapsSafely(const std::string& path) {
   return type == DRIVE_FIXED || type == DRIVE_RAMDISK;
 }
 
+// The system's words for code, in English where it has them, as the POSIX
+// side speaks them.
+std::string SystemReason(DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD flags =
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  DWORD length = FormatMessageW(flags, nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                                reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  if (length == 0) {
+    length = FormatMessageW(flags, nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  }
+  std::wstring reason = length == 0 ? L"" : std::wstring(text, length);
+  if (text != nullptr) LocalFree(text);
+  while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' ||
+                             reason.back() == L'.' || reason.back() == L' ')) {
+    reason.pop_back();
+  }
+  if (reason.empty()) return "system error " + std::to_string(code);
+  return encoding::WideToUtf8(reason);
+}
+
+// A read of the data file that failed: the medium could not give the bytes.
+FileError ReadError(const std::string& path, DWORD code) {
+  return FileError("read failed: " + path, static_cast<int>(code), path, SystemReason(code));
+}
+
+// A disk, volume or drive: its length and the sector its reads keep to.
+struct Geometry {
+  std::int64_t length = -1;
+  std::int64_t sector = 512;
+};
+
+template <typename Answer>
+bool Ask(HANDLE handle, DWORD control, Answer& answer, const void* question = nullptr,
+         DWORD questionBytes = 0) {
+  DWORD returned = 0;
+  return DeviceIoControl(handle, control, const_cast<void*>(question), questionBytes, &answer,
+                         sizeof answer, &returned, nullptr) != 0;
+}
+
+// Sizes a sector may have; anything else is taken for a wrong answer.
+bool PlausibleSector(DWORD bytes) {
+  return bytes >= 512 && bytes <= 65536 && (bytes & (bytes - 1)) == 0;
+}
+
+Geometry GeometryOf(HANDLE handle) {
+  Geometry geometry;
+  GET_LENGTH_INFORMATION length{};
+  DISK_GEOMETRY_EX disk{};
+  LARGE_INTEGER size{};
+  if (Ask(handle, IOCTL_DISK_GET_LENGTH_INFO, length)) {
+    geometry.length = length.Length.QuadPart;
+  } else if (Ask(handle, IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, disk) ||
+             Ask(handle, IOCTL_CDROM_GET_DRIVE_GEOMETRY_EX, disk)) {
+    geometry.length = disk.DiskSize.QuadPart;
+  } else if (GetFileSizeEx(handle, &size)) {
+    geometry.length = size.QuadPart;  // a device that is a file after all (a disk image under Wine)
+  }
+  STORAGE_PROPERTY_QUERY query{};
+  query.PropertyId = StorageAccessAlignmentProperty;
+  query.QueryType = PropertyStandardQuery;
+  STORAGE_ACCESS_ALIGNMENT_DESCRIPTOR alignment{};
+  DISK_GEOMETRY drive{};
+  if (Ask(handle, IOCTL_STORAGE_QUERY_PROPERTY, alignment, &query, sizeof query) &&
+      PlausibleSector(alignment.BytesPerLogicalSector)) {
+    geometry.sector = alignment.BytesPerLogicalSector;
+  } else if ((Ask(handle, IOCTL_DISK_GET_DRIVE_GEOMETRY, drive) ||
+              Ask(handle, IOCTL_CDROM_GET_DRIVE_GEOMETRY, drive)) &&
+             PlausibleSector(drive.BytesPerSector)) {
+    geometry.sector = drive.BytesPerSector;
+  }
+  return geometry;
+}
+
+// Memory for reads from a device that takes only sector-aligned buffers:
+// whole pages, so aligned for any sector.
+class AlignedBuffer {
+ public:
+  AlignedBuffer() = default;
+  ~AlignedBuffer() {
+    if (bytes_ != nullptr) VirtualFree(bytes_, 0, MEM_RELEASE);
+  }
+  AlignedBuffer(const AlignedBuffer&) = delete;
+  AlignedBuffer& operator=(const AlignedBuffer&) = delete;
+  std::span<std::uint8_t> Get(std::size_t size) {
+    if (bytes_ == nullptr) {
+      bytes_ = static_cast<std::uint8_t*>(
+          VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+      if (bytes_ == nullptr) throw FileError("out of memory", ERROR_NOT_ENOUGH_MEMORY);
+      size_ = size;
+    }
+    return {bytes_, size_};
+  }
+
+ private:
+  std::uint8_t* bytes_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// Bytes read from a device at once.
+constexpr std::size_t kDevicePieceBytes = 1 << 20;
+
 class Win32RawFile final : public RawFile {
  public:
-  Win32RawFile(HANDLE handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  Win32RawFile(HANDLE handle, std::string path, bool device = false)
+      : handle_(handle), path_(std::move(path)) {
+    if (device) {
+      // A volume ends its reads where its file system ends unless told
+      // otherwise; disks and drives do not know the request.
+      DWORD returned = 0;
+      DeviceIoControl(handle_, FSCTL_ALLOW_EXTENDED_DASD_IO, nullptr, 0, nullptr, 0, &returned,
+                      nullptr);
+      device_ = GeometryOf(handle_);
+      if (device_.length < 0) {
+        const DWORD code = GetLastError();
+        CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE));
+        throw FileError("length unknown: " + path_, static_cast<int>(code), path_,
+                        SystemReason(code));
+      }
+    }
+  }
   ~Win32RawFile() override {
     Unmap();
     if (handle_ != INVALID_HANDLE_VALUE) {
       CloseHandle(handle_);
     }
   }
+  Win32RawFile(const Win32RawFile&) = delete;
+  Win32RawFile& operator=(const Win32RawFile&) = delete;
 
   std::size_t Read(std::span<std::uint8_t> buffer) override {
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-      const DWORD wanted =
-          static_cast<DWORD>(std::min<std::size_t>(buffer.size() - done, 1u << 30));
-      DWORD got = 0;
-      if (!ReadFile(handle_, buffer.data() + done, wanted, &got, nullptr)) {
-        Fail("read failed", path_);
-      }
-      if (got == 0) {
-        break;  // end of file
-      }
-      done += got;
+    const std::int64_t from = position_;
+    position_ += static_cast<std::int64_t>(buffer.size());
+    if (device_.length >= 0) {
+      return ReadSectors(from, buffer, device_.length, device_.sector,
+                         bounce_.Get(kDevicePieceBytes),
+                         [this](std::int64_t offset, std::span<std::uint8_t> into) {
+                           return ReadAt(offset, into);
+                         });
     }
+    const std::size_t done = ReadAt(from, buffer);
     std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(done), buffer.end(), std::uint8_t{0});
-    if (done < buffer.size()) {
-      // The position moves on past the end as if the whole buffer had been read.
-      MoveBy(static_cast<std::int64_t>(buffer.size() - done));
-    }
     return done;
   }
 
   void Write(std::span<const std::uint8_t> data) override {
     std::size_t done = 0;
+    bool touched = false;
     while (done < data.size()) {
       const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(data.size() - done, 1u << 30));
+      OVERLAPPED at = At(position_ + static_cast<std::int64_t>(done));
       DWORD written = 0;
-      if (!WriteFile(handle_, data.data() + done, wanted, &written, nullptr)) {
+      if (!WriteFile(handle_, data.data() + done, wanted, &written, &at)) {
+        const DWORD code = GetLastError();
+        // Bytes from a mapped data file whose page the system could not
+        // read: the fault is the data file's, and its bytes are lost, not
+        // to be written. Touching the pages lets the guard swap them.
+        const GuardedView* view = nullptr;
+        std::int64_t offset = 0;
+        const std::size_t rest = data.size() - done;
+        if (!touched && InGuardedView(data.data() + done, rest, view, offset)) {
+          touched = true;
+          TouchPages(data.data() + done, rest);
+          DWORD why = 0;
+          const std::int64_t damage = ViewDamage(*view, why);
+          if (damage >= 0 && damage < offset + static_cast<std::int64_t>(rest)) {
+            throw ReadError(ViewPath(*view), why);
+          }
+          continue;  // the pages came in after all
+        }
+        SetLastError(code);
         Fail("write failed", path_);
       }
       if (written == 0) {
@@ -91,26 +229,18 @@ class Win32RawFile final : public RawFile {
       }
       done += written;
     }
+    position_ += static_cast<std::int64_t>(data.size());
   }
 
-  std::int64_t Position() const override {
-    LARGE_INTEGER zero{};
-    LARGE_INTEGER position{};
-    if (!SetFilePointerEx(handle_, zero, &position, FILE_CURRENT)) {
-      Fail("position unknown", path_);
-    }
-    return position.QuadPart;
-  }
+  std::int64_t Position() const override { return position_; }
 
   void Seek(std::int64_t offset) override {
-    LARGE_INTEGER target{};
-    target.QuadPart = offset;
-    if (!SetFilePointerEx(handle_, target, nullptr, FILE_BEGIN)) {
-      Fail("seek failed", path_);
-    }
+    if (offset < 0) throw FileError("seek failed: " + path_, ERROR_NEGATIVE_SEEK);
+    position_ = offset;
   }
 
   std::int64_t Length() override {
+    if (device_.length >= 0) return device_.length;
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(handle_, &size)) {
       Fail("length unknown", path_);
@@ -118,30 +248,57 @@ class Win32RawFile final : public RawFile {
     return size.QuadPart;
   }
 
+  std::int64_t SectorSize() override { return device_.sector; }
+
   bool FavoursLargeWrites() const override { return true; }
 
   void Truncate(std::int64_t length) override {
-    Seek(length);
-    if (!SetEndOfFile(handle_)) Fail("truncate failed", path_);
+    LARGE_INTEGER target{};
+    target.QuadPart = length;
+    if (!SetFilePointerEx(handle_, target, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_)) {
+      Fail("truncate failed", path_);
+    }
+    position_ = length;
   }
 
   void CheckLength(std::int64_t length) override {
     if (Length() < length) throw MakeShrankError(path_);
   }
 
-  // A view of the whole file; while it is open nobody can cut the file short under it.
+  void CheckIntact(std::int64_t end) override {
+    if (guard_ == nullptr) return;
+    DWORD code = 0;
+    const std::int64_t damage = ViewDamage(*guard_, code);
+    if (damage >= 0 && damage < end) throw ReadError(path_, code);
+  }
+
+  std::int64_t DamagedFrom() override {
+    DWORD code = 0;
+    return guard_ == nullptr ? -1 : ViewDamage(*guard_, code);
+  }
+
+  // A view of the whole file; while it is open nobody can cut the file
+  // short under it. A page that fails to read there is the guard's.
   std::span<const std::uint8_t> Map() override {
     if (view_ == nullptr && !mapTried_) {
       mapTried_ = true;
-      if (!MapsSafely(path_)) return {};
+      if (device_.length >= 0 || !MapsSafely(path_)) return {};
       LARGE_INTEGER size{};
       if (GetFileSizeEx(handle_, &size) && size.QuadPart > 0 &&
           static_cast<std::uint64_t>(size.QuadPart) <= SIZE_MAX) {
         const HANDLE mapping = CreateFileMappingW(handle_, nullptr, PAGE_READONLY, 0, 0, nullptr);
         if (mapping != nullptr) {
-          view_ = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
-          CloseHandle(mapping);  // the view keeps the mapping alive
-          if (view_ != nullptr) mappedBytes_ = static_cast<std::size_t>(size.QuadPart);
+          void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+          const auto bytes = static_cast<std::size_t>(size.QuadPart);
+          if (view != nullptr) guard_ = GuardView(view, bytes, handle_, mapping, &path_);
+          if (guard_ != nullptr) {
+            view_ = view;
+            mappedBytes_ = bytes;
+          } else {
+            // Unwatched, a bad page would end the process: reads will do.
+            if (view != nullptr) UnmapViewOfFile(view);
+            CloseHandle(mapping);
+          }
         }
       }
     }
@@ -157,24 +314,50 @@ class Win32RawFile final : public RawFile {
   }
 
  private:
-  void MoveBy(std::int64_t distance) {
-    LARGE_INTEGER step{};
-    step.QuadPart = distance;
-    if (!SetFilePointerEx(handle_, step, nullptr, FILE_CURRENT)) {
-      Fail("seek failed", path_);
+  static OVERLAPPED At(std::int64_t offset) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+    return at;
+  }
+
+  // Reads into buffer from offset until it is full or the file ends; returns
+  // how many bytes came.
+  std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> buffer) {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+      const DWORD wanted =
+          static_cast<DWORD>(std::min<std::size_t>(buffer.size() - done, 1u << 30));
+      OVERLAPPED at = At(offset + static_cast<std::int64_t>(done));
+      DWORD got = 0;
+      if (!ReadFile(handle_, buffer.data() + done, wanted, &got, &at)) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_HANDLE_EOF) break;  // asked from past the end
+        throw ReadError(path_, code);
+      }
+      if (got == 0) {
+        break;  // end of file
+      }
+      done += got;
     }
+    return done;
   }
 
   void Unmap() {
-    if (view_ != nullptr) UnmapViewOfFile(std::exchange(view_, nullptr));
+    ReleaseView(std::exchange(guard_, nullptr));
+    view_ = nullptr;
     mappedBytes_ = 0;
   }
 
   HANDLE handle_;
   std::string path_;
+  std::int64_t position_ = 0;
+  GuardedView* guard_ = nullptr;  // the view's, while mapped
   void* view_ = nullptr;
   std::size_t mappedBytes_ = 0;
   bool mapTried_ = false;
+  Geometry device_;  // length -1 for anything but a disk, volume or drive
+  AlignedBuffer bounce_;
 };
 
 // What a folder listing's record says of the kind of its name.
@@ -262,9 +445,57 @@ EntryKind LinkTarget(const std::string& path) {
   return EntryKind::Regular;
 }
 
+// What a device name leads to, asked without rights to read it, which a
+// disk may refuse to anyone but an administrator: a disk, volume or drive
+// (Device), something else there (Other), or nothing.
+EntryKind DeviceKind(const std::string& path) {
+  const HANDLE handle = CreateFileW(Widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
+        code == ERROR_INVALID_NAME || code == ERROR_BAD_PATHNAME) {
+      return EntryKind::Missing;
+    }
+    return EntryKind::Device;  // opening it to read will say why it cannot be read
+  }
+  const DWORD type = GetFileType(handle);
+  CloseHandle(handle);
+  return type == FILE_TYPE_DISK ? EntryKind::Device : EntryKind::Other;
+}
+
+// A device's length; where reading it is refused (a whole disk, to anyone
+// but an administrator), the disk's as it answers without rights, so that
+// the run goes on to open it and says why it cannot.
+std::int64_t DeviceLength(const std::string& path, FileSystem& fs) {
+  try {
+    return fs.OpenRead(path)->Length();
+  } catch (const FileError&) {
+    const HANDLE handle = CreateFileW(Widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) throw;
+    DISK_GEOMETRY_EX disk{};
+    const bool known = Ask(handle, IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, disk);
+    CloseHandle(handle);
+    if (!known) throw;
+    return disk.DiskSize.QuadPart;
+  }
+}
+
 class Win32FileSystem final : public FileSystem {
  public:
   std::unique_ptr<RawFile> OpenRead(const std::string& path) override {
+    if (IsDevicePath(path)) {
+      // Others go on using the disk or volume, mounted and written to.
+      const HANDLE handle =
+          CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        throw FileError("cannot open: " + path, static_cast<int>(code), path, SystemReason(code));
+      }
+      return std::make_unique<Win32RawFile>(handle, path, true);
+    }
     // Others may go on writing or deleting the data file; we only read it.
     const HANDLE handle = CreateFileW(
         Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -286,6 +517,7 @@ class Win32FileSystem final : public FileSystem {
   }
 
   std::int64_t Length(const std::string& path) override {
+    if (IsDevicePath(path)) return DeviceLength(path, *this);
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!GetFileAttributesExW(Widen(path).c_str(), GetFileExInfoStandard, &data)) {
       Fail("length unknown", path);
@@ -297,6 +529,11 @@ class Win32FileSystem final : public FileSystem {
     // A name holding a wildcard is taken literally, and no Windows file has one.
     if (path.empty() || HasWildcard(path)) {
       return {};
+    }
+    if (IsDevicePath(path)) {
+      EntryInfo info;
+      info.kind = info.target = DeviceKind(path);
+      return info;
     }
     WIN32_FIND_DATAW found{};
     const HANDLE search = FindFirstFileW(Widen(path).c_str(), &found);

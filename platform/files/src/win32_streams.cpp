@@ -1,16 +1,175 @@
-#include <cerrno>
+// Standard input kept on Windows: read to its end into a temporary file that
+// the system deletes once its last handle closes, so nothing is left behind.
+#include <windows.h>
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "encoding/utf8.h"
 #include "files/streams.h"
 
 namespace tavrolin::files {
+namespace {
 
-// Only standard input could be a stream here, and it is not read yet.
+constexpr DWORD kPieceBytes = DWORD{1} << 20;
+constexpr std::int64_t kProgressEvery = std::int64_t{4} << 20;
+// How long an empty pipe is waited for before the progress is asked again.
+constexpr DWORD kQuietMilliseconds = 50;
+
+FileError Failed(const std::string& what, const std::string& path) {
+  const DWORD code = GetLastError();
+  return {what + ": " + path, static_cast<int>(code), path,
+          what + " failed (error " + std::to_string(code) + ")"};
+}
+
+class Handle {
+ public:
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  ~Handle() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE Get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+// Positioned reads of the kept file, which several readers share.
+class KeptReader final : public RawFile {
+ public:
+  KeptReader(std::shared_ptr<const Handle> file, std::string path, std::int64_t length)
+      : file_(std::move(file)), path_(std::move(path)), length_(length) {}
+
+  std::size_t Read(std::span<std::uint8_t> buffer) override {
+    std::size_t done = 0;
+    const auto wanted = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(length_ - position_, 0, static_cast<std::int64_t>(buffer.size())));
+    while (done < wanted) {
+      const std::int64_t at = position_ + static_cast<std::int64_t>(done);
+      OVERLAPPED where{};
+      where.Offset = static_cast<DWORD>(at & 0xFFFFFFFF);
+      where.OffsetHigh = static_cast<DWORD>(at >> 32);
+      const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(wanted - done, kPieceBytes));
+      DWORD got = 0;
+      if (!ReadFile(file_->Get(), buffer.data() + done, asked, &got, &where)) {
+        throw Failed("read", path_);
+      }
+      if (got == 0) break;
+      done += got;
+    }
+    std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(done), buffer.end(), std::uint8_t{0});
+    position_ += static_cast<std::int64_t>(buffer.size());
+    return done;
+  }
+  void Write(std::span<const std::uint8_t> /*data*/) override {
+    SetLastError(ERROR_ACCESS_DENIED);
+    throw Failed("write", path_);
+  }
+  std::int64_t Position() const override { return position_; }
+  void Seek(std::int64_t offset) override {
+    if (offset < 0) {
+      SetLastError(ERROR_NEGATIVE_SEEK);
+      throw Failed("seek", path_);
+    }
+    position_ = offset;
+  }
+  std::int64_t Length() override { return length_; }
+  void Close() override {}
+
+ private:
+  std::shared_ptr<const Handle> file_;
+  std::string path_;
+  std::int64_t length_;
+  std::int64_t position_ = 0;
+};
+
+class Win32KeptStream final : public KeptStream {
+ public:
+  Win32KeptStream(std::shared_ptr<const Handle> file, std::string path, std::int64_t length)
+      : file_(std::move(file)), path_(std::move(path)), length_(length) {}
+  std::int64_t Length() const override { return length_; }
+  std::unique_ptr<RawFile> Open() override {
+    return std::make_unique<KeptReader>(file_, path_, length_);
+  }
+
+ private:
+  std::shared_ptr<const Handle> file_;
+  std::string path_;
+  std::int64_t length_;
+};
+
+// A hidden file in folder that goes when its handle closes.
+HANDLE TemporaryFileIn(const std::string& folder) {
+  static std::atomic<unsigned> made{0};
+  for (int tries = 0; tries < 100; ++tries) {
+    const std::string name = folder + "\\.tavrolin-stream-" +
+                             std::to_string(GetCurrentProcessId()) + "-" + std::to_string(made++);
+    HANDLE file = CreateFileW(
+        encoding::Utf8ToWide(name).c_str(), GENERIC_READ | GENERIC_WRITE,
+        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+        FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+// Waits until the pipe has bytes or has no writer left; false when progress
+// stopped the waiting. Anything but a pipe is simply read.
+bool WaitForBytes(HANDLE input, std::int64_t total, const StreamProgress& progress) {
+  if (GetFileType(input) != FILE_TYPE_PIPE) return true;
+  for (;;) {
+    DWORD available = 0;
+    if (!PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr) || available > 0) {
+      return true;  // bytes, or the end (the read then says which)
+    }
+    if (progress && !progress(total)) return false;
+    Sleep(kQuietMilliseconds);
+  }
+}
+
+}  // namespace
+
+// Only standard input is a stream here: Windows names no FIFOs.
 bool IsStream(const std::string& path) { return path == kStandardInput; }
 
-std::unique_ptr<KeptStream> KeepStream(const std::string& path, const std::string& /*folder*/,
-                                       const StreamProgress& /*progress*/) {
-  throw FileError(path + ": streams are not read on this system", ENOTSUP, path,
-                  "streams are not read on this system");
+std::unique_ptr<KeptStream> KeepStream(const std::string& path, const std::string& folder,
+                                       const StreamProgress& progress) {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (input == INVALID_HANDLE_VALUE || input == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    throw Failed("read", path);
+  }
+  auto kept = std::make_shared<const Handle>(TemporaryFileIn(folder.empty() ? "." : folder));
+  if (kept->Get() == INVALID_HANDLE_VALUE) throw Failed("create", folder);
+  std::vector<std::uint8_t> piece(kPieceBytes);
+  std::int64_t total = 0;
+  std::int64_t told = 0;
+  for (;;) {
+    if (!WaitForBytes(input, total, progress)) return nullptr;
+    DWORD got = 0;
+    if (!ReadFile(input, piece.data(), kPieceBytes, &got, nullptr)) {
+      // A pipe whose writers are gone has ended.
+      if (GetLastError() == ERROR_BROKEN_PIPE) break;
+      throw Failed("read", path);
+    }
+    if (got == 0) break;
+    DWORD put = 0;
+    if (!WriteFile(kept->Get(), piece.data(), got, &put, nullptr) || put != got) {
+      throw Failed("write", folder);
+    }
+    total += got;
+    if (progress && total - told >= kProgressEvery) {
+      told = total;
+      if (!progress(total)) return nullptr;
+    }
+  }
+  if (progress && !progress(total)) return nullptr;
+  return std::make_unique<Win32KeptStream>(std::move(kept), path, total);
 }
 
 }  // namespace tavrolin::files

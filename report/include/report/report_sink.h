@@ -98,8 +98,9 @@ class ReportSink final : public engine::WaveSink {
   files::FileSystem* fs_ = nullptr;
   std::unique_ptr<Printer> printer_;
   std::unique_ptr<files::RawFile> file_;
-  bool failed_ = false;  // a write went wrong
-  std::string path_;     // the report file
+  bool envelopes_ = false;  // the report draws each wave's outline
+  bool failed_ = false;     // a write went wrong
+  std::string path_;        // the report file
   ReportFailure failure_;
   std::map<std::string, std::string> firstWithDigest_;  // SHA-256 -> the first output
 };
