@@ -361,9 +361,12 @@ namespace {
 #ifdef _WIN32
 constexpr const char* kDevicesLong =
     "FILE may be a disk, a volume or a drive by its device name (\\\\.\\E:,\n"
-    "\\\\.\\PhysicalDrive1, \\\\.\\CdRom0); '--' ends the options.\n";
+    "\\\\.\\PhysicalDrive1, \\\\.\\CdRom0), or '-' for standard input, read to its\n"
+    "end first into a temporary file in the TEMP folder; '--' ends the options.\n";
 constexpr const char* kDevicesShort =
-    "A FILE may be a disk, a volume or a drive (\\\\.\\E:); '--' ends the options.\n";
+    "A FILE may be a disk, a volume or a drive (\\\\.\\E:), or '-' for standard\n"
+    "input, read to its end first into a temporary file in the output folder;\n"
+    "'--' ends the options.\n";
 #else
 constexpr const char* kDevicesLong =
     "FILE may be a block device (a disc, a stick, a disk image on a loop\n"

@@ -25,11 +25,11 @@ h1 { font-size: 1.4em; margin: .8em 0 .4em; }
 #controls label { display: inline-flex; gap: .4em; align-items: center; }
 #shown { color: #4a5468; }
 table { border-collapse: collapse; width: 100%; background: #fff; table-layout: fixed; }
-th:nth-child(1) { width: 3.5em; } th:nth-child(2) { width: 9.5em; } th:nth-child(3) { width: 8em; }
-th:nth-child(4) { width: 6em; } th:nth-child(5) { width: 5.5em; } th:nth-child(6) { width: 8em; }
+/* The player takes what is left. */
+th:nth-child(1) { width: 4.5em; } th:nth-child(2) { width: 9em; } th:nth-child(3) { width: 7em; }
+th:nth-child(4) { width: 7.5em; } th:nth-child(5) { width: 5.5em; } th:nth-child(6) { width: 7.5em; }
 th:nth-child(7) { width: 3.5em; } th:nth-child(8) { width: 4.5em; } th:nth-child(9) { width: 3.5em; }
-th:nth-child(10) { width: 6em; } th:nth-child(11) { width: 11em; } th:nth-child(12) { width: 212px; }
-th:nth-child(13) { width: 13em; }
+th:nth-child(10) { width: 5.5em; } th:nth-child(11) { width: 9.5em; } th:nth-child(12) { width: 212px; }
 thead th { position: sticky; top: 2.6em; background: #e8ecf3; z-index: 1; text-align: left; padding: 0; }
 th button { all: unset; display: block; padding: .35em .5em; cursor: pointer; font-weight: 600;
   white-space: nowrap; overflow: hidden; text-overflow: ellipsis; }
@@ -38,6 +38,8 @@ th button:focus-visible { outline: 2px solid #2b5fd9; }
 th[aria-sort="ascending"] button::after { content: " \25B2"; }
 th[aria-sort="descending"] button::after { content: " \25BC"; }
 tr.wave { height: 48px; }
+/* The rows' players stay under the sticky controls and column heads. */
+#waves tbody { position: relative; z-index: 0; }
 tr.wave td { padding: 0 .5em; border-top: 1px solid #e3e7ee; vertical-align: middle; line-height: 1.25;
   white-space: nowrap; overflow: hidden; text-overflow: ellipsis; }
 tr.pad td { padding: 0; border: 0; height: 0; }
