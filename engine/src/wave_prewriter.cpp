@@ -225,7 +225,7 @@ void WavePrewriter::PlanThorough() {
     for (const Candidate& tag : found) {
       const std::uint8_t* form = tag.after.data() + 4;
       if (std::memcmp(form, "WAVE", 4) != 0 && std::memcmp(form, "XWMA", 4) != 0) continue;
-      if (FirstChunkRulesOut(tag, length)) continue;
+      if (tag.verdict == CandidateVerdict::NoWave || FirstChunkRulesOut(tag, length)) continue;
       if (!MayPlan(tag.offset)) return;
       const WaveWalk walk = WalkWave(bytes, tag.offset);
       if (!walk.wave) continue;
