@@ -361,9 +361,12 @@ namespace {
 #ifdef _WIN32
 constexpr const char* kDevicesLong =
     "FILE may be a disk, a volume or a drive by its device name (\\\\.\\E:,\n"
-    "\\\\.\\PhysicalDrive1, \\\\.\\CdRom0); '--' ends the options.\n";
+    "\\\\.\\PhysicalDrive1, \\\\.\\CdRom0), or '-' for standard input, read to its\n"
+    "end first into a temporary file in the TEMP folder; '--' ends the options.\n";
 constexpr const char* kDevicesShort =
-    "A FILE may be a disk, a volume or a drive (\\\\.\\E:); '--' ends the options.\n";
+    "A FILE may be a disk, a volume or a drive (\\\\.\\E:), or '-' for standard\n"
+    "input, read to its end first into a temporary file in the output folder;\n"
+    "'--' ends the options.\n";
 #else
 constexpr const char* kDevicesLong =
     "FILE may be a block device (a disc, a stick, a disk image on a loop\n"
@@ -457,8 +460,9 @@ std::string UsageText(Command topic) {
              "starts inside an earlier wave and data files that look like file-system\n"
              "images; they leave the exit status as it is.\n"
              "\n"
-             "Ctrl-C, SIGTERM and SIGHUP stop after the wave being copied; a second one\n"
-             "stops at once and names the file left incomplete. The output folder must\n"
+             "Ctrl-C, SIGTERM and SIGHUP stop after the wave being copied, or within a\n"
+             "second where a slow medium holds the copy up longer; a second one stops at\n"
+             "once. Either way a file left incomplete is named. The output folder must\n"
              "exist, and no other run may be writing into it. No input of the run is\n"
              "ever replaced: not by the report, nor by a wave's file.\n"
              "\n" +
@@ -506,8 +510,9 @@ std::string UsageText(Command topic) {
              "starts inside an earlier wave and data files that look like file-system\n"
              "images; they leave the exit status as it is.\n"
              "\n"
-             "Ctrl-C, SIGTERM and SIGHUP stop after the wave being copied; a second one\n"
-             "stops at once and names the file left incomplete. The output folder must\n"
+             "Ctrl-C, SIGTERM and SIGHUP stop after the wave being copied, or within a\n"
+             "second where a slow medium holds the copy up longer; a second one stops at\n"
+             "once. Either way a file left incomplete is named. The output folder must\n"
              "exist, and no other run may be writing into it. No input of the run is\n"
              "ever replaced: not by the report, nor by a wave's file.\n"
              "\n" +

@@ -1,8 +1,10 @@
 #include "engine/envelope.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace tavrolin::engine {
 
@@ -98,6 +100,30 @@ Extremes ValueExtremes(const std::uint8_t* bytes, std::size_t samples, std::size
     }
   }
   return extremes;
+}
+
+// The common cases in loops simple enough for the compiler to run many
+// samples an instruction: bytes, and 16-bit samples in the machine's order.
+Extremes ByteExtremes(const std::uint8_t* bytes, std::size_t samples) {
+  std::uint8_t low = 0xFF;
+  std::uint8_t high = 0;
+  for (std::size_t i = 0; i < samples; ++i) {
+    low = std::min(low, bytes[i]);
+    high = std::max(high, bytes[i]);
+  }
+  return {(low - 128) / 128.0, (high - 128) / 128.0, samples > 0};
+}
+
+Extremes NativeShortExtremes(const std::uint8_t* bytes, std::size_t samples) {
+  std::int16_t low = std::numeric_limits<std::int16_t>::max();
+  std::int16_t high = std::numeric_limits<std::int16_t>::min();
+  for (std::size_t i = 0; i < samples; ++i) {
+    std::int16_t value = 0;
+    std::memcpy(&value, bytes + 2 * i, 2);
+    low = std::min(low, value);
+    high = std::max(high, value);
+  }
+  return {low / 32768.0, high / 32768.0, samples > 0};
 }
 
 template <std::size_t N>
@@ -196,9 +222,7 @@ void EnvelopeBuilder::AddFrames(const std::uint8_t* frames, std::uint64_t count)
     case SampleCoding::None:
       return;
     case SampleCoding::Unsigned8:
-      extremes = IntegerExtremes(
-          frames, samples, step, [](const std::uint8_t* p) { return std::int32_t{*p} - 128; },
-          [](std::int32_t v) { return v / 128.0; });
+      extremes = ByteExtremes(frames, samples);
       break;
     case SampleCoding::ALaw:
       extremes = ValueExtremes<double>(frames, samples, step,
@@ -209,6 +233,10 @@ void EnvelopeBuilder::AddFrames(const std::uint8_t* frames, std::uint64_t count)
                                        [](const std::uint8_t* p) { return FromMuLaw(*p); });
       break;
     case SampleCoding::Signed16:
+      if (big == (std::endian::native == std::endian::big)) {
+        extremes = NativeShortExtremes(frames, samples);
+        break;
+      }
       extremes = IntegerExtremes(
           frames, samples, step,
           [big](const std::uint8_t* p) {

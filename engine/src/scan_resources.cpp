@@ -79,8 +79,9 @@ void ScanResources::StartSearch() {
           : 0;
   CandidateFinder* followed = nullptr;
   if (options.rule == ScanRule::Thorough) {
-    auto source = std::make_unique<FinderSource>(mapped, plan.searchWorkers,
-                                                 options.searchWindowBytes, threads, followAhead);
+    // The thorough walk weighs every candidate too: on the workers as well.
+    auto source = std::make_unique<FinderSource>(
+        mapped, plan.searchWorkers, options.searchWindowBytes, threads, followAhead, &judge_);
     followed = &source->Finder();
     candidates_ = std::move(source);
   } else {

@@ -75,7 +75,8 @@ std::int64_t TagFinder::Next(std::int64_t limit) {
 }
 
 FinderSource::FinderSource(std::span<const std::uint8_t> mapped, int workers,
-                           std::size_t windowBytes, ScanThreads* threads, int followAhead)
+                           std::size_t windowBytes, ScanThreads* threads, int followAhead,
+                           const CandidateJudge* judge)
     : finder_(mapped, [&] {
         FinderOptions options;
         options.tags = FamilyTags();
@@ -83,6 +84,7 @@ FinderSource::FinderSource(std::span<const std::uint8_t> mapped, int workers,
         options.threads = threads;
         options.windowBytes = windowBytes;
         options.followAhead = followAhead;
+        options.judge = judge;
         return options;
       }()) {}
 

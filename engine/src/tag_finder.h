@@ -42,7 +42,8 @@ class TagFinder final : public CandidateSource {
 class FinderSource final : public CandidateSource {
  public:
   FinderSource(std::span<const std::uint8_t> mapped, int workers, std::size_t windowBytes,
-               ScanThreads* threads = nullptr, int followAhead = 0);
+               ScanThreads* threads = nullptr, int followAhead = 0,
+               const CandidateJudge* judge = nullptr);
   std::int64_t Next(std::int64_t limit) override;
   const Candidate* Found() const override { return &found_; }
   // For the write-ahead's planner to follow.

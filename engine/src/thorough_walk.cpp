@@ -104,6 +104,7 @@ WaveWalk ThoroughWalk::Judge(std::int64_t start, LegacyMiss& miss) {
   // Most candidates of dense data are no wave: decided from the bytes the
   // search kept, without touching the data.
   if (found->tag == 0) miss = legacy_.Consider(start, found->marksBefore, found->after.data());
+  if (found->verdict == CandidateVerdict::NoWave) return {};  // walked by the search already
   const std::uint8_t* form = found->after.data() + 4;
   if (std::memcmp(form, "WAVE", 4) != 0 && std::memcmp(form, "XWMA", 4) != 0) return {};
   // The false headers of dense data mostly end here, as their walk would.

@@ -25,11 +25,11 @@ h1 { font-size: 1.4em; margin: .8em 0 .4em; }
 #controls label { display: inline-flex; gap: .4em; align-items: center; }
 #shown { color: #4a5468; }
 table { border-collapse: collapse; width: 100%; background: #fff; table-layout: fixed; }
-th:nth-child(1) { width: 3.5em; } th:nth-child(2) { width: 9.5em; } th:nth-child(3) { width: 8em; }
-th:nth-child(4) { width: 6em; } th:nth-child(5) { width: 5.5em; } th:nth-child(6) { width: 8em; }
+/* The player takes what is left. */
+th:nth-child(1) { width: 4.5em; } th:nth-child(2) { width: 9em; } th:nth-child(3) { width: 7em; }
+th:nth-child(4) { width: 7.5em; } th:nth-child(5) { width: 5.5em; } th:nth-child(6) { width: 7.5em; }
 th:nth-child(7) { width: 3.5em; } th:nth-child(8) { width: 4.5em; } th:nth-child(9) { width: 3.5em; }
-th:nth-child(10) { width: 6em; } th:nth-child(11) { width: 11em; } th:nth-child(12) { width: 212px; }
-th:nth-child(13) { width: 13em; }
+th:nth-child(10) { width: 5.5em; } th:nth-child(11) { width: 9.5em; } th:nth-child(12) { width: 212px; }
 thead th { position: sticky; top: 2.6em; background: #e8ecf3; z-index: 1; text-align: left; padding: 0; }
 th button { all: unset; display: block; padding: .35em .5em; cursor: pointer; font-weight: 600;
   white-space: nowrap; overflow: hidden; text-overflow: ellipsis; }
@@ -38,6 +38,8 @@ th button:focus-visible { outline: 2px solid #2b5fd9; }
 th[aria-sort="ascending"] button::after { content: " \25B2"; }
 th[aria-sort="descending"] button::after { content: " \25BC"; }
 tr.wave { height: 48px; }
+/* The rows' players stay under the sticky controls and column heads. */
+#waves tbody { position: relative; z-index: 0; }
 tr.wave td { padding: 0 .5em; border-top: 1px solid #e3e7ee; vertical-align: middle; line-height: 1.25;
   white-space: nowrap; overflow: hidden; text-overflow: ellipsis; }
 tr.pad td { padding: 0; border: 0; height: 0; }
@@ -199,6 +201,9 @@ document.addEventListener("DOMContentLoaded", function () {
     return row;
   }
   var above = pad(), below = pad();
+  var playing = document.createElement("div");
+  playing.hidden = true;
+  document.body.appendChild(playing);
   var rowHeight = 48, extra = 12, first = -1, last = -1, rendered = new Map();
   function render(again) {
     var top = body.getBoundingClientRect().top;
@@ -214,7 +219,13 @@ document.addEventListener("DOMContentLoaded", function () {
       kept.set(view[at], row);
       rows.appendChild(row);
     }
-    rendered.forEach(function (row, index) { if (!kept.has(index)) row.remove(); });
+    rendered.forEach(function (row, index) {
+      if (kept.has(index)) return;
+      // A wave that plays goes on playing while its row is out of view.
+      var audio = row.querySelector("audio");
+      if (audio && !audio.paused) playing.appendChild(audio);
+      row.remove();
+    });
     rendered = kept;
     body.insertBefore(rows, below);
     above.cells[0].style.height = from * rowHeight + "px";
@@ -276,15 +287,26 @@ document.addEventListener("DOMContentLoaded", function () {
     }
     var player = cell(row, "");
     if (wave.p) {
-      var audio = document.createElement("audio");
-      audio.controls = true;
-      audio.preload = "none";
-      audio.src = wave.h;
-      player.appendChild(audio);
+      player.appendChild(playerOf(index));
     } else {
       note(player, "noplayer", wave.np);
     }
     return row;
+  }
+  // The row's player: the one still playing from before, else a new one.
+  function playerOf(index) {
+    for (var kept = playing.firstChild; kept; kept = kept.nextSibling) {
+      if (kept.wave === index) return kept;
+    }
+    var audio = document.createElement("audio");
+    audio.controls = true;
+    audio.preload = "none";
+    audio.src = waves[index].h;
+    audio.wave = index;
+    audio.addEventListener("pause", function () {
+      if (audio.parentNode === playing) audio.remove();
+    });
+    return audio;
   }
   function note(td, className, text) {
     var span = document.createElement("span");

@@ -1,7 +1,8 @@
 // --report FILE.html: the run as a page to look at and listen to. The page is
-// made of pieces written in the run's order (the head, then one piece per data
-// file, wave and warning, then the end), each a whole part of the page, so
-// that a page cut off after any piece still opens and says it is unfinished.
+// made of pieces written in the run's order (the head, then one line of data
+// per data file, wave and warning, then the end), so that a page cut off
+// after any piece, or inside one, still opens with the rows it holds whole and
+// says it is unfinished. Its texts are in the language chosen for the run.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +20,7 @@ class HtmlPage {
   explicit HtmlPage(std::string pagePath);
 
   // The head of the page from the run record (program, version, command,
-  // time, mode): everything up to the first row.
+  // time, mode): everything up to the first row, the rows' data block opened.
   std::string Head(const Json& run) const;
   std::string DataFile(const std::string& source, std::int64_t length) const;
   // A wave record as the JSON Lines report has it, the output's path as it
@@ -28,7 +29,8 @@ class HtmlPage {
   std::string Wave(const Json& wave, const std::string& outputPath,
                    const engine::Envelope& envelope);
   std::string Warning(const Json& warning) const;
-  // The closing record (waves, bytes, warnings, ended, message): the rest of the page.
+  // The closing record (waves, bytes, warnings, ended, message): the data
+  // block closed and the rest of the page.
   std::string End(const Json& end) const;
 
  private:
