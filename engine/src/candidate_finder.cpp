@@ -170,6 +170,13 @@ CandidateFinder::Slot& CandidateFinder::Current(std::int64_t from) {
 bool CandidateFinder::SearchAhead(std::unique_lock<std::mutex>& lock) {
   const auto slots = static_cast<std::int64_t>(slots_.size());
   if (!HelpPays() || nextToSearch_ >= windows_ || nextToSearch_ >= released_ + slots) return false;
+  // A window a slow medium has yet to give is left to the workers: reading it
+  // here would keep the host waiting on the medium.
+  if (options_.wait != nullptr &&
+      !options_.wait->AtHand(WindowBegin(nextToSearch_),
+                             WindowEnd(nextToSearch_) - WindowBegin(nextToSearch_))) {
+    return false;
+  }
   const std::int64_t window = nextToSearch_++;
   if (nextToSearch_ == windows_) freed_.notify_all();  // the workers are done
   Slot& slot = slots_[static_cast<std::size_t>(window % slots)];

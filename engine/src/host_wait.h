@@ -24,6 +24,9 @@ class HostWait {
   // events step, and what the host sees of the wait. May throw
   // StoppedWhileWaiting.
   virtual void Step(std::int64_t at) = 0;
+  // Whether the data's bytes [offset, offset + count) are in memory, so that
+  // the scan's thread may read them itself without waiting on the medium.
+  virtual bool AtHand(std::int64_t offset, std::int64_t count) = 0;
   // When the next step is due, if the wait lasts that long.
   Clock::time_point NextStep() const { return next_; }
 
