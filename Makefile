@@ -122,6 +122,7 @@ bench: bootstrap
 	build/release/bench/tavrolin-settings-bench
 	build/release/bench/tavrolin-hint-bench
 	bench/results-page
+	bench/damaged-media
 
 clean:
 	rm -rf build dist

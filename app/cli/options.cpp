@@ -460,8 +460,9 @@ std::string UsageText(Command topic) {
              "starts inside an earlier wave and data files that look like file-system\n"
              "images; they leave the exit status as it is.\n"
              "\n"
-             "Ctrl-C, SIGTERM and SIGHUP stop after the wave being copied; a second one\n"
-             "stops at once and names the file left incomplete. The output folder must\n"
+             "Ctrl-C, SIGTERM and SIGHUP stop after the wave being copied, or within a\n"
+             "second where a slow medium holds the copy up longer; a second one stops at\n"
+             "once. Either way a file left incomplete is named. The output folder must\n"
              "exist, and no other run may be writing into it. No input of the run is\n"
              "ever replaced: not by the report, nor by a wave's file.\n"
              "\n" +
@@ -509,8 +510,9 @@ std::string UsageText(Command topic) {
              "starts inside an earlier wave and data files that look like file-system\n"
              "images; they leave the exit status as it is.\n"
              "\n"
-             "Ctrl-C, SIGTERM and SIGHUP stop after the wave being copied; a second one\n"
-             "stops at once and names the file left incomplete. The output folder must\n"
+             "Ctrl-C, SIGTERM and SIGHUP stop after the wave being copied, or within a\n"
+             "second where a slow medium holds the copy up longer; a second one stops at\n"
+             "once. Either way a file left incomplete is named. The output folder must\n"
              "exist, and no other run may be writing into it. No input of the run is\n"
              "ever replaced: not by the report, nor by a wave's file.\n"
              "\n" +

@@ -50,6 +50,7 @@ CandidateFinder::CandidateFinder(std::span<const std::uint8_t> data, FinderOptio
       workers > 0 ? workers * static_cast<std::int64_t>(kSlotsPerWorker) + 1 : 1,
       followAhead + 1)));
   for (Slot& slot : slots_) slot.list.reserve(capacity_);  // touched only as it fills
+  searchedTo_ = std::make_unique<std::atomic<std::int64_t>[]>(slots_.size());
   if (workers > 0) {
     if (options_.threads == nullptr) {
       ownThreads_ = std::make_unique<ScanThreads>(static_cast<int>(workers));
@@ -104,6 +105,7 @@ void CandidateFinder::Search(Slot& slot, std::int64_t window, std::int64_t from)
   for (std::int64_t at = slot.listFrom;;) {
     const std::int64_t pieceEnd = std::min(end, at + kPieceBytes);
     const std::int64_t stopped = Find(slot.list, at, pieceEnd);
+    searchedTo_[&slot - slots_.data()].store(pieceEnd, std::memory_order_relaxed);
     if (stopped < pieceEnd || pieceEnd >= end || dropping_.load(std::memory_order_relaxed)) {
       slot.stoppedAt = stopped;
       return;
@@ -145,9 +147,15 @@ CandidateFinder::Slot& CandidateFinder::Current(std::int64_t from) {
   } else {
     std::unique_lock lock(mutex_);
     const auto ready = [&] { return slot.window == current_ && slot.ready; };
+    // How far the search of the window waited for has come.
+    const auto searched = [&] {
+      return slot.window == current_
+                 ? searchedTo_[&slot - slots_.data()].load(std::memory_order_relaxed)
+                 : WindowBegin(current_);
+    };
     while (!ready()) {
       if (SearchAhead(lock)) continue;
-      WaitStepping(lock, searched_, options_.wait, WindowBegin(current_), ready);
+      WaitStepping(lock, searched_, options_.wait, searched, ready);
     }
   }
   holding_ = true;
@@ -162,6 +170,13 @@ CandidateFinder::Slot& CandidateFinder::Current(std::int64_t from) {
 bool CandidateFinder::SearchAhead(std::unique_lock<std::mutex>& lock) {
   const auto slots = static_cast<std::int64_t>(slots_.size());
   if (!HelpPays() || nextToSearch_ >= windows_ || nextToSearch_ >= released_ + slots) return false;
+  // A window a slow medium has yet to give is left to the workers: reading it
+  // here would keep the host waiting on the medium.
+  if (options_.wait != nullptr &&
+      !options_.wait->AtHand(WindowBegin(nextToSearch_),
+                             WindowEnd(nextToSearch_) - WindowBegin(nextToSearch_))) {
+    return false;
+  }
   const std::int64_t window = nextToSearch_++;
   if (nextToSearch_ == windows_) freed_.notify_all();  // the workers are done
   Slot& slot = slots_[static_cast<std::size_t>(window % slots)];

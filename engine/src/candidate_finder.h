@@ -164,6 +164,9 @@ class CandidateFinder {
   std::size_t capacity_;  // candidates per list
   std::int64_t windows_;  // windows in the file
   std::vector<Slot> slots_;
+  // Per slot, how far its worker's search has come: for the consumer's
+  // steps while it waits. Written by the worker, read by the consumer.
+  std::unique_ptr<std::atomic<std::int64_t>[]> searchedTo_;
 
   // Under mutex_: the fields up to stopping_, and Slot::window and ready.
   std::mutex mutex_;

@@ -22,7 +22,8 @@ void DataFetcher::Run(const std::function<void()>& job, std::int64_t at) {
   changed_.notify_all();
   const auto done = [&] { return job_ == nullptr; };
   try {
-    WaitStepping(lock, changed_, &wait_, at, done);
+    WaitStepping(
+        lock, changed_, &wait_, [at] { return at; }, done);
   } catch (...) {
     // The job works on its caller's things: it ends before they go.
     if (!lock.owns_lock()) lock.lock();

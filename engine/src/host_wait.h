@@ -24,6 +24,9 @@ class HostWait {
   // events step, and what the host sees of the wait. May throw
   // StoppedWhileWaiting.
   virtual void Step(std::int64_t at) = 0;
+  // Whether the data's bytes [offset, offset + count) are in memory, so that
+  // the scan's thread may read them itself without waiting on the medium.
+  virtual bool AtHand(std::int64_t offset, std::int64_t count) = 0;
   // When the next step is due, if the wait lasts that long.
   Clock::time_point NextStep() const { return next_; }
 
@@ -38,16 +41,18 @@ class HostWait {
 
 // Waits under lock until done() holds, giving wait its steps meanwhile with
 // the lock let go; waits plainly where there is no wait to give steps to.
-template <class Done>
+// at(): the data offset the wait has come to, asked under the lock.
+template <class At, class Done>
 void WaitStepping(std::unique_lock<std::mutex>& lock, std::condition_variable& changed,
-                  HostWait* wait, std::int64_t at, Done done) {
+                  HostWait* wait, At at, Done done) {
   if (wait == nullptr) {
     changed.wait(lock, done);
     return;
   }
   while (!changed.wait_until(lock, wait->NextStep(), done)) {
+    const std::int64_t where = at();
     lock.unlock();
-    wait->Step(at);  // a throw leaves the lock let go, as the caller's unwinding wants
+    wait->Step(where);  // a throw leaves the lock let go, as the caller's unwinding wants
     lock.lock();
   }
 }

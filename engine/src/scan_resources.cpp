@@ -27,7 +27,8 @@ void ScanWaitSteps::Step(std::int64_t at) {
     call_.host.SetLabel2(shown_);
   }
   call_.host.DoEvents();
-  if (!call_.host.AbortRequested()) {
+  // The scan sets the flag itself at the end of the data: that is no stop.
+  if (state_.endOfData || !call_.host.AbortRequested()) {
     stopSeen_.reset();
     return;
   }

@@ -33,6 +33,9 @@ class ScanWaitSteps final : public HostWait {
 
   ScanWaitSteps(const ScanCall& call, const ScanState& state) : call_(call), state_(state) {}
   void Step(std::int64_t at) override;
+  bool AtHand(std::int64_t offset, std::int64_t count) override {
+    return state_.data->AtHand(offset, count);
+  }
 
  private:
   const ScanCall& call_;

@@ -82,16 +82,18 @@ std::unique_ptr<files::RawFile> WavePrewriter::Take(std::int64_t start, std::int
   while (!jobs_.empty() && jobs_.front()->start < start) {
     Job& job = *jobs_.front();
     job.cancelled = true;
-    WaitStepping(lock, finished_, options_.wait, job.start,
-                 [&] { return job.state != State::Writing; });
+    WaitStepping(
+        lock, finished_, options_.wait, [&] { return job.start + job.written.load(); },
+        [&] { return job.state != State::Writing; });
     jobs_.pop_front();
   }
   hostAt_ = std::max(hostAt_, start + 1);
   std::unique_ptr<files::RawFile> file;
   if (!jobs_.empty() && jobs_.front()->start == start && jobs_.front()->size == size) {
     Job& job = *jobs_.front();
-    WaitStepping(lock, finished_, options_.wait, start,
-                 [&] { return job.state == State::Done || job.state == State::Failed; });
+    WaitStepping(
+        lock, finished_, options_.wait, [&] { return job.start + job.written.load(); },
+        [&] { return job.state == State::Done || job.state == State::Failed; });
     file = std::move(job.file);
     jobs_.pop_front();
   }
@@ -330,7 +332,7 @@ void WavePrewriter::Write() {
     std::unique_ptr<files::RawFile> file = WriteUnnamed(
         fs_, folder_,
         data_.subspan(static_cast<std::size_t>(job->start), static_cast<std::size_t>(job->size)),
-        job->cancelled);
+        job->cancelled, &job->written);
     const bool written = file != nullptr;
     lock.lock();
     job->file = std::move(file);
@@ -341,7 +343,8 @@ void WavePrewriter::Write() {
 
 std::unique_ptr<files::RawFile> WriteUnnamed(files::FileSystem& fs, const std::string& folder,
                                              std::span<const std::uint8_t> bytes,
-                                             const std::atomic<bool>& cancelled) {
+                                             const std::atomic<bool>& cancelled,
+                                             std::atomic<std::int64_t>* written) {
   try {
     std::unique_ptr<files::RawFile> file = fs.CreateUnnamed(folder);
     if (file == nullptr) return nullptr;
@@ -350,6 +353,8 @@ std::unique_ptr<files::RawFile> WriteUnnamed(files::FileSystem& fs, const std::s
       const std::size_t piece = std::min(bytes.size() - done, kPieceBytes);
       file->Write(bytes.subspan(done, piece));
       done += piece;
+      if (written != nullptr)
+        written->store(static_cast<std::int64_t>(done), std::memory_order_relaxed);
     }
     return cancelled ? nullptr : std::move(file);
   } catch (const std::exception&) {

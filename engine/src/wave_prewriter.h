@@ -84,9 +84,11 @@ struct WrittenWave {
 
 // An unnamed file of folder holding bytes, written in pieces; null when
 // cancelled (asked between pieces) or when it cannot be made or written.
+// written, where given, is told the bytes written after each piece.
 std::unique_ptr<files::RawFile> WriteUnnamed(files::FileSystem& fs, const std::string& folder,
                                              std::span<const std::uint8_t> bytes,
-                                             const std::atomic<bool>& cancelled);
+                                             const std::atomic<bool>& cancelled,
+                                             std::atomic<std::int64_t>* written = nullptr);
 
 class WavePrewriter {
  public:
@@ -136,6 +138,9 @@ class WavePrewriter {
     // Set by the scan (under the lock) or the destructor; read by the writer
     // between pieces without the lock.
     std::atomic<bool> cancelled = false;
+    // Written by the writer after each piece, read by the scan while it
+    // waits: how many bytes are written.
+    std::atomic<std::int64_t> written = 0;
     // Under the lock: set by the writer with Done, moved out by the scan.
     std::unique_ptr<files::RawFile> file;
   };

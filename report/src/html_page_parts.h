@@ -201,6 +201,9 @@ document.addEventListener("DOMContentLoaded", function () {
     return row;
   }
   var above = pad(), below = pad();
+  var playing = document.createElement("div");
+  playing.hidden = true;
+  document.body.appendChild(playing);
   var rowHeight = 48, extra = 12, first = -1, last = -1, rendered = new Map();
   function render(again) {
     var top = body.getBoundingClientRect().top;
@@ -216,7 +219,13 @@ document.addEventListener("DOMContentLoaded", function () {
       kept.set(view[at], row);
       rows.appendChild(row);
     }
-    rendered.forEach(function (row, index) { if (!kept.has(index)) row.remove(); });
+    rendered.forEach(function (row, index) {
+      if (kept.has(index)) return;
+      // A wave that plays goes on playing while its row is out of view.
+      var audio = row.querySelector("audio");
+      if (audio && !audio.paused) playing.appendChild(audio);
+      row.remove();
+    });
     rendered = kept;
     body.insertBefore(rows, below);
     above.cells[0].style.height = from * rowHeight + "px";
@@ -278,15 +287,26 @@ document.addEventListener("DOMContentLoaded", function () {
     }
     var player = cell(row, "");
     if (wave.p) {
-      var audio = document.createElement("audio");
-      audio.controls = true;
-      audio.preload = "none";
-      audio.src = wave.h;
-      player.appendChild(audio);
+      player.appendChild(playerOf(index));
     } else {
       note(player, "noplayer", wave.np);
     }
     return row;
+  }
+  // The row's player: the one still playing from before, else a new one.
+  function playerOf(index) {
+    for (var kept = playing.firstChild; kept; kept = kept.nextSibling) {
+      if (kept.wave === index) return kept;
+    }
+    var audio = document.createElement("audio");
+    audio.controls = true;
+    audio.preload = "none";
+    audio.src = waves[index].h;
+    audio.wave = index;
+    audio.addEventListener("pause", function () {
+      if (audio.parentNode === playing) audio.remove();
+    });
+    return audio;
   }
   function note(td, className, text) {
     var span = document.createElement("span");

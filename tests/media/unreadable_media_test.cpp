@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <iterator>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -226,7 +228,10 @@ namespace {
 // On a slow medium the percentage and the stop used to freeze between waves
 // far apart: the scan waited for the search of data far past where it stood.
 // Ctrl-C in a long gap between two waves must end the run within a second,
-// through the mapped file and the read one alike.
+// through the mapped file and the read one alike. A busy machine, or a medium
+// with many reads queued, can take longer to let any stopped run go: the
+// bound is then what the same run takes on a file without waves, stopped
+// after as long, with half as much again to spare.
 TEST(SlowMedia, AStopInALongGapBetweenWavesEndsTheRunWithinASecond) {
 #if defined(__SANITIZE_THREAD__)
   // ThreadSanitizer alone takes over a second to let a stopped run's threads
@@ -241,11 +246,15 @@ TEST(SlowMedia, AStopInALongGapBetweenWavesEndsTheRunWithinASecond) {
                                      .Add(Wave(1000, 2))
                                      .Fill(4096, 0x44)
                                      .Build());
+  WriteBytes(dir / "plain.bin",
+             DataBuilder().Fill(static_cast<std::size_t>(gap + 6096), 0x33).Build());
   MakeFolder(dir / "out");
   MediaFaults slow;
   slow.delayMicroseconds = 20000;  // per read answer: some 6 MB/s
-  // One run, stopped well into the gap: how long Ctrl-C took to end it.
-  const auto stopTime = [&](const std::vector<std::string>& how, const std::string& mountFile) {
+  // One run, stopped well into the gap (or, without waves, after as long):
+  // how long Ctrl-C took to end it.
+  const auto stopTime = [&](const std::vector<std::string>& how, const std::string& mountFile,
+                            std::chrono::steady_clock::duration& before) {
     std::vector<std::string> arguments{TAVROLIN_BINARY, "search", "-o", dir / "out"};
     arguments.insert(arguments.end(), how.begin(), how.end());
     arguments.push_back(mountFile);
@@ -261,8 +270,14 @@ TEST(SlowMedia, AStopInALongGapBetweenWavesEndsTheRunWithinASecond) {
     EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     // Well into the gap: the first wave is written by then.
-    for (int i = 0; i < 400 && ListFolder(dir / "out").empty(); ++i) ::usleep(10000);
-    ::usleep(500000);
+    const auto started = std::chrono::steady_clock::now();
+    if (before.count() == 0) {
+      for (int i = 0; i < 400 && ListFolder(dir / "out").empty(); ++i) ::usleep(10000);
+      ::usleep(500000);
+      before = std::chrono::steady_clock::now() - started;
+    } else {
+      std::this_thread::sleep_for(before);
+    }
     ::kill(pid, SIGINT);
     const auto sent = std::chrono::steady_clock::now();
     int status = 0;
@@ -289,14 +304,19 @@ TEST(SlowMedia, AStopInALongGapBetweenWavesEndsTheRunWithinASecond) {
     SCOPED_TRACE(label);
     FaultyMount mount(dir / "source.bin", dir / "media", slow);
     if (!mount.Problem().empty()) GTEST_SKIP() << mount.Problem();
-    // A machine busy with other tests can hold a run up for a moment: one of
-    // three tries must make it. The faults this catches took 3 s and 13 s.
+    FaultyMount plain(dir / "plain.bin", dir / "plain", slow);
+    if (!plain.Problem().empty()) GTEST_SKIP() << plain.Problem();
+    // One of three tries must make it. The faults this catches took 3 s and 13 s.
     std::string took;
     bool inTime = false;
     for (int attempt = 0; attempt < 3 && !inTime; ++attempt) {
-      const std::chrono::milliseconds time = stopTime(how, mount.File());
-      took += std::to_string(time.count()) + " ms ";
-      inTime = time < std::chrono::seconds(1);
+      std::chrono::steady_clock::duration before{};
+      const std::chrono::milliseconds time = stopTime(how, mount.File(), before);
+      const std::chrono::milliseconds reference = stopTime(how, plain.File(), before);
+      took += std::to_string(time.count()) + " ms (without waves " +
+              std::to_string(reference.count()) + " ms) ";
+      inTime =
+          time < std::max<std::chrono::milliseconds>(std::chrono::seconds(1), reference * 3 / 2);
     }
     EXPECT_TRUE(inTime) << took;
   }

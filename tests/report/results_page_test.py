@@ -436,6 +436,27 @@ class ResultsPage(unittest.TestCase):
         self.assertEqual(rendered[-1]["n"], 2000)
         screenshot(d, "results-page-thousands-end.png")
 
+        # A wave that plays goes on playing while its row is out of view, and
+        # its row has the same player when it comes back.
+        d.execute_script("window.scrollTo(0, 0)")
+        time.sleep(0.2)
+        d.execute_async_script("""
+            var done = arguments[arguments.length - 1];
+            var audio = document.querySelector('#waves tbody tr.wave audio');
+            audio.loop = true;
+            audio.play().then(() => done(), () => done());""")
+        d.execute_script("window.scrollTo(0, document.body.scrollHeight)")
+        time.sleep(0.2)
+        first_playing = """
+            var audio = Array.from(document.querySelectorAll('audio'))
+                .find(a => a.src.endsWith('/Wav00001.WAV'));
+            return audio ? [audio.isConnected, audio.paused, !!audio.closest('tr')] : null;"""
+        self.assertEqual(d.execute_script(first_playing), [True, False, False])
+        d.execute_script("window.scrollTo(0, 0)")
+        time.sleep(0.2)
+        self.assertEqual(d.execute_script(first_playing), [True, False, True])
+        d.execute_script("document.querySelector('#waves tbody tr.wave audio').pause()")
+
         # Sorted by size, downwards: the rows made from the top are the largest.
         d.execute_script("window.scrollTo(0, 0)")
         size_head = d.find_elements(By.CSS_SELECTOR, "#waves thead button")[4]

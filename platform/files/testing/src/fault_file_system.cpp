@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <thread>
 
 namespace tavrolin::files::testing {
 
@@ -36,6 +37,7 @@ class FaultFile final : public RawFile {
     if (bad >= from && bad - from < static_cast<std::int64_t>(buffer.size())) {
       throw MakeFileError("read", path_, EIO);
     }
+    if (owner_.plan_.readDelay.count() > 0) std::this_thread::sleep_for(owner_.plan_.readDelay);
     std::size_t got = inner_->Read(buffer);
     const std::int64_t cut = owner_.plan_.cutShortTo;
     if (cut >= 0 && from + static_cast<std::int64_t>(got) > cut) {
@@ -86,6 +88,7 @@ class FaultFile final : public RawFile {
   bool ChangedSinceOpen() override { return inner_->ChangedSinceOpen(); }
   std::int64_t SectorSize() override { return inner_->SectorSize(); }
   std::span<const std::uint8_t> Map() override { return inner_->Map(); }
+  bool MayWait() const override { return owner_.plan_.readDelay.count() > 0 || inner_->MayWait(); }
 
   void CheckIntact(std::int64_t end) override {
     const FaultPlan& plan = owner_.plan_;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -39,6 +40,9 @@ struct FaultPlan {
   // cut them short after their length was taken; a mapping still shows every
   // byte, and only CheckIntact and CheckLength tell. -1: as they are.
   std::int64_t cutShortTo = -1;
+  // Every Read of a file opened for reading takes at least this long, and
+  // the file says that it may keep its reader waiting: a slow medium.
+  std::chrono::microseconds readDelay{0};
 };
 
 class FaultFileSystem final : public FileSystem {
