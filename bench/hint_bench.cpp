@@ -3,12 +3,13 @@
 // would find besides, on the random, zeros and dense files at
 // TAVROLIN_BENCH_MIB (default 256) MiB, in memory, mapped. The best of
 // BENCH_RUNS (default 5) runs of each counts, the three taken in turns; the
-// ratio is the figure to read.
+// ratio is the figure to read, and the processor time's beside it.
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "engine/extract_waves.h"
@@ -44,26 +45,34 @@ std::uint64_t Setting(const char* name, std::uint64_t fallback) {
   return value == 0 ? fallback : value;
 }
 
-// Seconds of one run.
-double Once(MemoryFileSystem& fs, const ScanOptions& options) {
+// Seconds of one run: on the clock, and of the processor over all threads
+// (which a machine busy with other work disturbs less).
+struct Took {
+  double wall = 1e30;
+  double cpu = 1e30;
+};
+
+Took Once(MemoryFileSystem& fs, const ScanOptions& options) {
   QuietHost host;
+  const std::clock_t cpuStart = std::clock();
   const auto start = std::chrono::steady_clock::now();
   tavrolin::engine::ExtractWaves(fs, kDataPath, kOutDir, "Wav", host, options);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  return took.count();
+  return {took.count(), static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC};
 }
 
 // The best run of each, taken in turns: a run goes faster or slower with
 // what ran just before it in the process, so no variant may always go first.
 template <std::size_t N>
-std::array<double, N> BestInTurns(MemoryFileSystem& fs, const std::array<ScanOptions, N>& variants,
-                                  std::uint64_t runs) {
-  std::array<double, N> best{};
-  best.fill(1e30);
+std::array<Took, N> BestInTurns(MemoryFileSystem& fs, const std::array<ScanOptions, N>& variants,
+                                std::uint64_t runs) {
+  std::array<Took, N> best{};
   for (std::uint64_t run = 0; run < runs; ++run) {
     for (std::size_t i = 0; i < N; ++i) {
       const std::size_t which = (i + run) % N;
-      best[which] = std::min(best[which], Once(fs, variants[which]));
+      const Took took = Once(fs, variants[which]);
+      best[which].wall = std::min(best[which].wall, took.wall);
+      best[which].cpu = std::min(best[which].cpu, took.cpu);
     }
   }
   return best;
@@ -76,8 +85,8 @@ int main() {
   const std::uint64_t runs = Setting("BENCH_RUNS", 5);
   std::printf("legacy list with and without the --thorough hint's count, %llu MiB in memory\n",
               static_cast<unsigned long long>(bytes >> 20));
-  std::printf("%-8s %12s %14s %8s %16s\n", "file", "list ms", "with hint ms", "ratio",
-              "thorough list ms");
+  std::printf("%-8s %12s %14s %8s %16s %10s\n", "file", "list ms", "with hint ms", "ratio",
+              "thorough list ms", "cpu ratio");
   bool met = true;
   for (const SampleKind kind : {SampleKind::Random, SampleKind::Zeros, SampleKind::Dense}) {
     tavrolin::samples::SampleOptions sample;
@@ -102,10 +111,11 @@ int main() {
     thorough.rule = tavrolin::engine::ScanRule::Thorough;
 
     const auto [without, with, all] = BestInTurns<3>(fs, {plain, hinted, thorough}, runs);
-    const double ratio = with / without;
+    const double ratio = with.wall / without.wall;
     met = met && ratio <= kTarget;
-    std::printf("%-8s %12.1f %14.1f %8.3f %16.1f\n", tavrolin::samples::KindName(kind).c_str(),
-                without * 1e3, with * 1e3, ratio, all * 1e3);
+    std::printf("%-8s %12.1f %14.1f %8.3f %16.1f %10.3f\n",
+                tavrolin::samples::KindName(kind).c_str(), without.wall * 1e3, with.wall * 1e3,
+                ratio, all.wall * 1e3, with.cpu / without.cpu);
   }
   std::printf("target: with hint / list <= %.2f: %s\n", kTarget, met ? "met" : "MISSED");
   return 0;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <exception>
+#include <limits>
 #include <span>
 #include <utility>
 
@@ -17,6 +19,12 @@ namespace {
 constexpr std::size_t kFilesPerThread = 8;
 constexpr std::size_t kMostFiles = 64;
 constexpr std::int64_t kMostBytes = std::int64_t{64} << 20;
+// The scan's own thread reads a file whole only when it is this short, and
+// waits this long for one being done: longer, on a slow medium, and the
+// window would go without its events steps. Past that the scan reads the
+// file as alone.
+constexpr std::int64_t kMostBytesHere = std::int64_t{256} << 10;
+constexpr std::chrono::milliseconds kLongestWait{200};
 
 // A small data file read whole, so that neither the thread that reads it nor
 // the scan maps it: mappings made and dropped on many threads at once wait
@@ -60,9 +68,10 @@ class ReadWhole final : public files::RawFile {
 
 // The whole of a regular file small enough to be done ahead, read; null
 // where threads of its own pay (large is then set), or where it is no
-// regular file or cannot be read whole.
+// regular file, longer than most bytes or cannot be read whole.
 std::unique_ptr<files::RawFile> OpenWhole(files::FileSystem& fs, const std::string& path,
-                                          const ScanOptions& options, bool& large) {
+                                          const ScanOptions& options, std::int64_t most,
+                                          bool& large) {
   // Only a regular file: a device or a pipe is the scan's alone to read.
   if (fs.Inspect(path).target != files::EntryKind::Regular) return nullptr;
   std::unique_ptr<files::RawFile> file = fs.OpenRead(path);
@@ -74,6 +83,7 @@ std::unique_ptr<files::RawFile> OpenWhole(files::FileSystem& fs, const std::stri
     large = true;
     return nullptr;
   }
+  if (length > most) return nullptr;
   const auto size = static_cast<std::size_t>(length);
   auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size);
   if (file->Read({bytes.get(), size}) != size) return nullptr;  // cut short meanwhile
@@ -87,13 +97,7 @@ std::unique_ptr<files::RawFile> OpenWhole(files::FileSystem& fs, const std::stri
 // thread doing the entry between pieces) and what Prepare builds in locals
 // and hands over at its end.
 struct FilesAhead::Entry {
-  enum class State {
-    Waiting,  // nobody has begun it
-    Working,  // a thread (or the scan) is doing it
-    Done,     // data and waves are ready
-    Failed,   // nothing came of it: the scan does the file alone
-    Large,    // threads of its own pay for it: the scan does it alone
-  };
+  using State = EntryState;
   std::string source;
   State state = State::Waiting;
   std::atomic<bool> cancelled = false;
@@ -101,6 +105,7 @@ struct FilesAhead::Entry {
   std::vector<WrittenWave> waves;
   std::int64_t length = -1;  // the mapped data's
   std::int64_t bytes = 0;    // of waves written, counted in bytesAhead_
+  bool writing = false;      // Working and past its reading: its files take space
 };
 
 FilesAhead::FilesAhead(files::FileSystem& data, files::FileSystem& output, std::string outDir,
@@ -119,6 +124,7 @@ FilesAhead::~FilesAhead() {
     std::lock_guard lock(mutex_);
     ended_ = true;
     for (const auto& entry : entries_) entry->cancelled = true;
+    for (const auto& entry : abandoned_) entry->cancelled = true;
   }
   work_.notify_all();
   tasks_->Wait();
@@ -150,10 +156,18 @@ std::optional<FilesAhead::Taken> FilesAhead::Take(const std::string& source, std
   if (entry.state == Entry::State::Waiting) {
     entry.state = Entry::State::Working;
     lock.unlock();
-    Prepare(entry);
+    Prepare(entry, kMostBytesHere);
     lock.lock();
   }
-  WaitFor(lock, [&] { return entry.state != Entry::State::Working; });
+  if (!WaitFor(lock, [&] { return entry.state != Entry::State::Working; })) {
+    // Too slow to wait for: the thread doing it drops what it makes.
+    entry.cancelled = true;
+    abandoned_.push_back(std::move(entries_.front()));
+    entries_.pop_front();
+    held_ = false;
+    StartWork(lock);
+    return std::nullopt;
+  }
   const std::unique_ptr<Entry> taken = std::move(entries_.front());
   entries_.pop_front();
   bytesAhead_ -= taken->bytes;
@@ -170,28 +184,40 @@ void FilesAhead::Hold() {
   DropAhead(lock);
 }
 
+// Waits only for the threads writing: one still reading takes no space and
+// drops the entry itself once it sees it cancelled.
 void FilesAhead::DropAhead(std::unique_lock<std::mutex>& lock) {
   for (const auto& entry : entries_) entry->cancelled = true;
   work_.notify_all();  // the idle ones go
-  WaitFor(lock, [&] {
-    return std::none_of(entries_.begin(), entries_.end(),
-                        [](const auto& entry) { return entry->state == Entry::State::Working; });
-  });
+  const auto writing = [](const auto& entry) { return entry->writing; };
+  WaitFor(
+      lock,
+      [&] {
+        return std::none_of(entries_.begin(), entries_.end(), writing) &&
+               std::none_of(abandoned_.begin(), abandoned_.end(), writing);
+      },
+      false);
   for (const auto& entry : entries_) {
-    entry->data.reset();
-    entry->waves.clear();
-    entry->bytes = 0;
-    entry->cancelled = false;
-    if (entry->state != Entry::State::Large) entry->state = Entry::State::Waiting;
+    if (entry->state != Entry::State::Working) Reset(*entry);
   }
   bytesAhead_ = 0;
 }
 
+void FilesAhead::Reset(Entry& entry) {
+  entry.data.reset();
+  entry.waves.clear();
+  entry.bytes = 0;
+  entry.cancelled = false;
+  if (entry.state != Entry::State::Large) entry.state = Entry::State::Waiting;
+}
+
 template <typename Done>
-void FilesAhead::WaitFor(std::unique_lock<std::mutex>& lock, Done done) {
+bool FilesAhead::WaitFor(std::unique_lock<std::mutex>& lock, Done done, bool bounded) {
   scanWaits_ = true;
-  done_.wait(lock, done);
+  const bool met =
+      bounded ? done_.wait_for(lock, kLongestWait, done) : (done_.wait(lock, done), true);
   scanWaits_ = false;
+  return met;
 }
 
 // The threads working stay while there is work ahead: one idle is woken
@@ -199,22 +225,23 @@ void FilesAhead::WaitFor(std::unique_lock<std::mutex>& lock, Done done) {
 // the budget allows.
 void FilesAhead::StartWork(std::unique_lock<std::mutex>& /*lock*/) {
   if (held_ || ended_) return;
-  if (idle_ > 0) {
-    work_.notify_one();
-    return;
-  }
   int doable = 0;
-  for (const auto& entry : entries_) {
-    if (entry->state == Entry::State::Large) break;
-    if (entry->state == Entry::State::Waiting) ++doable;
+  for (std::size_t i = 0; i < entries_.size() && i < MostFiles(); ++i) {
+    if (entries_[i]->state == Entry::State::Large) break;
+    if (entries_[i]->state == Entry::State::Waiting) ++doable;
   }
-  for (int more = std::min(doable, budget_ - working_); more > 0; --more) {
+  for (int woken = 0; woken < std::min(doable, idle_); ++woken) work_.notify_one();
+  for (int more = std::min(doable - idle_, budget_ - working_); more > 0; --more) {
     ++working_;
     if (!tasks_->Start([this] { Work(); })) {
       --working_;  // every thread is busy: the scan does the files itself
       break;
     }
   }
+}
+
+std::size_t FilesAhead::MostFiles() const {
+  return std::min(kMostFiles, kFilesPerThread * static_cast<std::size_t>(budget_));
 }
 
 void FilesAhead::Work() {
@@ -229,7 +256,7 @@ void FilesAhead::Work() {
       continue;
     }
     lock.unlock();
-    Prepare(*entry);
+    Prepare(*entry, std::numeric_limits<std::int64_t>::max());
     lock.lock();
   }
   --working_;
@@ -237,9 +264,7 @@ void FilesAhead::Work() {
 
 FilesAhead::Entry* FilesAhead::NextToDo() {
   if (held_ || ended_ || bytesAhead_ >= kMostBytes) return nullptr;
-  const std::size_t most =
-      std::min(kMostFiles, kFilesPerThread * static_cast<std::size_t>(budget_));
-  for (std::size_t i = 0; i < entries_.size() && i < most; ++i) {
+  for (std::size_t i = 0; i < entries_.size() && i < MostFiles(); ++i) {
     Entry& entry = *entries_[i];
     if (entry.state == Entry::State::Large) return nullptr;
     if (entry.state == Entry::State::Waiting) {
@@ -252,58 +277,74 @@ FilesAhead::Entry* FilesAhead::NextToDo() {
 
 // Without the lock: opens, walks and writes the entry, then hands the result
 // over under the lock. Any failure leaves the file to the scan, which meets
-// it itself where it always has.
-void FilesAhead::Prepare(Entry& entry) {
+// it itself where it always has. most: the longest file it reads.
+void FilesAhead::Prepare(Entry& entry, std::int64_t most) {
   Entry::State state = Entry::State::Failed;
   std::unique_ptr<files::RawFile> data;
-  std::vector<WrittenWave> waves;
-  std::int64_t length = -1;
-  std::int64_t bytes = 0;
   try {
     bool large = false;
-    data = OpenWhole(data_, entry.source, options_, large);
+    data = OpenWhole(data_, entry.source, options_, most, large);
     if (large) state = Entry::State::Large;
-    if (data != nullptr) {
-      const std::span<const std::uint8_t> mapped = data->Map();
-      length = static_cast<std::int64_t>(mapped.size());
-      bytes = length;
-      bool whole = true;
-      FinderOptions search;
-      search.windowBytes = options_.searchWindowBytes;
-      PlanWaves(mapped, options_.rule, search,
-                {[&](std::int64_t) { return !entry.cancelled; },
-                 [&](std::int64_t start, std::int64_t size) {
-                   // A wave past the end is padded: the scan's to write.
-                   if (start + size > length) return true;
-                   WrittenWave wave{start, size, nullptr};
-                   wave.file = WriteUnnamed(output_, outDir_,
-                                            mapped.subspan(static_cast<std::size_t>(start),
-                                                           static_cast<std::size_t>(size)),
-                                            entry.cancelled);
-                   whole = wave.file != nullptr;
-                   if (whole) {
-                     bytes += size;
-                     waves.push_back(std::move(wave));
-                   }
-                   return whole;
-                 }});
-      if (whole && !entry.cancelled) state = Entry::State::Done;
-    }
   } catch (const std::exception&) {
     // Nothing of it ahead.
   }
-  if (state != Entry::State::Done) {
-    waves.clear();
-    data.reset();
-    bytes = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (data == nullptr || entry.cancelled) {
+      Finish(entry, data == nullptr ? state : Entry::State::Failed, nullptr, {});
+      return;
+    }
+    entry.writing = true;
+  }
+  const std::span<const std::uint8_t> mapped = data->Map();
+  const auto length = static_cast<std::int64_t>(mapped.size());
+  std::vector<WrittenWave> waves;
+  bool whole = true;
+  try {
+    FinderOptions search;
+    search.windowBytes = options_.searchWindowBytes;
+    PlanWaves(mapped, options_.rule, search,
+              {[&](std::int64_t) { return !entry.cancelled; },
+               [&](std::int64_t start, std::int64_t size) {
+                 // A wave past the end is padded: the scan's to write.
+                 if (start + size > length) return true;
+                 WrittenWave wave{start, size, nullptr};
+                 wave.file = WriteUnnamed(output_, outDir_,
+                                          mapped.subspan(static_cast<std::size_t>(start),
+                                                         static_cast<std::size_t>(size)),
+                                          entry.cancelled);
+                 whole = wave.file != nullptr;
+                 if (whole) waves.push_back(std::move(wave));
+                 return whole;
+               }});
+  } catch (const std::exception&) {
+    whole = false;
   }
   std::lock_guard lock(mutex_);
+  entry.writing = false;
+  if (!whole || entry.cancelled) {
+    Finish(entry, Entry::State::Failed, nullptr, {});
+  } else {
+    Finish(entry, Entry::State::Done, std::move(data), std::move(waves));
+  }
+}
+
+// Under the lock: the entry is done with, as state; a cancelled one goes
+// back to waiting, its files dropped.
+void FilesAhead::Finish(Entry& entry, EntryState state, std::unique_ptr<files::RawFile> data,
+                        std::vector<WrittenWave> waves) {
   entry.state = state;
-  entry.data = std::move(data);
-  entry.waves = std::move(waves);
-  entry.length = length;
-  entry.bytes = bytes;
-  bytesAhead_ += bytes;
+  if (entry.cancelled) {
+    Reset(entry);
+  } else if (entry.state == Entry::State::Done) {
+    std::int64_t bytes = data->Length();
+    for (const WrittenWave& wave : waves) bytes += wave.size;
+    entry.length = data->Length();
+    entry.data = std::move(data);
+    entry.waves = std::move(waves);
+    entry.bytes = bytes;
+    bytesAhead_ += bytes;
+  }
   if (scanWaits_) done_.notify_one();
 }
 

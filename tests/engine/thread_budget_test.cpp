@@ -76,7 +76,8 @@ TEST(ThreadBudget, ARunStartsItsThreadsOnce) {
   const testing::Bytes data =
       testing::DataBuilder().Add(testing::Wave(3000)).Fill(4096).Add(testing::Wave(5000)).Build();
   for (int file = 0; file < 3; ++file) fs.AddFile("/mem/d" + std::to_string(file), data);
-  ScanThreads threads(4);
+  // Room for more than the budget, so that threads started per file would show.
+  ScanThreads threads(16);
   testing::Transcript transcript;
   testing::RecordingHost host(transcript);
   ScanOptions options;
@@ -92,7 +93,11 @@ TEST(ThreadBudget, ARunStartsItsThreadsOnce) {
     host.SetAbortRequested(false);  // as a batch does before each pass
     ExtractWaves(fs, "/mem/d" + std::to_string(file), "/mem/out", "W", count, host, options);
   }
-  EXPECT_EQ(threads.Started(), afterFirst);
+  // The same threads serve the later files: all three together start no
+  // more than the budget. (How many the first one needed depends on which
+  // of its tasks had ended when the next began, so the later ones may take
+  // one more of the budget.)
+  EXPECT_LE(threads.Started(), 4);
   EXPECT_EQ(count, 6);
   // A small file takes none at all.
   ScanThreads unused(4);

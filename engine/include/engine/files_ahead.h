@@ -6,7 +6,9 @@
 // host calls, and so numbers, shows and reports exactly what it would alone.
 //
 // Only data files too small for threads of their own are done ahead; the
-// first larger one ends the stretch done ahead until the scan is past it.
+// first larger one ends the stretch done ahead until the scan is past it. The
+// scan never waits long for a file being done: on a slow medium it reads the
+// file as alone, with its own events steps.
 // Whenever the scan writes a wave itself, everything written ahead is dropped
 // first and nothing more is written until the next data file, so that what
 // lies ahead never takes space the scan needs. Nothing done ahead has a name
@@ -62,17 +64,30 @@ class FilesAhead {
   void Hold();
 
  private:
+  enum class EntryState {
+    Waiting,  // nobody has begun it
+    Working,  // a thread (or the scan) is doing it
+    Done,     // data and waves are ready
+    Failed,   // nothing came of it: the scan does the file alone
+    Large,    // threads of its own pay for it: the scan does it alone
+  };
   struct Entry;
   // Starts threads on the files ahead, as many as may work at once.
   void StartWork(std::unique_lock<std::mutex>& lock);
   void Work();
   // The next file a thread may begin, marked as begun; null when none.
   Entry* NextToDo();
-  void Prepare(Entry& entry);
+  // How many of the files ahead may be open at once.
+  std::size_t MostFiles() const;
+  void Prepare(Entry& entry, std::int64_t most);
+  void Finish(Entry& entry, EntryState state, std::unique_ptr<files::RawFile> data,
+              std::vector<WrittenWave> waves);
+  void Reset(Entry& entry);
   void DropAhead(std::unique_lock<std::mutex>& lock);
-  // The scan waits, on its own, until done() holds.
+  // The scan waits, on its own, until done() holds; bounded: no longer
+  // than a window may go without events steps. False when it does not hold.
   template <typename Done>
-  void WaitFor(std::unique_lock<std::mutex>& lock, Done done);
+  bool WaitFor(std::unique_lock<std::mutex>& lock, Done done, bool bounded = true);
 
   files::FileSystem& data_;
   files::FileSystem& output_;
@@ -87,12 +102,14 @@ class FilesAhead {
   std::condition_variable work_;                // the idle threads: more work, or the end
   bool scanWaits_ = false;                      // on done_
   std::deque<std::unique_ptr<Entry>> entries_;  // the files after the last taken, in order
-  std::int64_t bytesAhead_ = 0;                 // read and written ahead, not yet taken
-  int working_ = 0;                             // threads running Work
-  int idle_ = 0;                                // of them, waiting on work_
-  bool held_ = true;                            // no file is begun
-  bool ended_ = false;                          // no more work at all
-  std::optional<TaskGroup> tasks_;              // waited for by the destructor
+  // Taken by the scan while still being done: kept until their threads end.
+  std::vector<std::unique_ptr<Entry>> abandoned_;
+  std::int64_t bytesAhead_ = 0;     // read and written ahead, not yet taken
+  int working_ = 0;                 // threads running Work
+  int idle_ = 0;                    // of them, waiting on work_
+  bool held_ = true;                // no file is begun
+  bool ended_ = false;              // no more work at all
+  std::optional<TaskGroup> tasks_;  // waited for by the destructor
 };
 
 }  // namespace tavrolin::engine
