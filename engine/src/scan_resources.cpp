@@ -81,8 +81,9 @@ void ScanResources::StartSearch() {
   CandidateFinder* followed = nullptr;
   if (options.rule == ScanRule::Thorough) {
     // The thorough walk weighs every candidate too: on the workers as well.
-    auto source = std::make_unique<FinderSource>(
-        mapped, plan.searchWorkers, options.searchWindowBytes, threads, followAhead, &judge_);
+    auto source = std::make_unique<FinderSource>(mapped, plan.searchWorkers,
+                                                 options.searchWindowBytes, threads, followAhead,
+                                                 &judge_, mayWait_ ? &waitSteps_ : nullptr);
     followed = &source->Finder();
     candidates_ = std::move(source);
   } else {

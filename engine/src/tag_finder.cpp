@@ -76,7 +76,7 @@ std::int64_t TagFinder::Next(std::int64_t limit) {
 
 FinderSource::FinderSource(std::span<const std::uint8_t> mapped, int workers,
                            std::size_t windowBytes, ScanThreads* threads, int followAhead,
-                           const CandidateJudge* judge)
+                           const CandidateJudge* judge, HostWait* wait)
     : finder_(mapped, [&] {
         FinderOptions options;
         options.tags = FamilyTags();
@@ -85,6 +85,7 @@ FinderSource::FinderSource(std::span<const std::uint8_t> mapped, int workers,
         options.windowBytes = windowBytes;
         options.followAhead = followAhead;
         options.judge = judge;
+        options.wait = wait;
         return options;
       }()) {}
 

@@ -43,7 +43,7 @@ class FinderSource final : public CandidateSource {
  public:
   FinderSource(std::span<const std::uint8_t> mapped, int workers, std::size_t windowBytes,
                ScanThreads* threads = nullptr, int followAhead = 0,
-               const CandidateJudge* judge = nullptr);
+               const CandidateJudge* judge = nullptr, HostWait* wait = nullptr);
   std::int64_t Next(std::int64_t limit) override;
   const Candidate* Found() const override { return &found_; }
   // For the write-ahead's planner to follow.

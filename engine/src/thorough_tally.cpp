@@ -24,7 +24,9 @@ bool RuledOutByKeptBytes(const Candidate& candidate, std::int64_t length) {
 }
 
 // Where the header after the candidate's first chunk would stand, read from
-// the kept bytes (the form, then the first chunk's id and size).
+// the kept bytes (the form, then the first chunk's id and size), for the
+// family's tags in their order. Only a hint to the memory: a wrong guess
+// costs a fetch for nothing.
 std::int64_t SecondChunkAt(const Candidate& candidate) {
   const std::uint8_t* size = candidate.after.data() + 12;
   const std::uint32_t value = candidate.tag == 1  // "RIFX" is big-endian

@@ -9,12 +9,13 @@ namespace tavrolin::engine {
 namespace {
 
 // Data of fewer search windows than these is scanned faster without
-// threads (tavrolin-threshold-bench): writing waves ahead pays from one
-// window on, since creating and writing files costs the system more than
-// the search; search workers alone pay from three, below which a worker
-// searching the window the scan waits for gains little and the hand-over
-// costs.
-constexpr std::int64_t kWindowsForWriting = 1;
+// threads (tavrolin-threshold-bench): writing waves ahead pays from two
+// windows on (at one it merely breaks even), since creating and writing
+// files costs the system more than the search; search workers alone pay
+// from three, below which a worker searching the window the scan waits for
+// gains little and the hand-over costs. Below two a run of many files does
+// better to write the files ahead, several at once (FilesAhead).
+constexpr std::int64_t kWindowsForWriting = 2;
 constexpr std::int64_t kWindowsForSearching = 3;
 constexpr int kMaxDefault = 8;
 constexpr int kMaxWriters = 4;

@@ -5,11 +5,15 @@
 // also when a file fails or the stop button is pressed partway.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <random>
 #include <regex>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/extract_waves.h"
@@ -64,6 +68,39 @@ struct Trouble {
   files::testing::FaultPlan faults;
   int stopAtEvents = 0;
   int missingFile = -1;  // this data file is not there
+  int slowFile = -1;     // this data file takes long to open ahead of the scan
+};
+
+// Passes every call on; opening one path takes longer than the scan waits
+// for a file being done ahead.
+class SlowToOpen final : public files::FileSystem {
+ public:
+  SlowToOpen(files::FileSystem& inner, std::string slow) : inner_(inner), slow_(std::move(slow)) {}
+
+  std::unique_ptr<files::RawFile> OpenRead(const std::string& path) override {
+    if (path == slow_) std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    return inner_.OpenRead(path);
+  }
+  std::unique_ptr<files::RawFile> CreateNew(const std::string& path) override {
+    return inner_.CreateNew(path);
+  }
+  std::int64_t Length(const std::string& path) override { return inner_.Length(path); }
+  files::EntryInfo Inspect(const std::string& path) override { return inner_.Inspect(path); }
+  std::vector<files::FolderEntry> ListFolder(const std::string& folder) override {
+    return inner_.ListFolder(folder);
+  }
+  void Remove(const std::string& path) override { inner_.Remove(path); }
+  bool SameFile(const std::string& a, const std::string& b) override {
+    return inner_.SameFile(a, b);
+  }
+  std::string Join(std::string_view dir, std::string_view name) const override {
+    return inner_.Join(dir, name);
+  }
+  files::PathStyle Style() const override { return inner_.Style(); }
+
+ private:
+  files::FileSystem& inner_;
+  std::string slow_;
 };
 
 // threads: as --threads.
@@ -75,13 +112,16 @@ RunOutcome RunBatch(const std::vector<Bytes>& data, int threads, Mode mode,
   memory.SetUnnamedFiles(true);
   // What the files ahead are read from: the same files, used from other
   // threads, which the logging file system is not made for.
-  files::testing::MemoryFileSystem readAhead;
+  files::testing::MemoryFileSystem readAheadMemory;
+  SlowToOpen readAhead(readAheadMemory, trouble.slowFile < 0
+                                            ? std::string()
+                                            : "/mem/d" + std::to_string(trouble.slowFile));
   std::vector<std::string> sources;
   for (std::size_t i = 0; i < data.size(); ++i) {
     sources.push_back("/mem/d" + std::to_string(i));
     if (static_cast<int>(i) == trouble.missingFile) continue;
     memory.AddFile(sources.back(), data[i]);
-    readAhead.AddFile(sources.back(), data[i]);
+    readAheadMemory.AddFile(sources.back(), data[i]);
   }
   Transcript transcript;
   files::testing::FaultFileSystem fs(memory, trouble.faults,
@@ -147,6 +187,7 @@ TEST(ManyFiles, EveryThreadCountRunsABatchAsFilesOneAtATime) {
       {"a stop in the 400th events step", plan([](auto& t) { t.stopAtEvents = 400; })},
       {"a stop in the 3000th events step", plan([](auto& t) { t.stopAtEvents = 3000; })},
       {"the 120th data file is not there", plan([](auto& t) { t.missingFile = 120; })},
+      {"the 60th data file is slow to read ahead", plan([](auto& t) { t.slowFile = 60; })},
       {"the 40th unnamed file cannot be made", plan([](auto& t) { t.faults.unnamedFailure = 40; })},
       {"the 30th name cannot be given", plan([](auto& t) { t.faults.publishFailure = 30; })},
   };

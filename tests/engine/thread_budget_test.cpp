@@ -38,12 +38,12 @@ TEST(ThreadBudget, SpendsAtMostTheBudgetAllTold) {
       {{6, kBig, kWindow, true, true}, {3, 1, 2}},
       {{8, kBig, kWindow, true, true}, {4, 1, 3}},
       {{64, kBig, kWindow, true, true}, {59, 1, 4}},
-      // None where they cannot pay: less than a search window of data to
+      // None where they cannot pay: less than two search windows of data to
       // write ahead, less than three to search alone (also where one thread
       // cannot write ahead), or a file read in chunks, which is searched as
       // it is read.
-      {{8, kWindow - 1, kWindow, true, true}, {0, 0, 0}},
-      {{8, kWindow, kWindow, true, true}, {4, 1, 3}},
+      {{8, 2 * kWindow - 1, kWindow, true, true}, {0, 0, 0}},
+      {{8, 2 * kWindow, kWindow, true, true}, {4, 1, 3}},
       {{8, 3 * kWindow - 1, kWindow, true, false}, {0, 0, 0}},
       {{8, 3 * kWindow, kWindow, true, false}, {8, 0, 0}},
       {{1, 3 * kWindow - 1, kWindow, true, true}, {0, 0, 0}},

@@ -63,9 +63,9 @@ struct ScanOptions {
   // data file and write its waves ahead; 0: the machine's cores, at most 8.
   // Data too small for threads to pay is scanned without any.
   int threads = 0;
-  // Data files shorter than this are scanned without threads; -1: those
-  // under two search windows, where threads were measured not to pay.
-  // Benchmarks move it to measure that.
+  // Data files shorter than this are scanned without threads; -1: the sizes
+  // where threads were measured to pay, two search windows when waves are
+  // written, three when not. Benchmarks move it to measure that.
   std::int64_t threadsFromBytes = -1;
   // Where those threads come from: a run of many data files gives its own,
   // made once with the same budget, so they are started once; null: the
