@@ -258,6 +258,7 @@ void WaveWriter::WriteChecked(std::int64_t from, std::span<const std::uint8_t> b
 }
 
 void WaveWriter::StartOutline(const FoundWave& wave, const WaveRecord& record) {
+  outline_.reset();  // nothing of a wave whose writing failed
   const WaveWalk& walk = record.walk;
   if (!walk.hasFormat || walk.dataOffset < 0) return;
   // The output holds the data's bytes from the wave's start on (zeros past
