@@ -192,7 +192,11 @@ class CandidateFinder {
   std::size_t read_ = 0;      // candidates of it taken out
   bool holding_ = false;      // whether the current window's slot is in hand
   int slowPieces_ = 0;        // searched ahead in a row slower than the cache reads
-  bool HelpPays() const { return slowPieces_ == 0; }
+  // With many workers the consumer's window is seldom long in coming, and
+  // a window it left half searched is finished on its own thread: it helps
+  // only where they are few (measured: a gain at 1, 2 and 4, a loss at 8).
+  static constexpr int kMostWorkersHelped = 4;
+  bool HelpPays() const { return slowPieces_ == 0 && workers_ <= kMostWorkersHelped; }
   CandidateObserver* observer_ = nullptr;
   Slot* held_ = nullptr;  // that slot
 };

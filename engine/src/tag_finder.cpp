@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -90,19 +91,17 @@ FinderSource::FinderSource(std::span<const std::uint8_t> mapped, int workers,
       }()) {}
 
 std::int64_t FinderSource::Next(std::int64_t limit) {
-  if (!pending_ && !exhausted_) {
-    const Candidate* found = finder_.Next(from_);
-    if (found == nullptr) {
+  if (pending_ == nullptr && !exhausted_) {
+    pending_ = finder_.Next(from_);
+    if (pending_ == nullptr) {
       exhausted_ = true;
     } else {
-      pending_ = *found;
-      from_ = found->offset + 1;
+      from_ = pending_->offset + 1;
     }
   }
-  if (!pending_ || pending_->offset >= limit) return -1;
-  found_ = *pending_;
-  pending_.reset();
-  return found_.offset;
+  if (pending_ == nullptr || pending_->offset >= limit) return -1;
+  found_ = std::exchange(pending_, nullptr);
+  return found_->offset;
 }
 
 bool FirstChunkRulesOut(const Candidate& found, std::int64_t length) {

@@ -45,15 +45,17 @@ class FinderSource final : public CandidateSource {
                ScanThreads* threads = nullptr, int followAhead = 0,
                const CandidateJudge* judge = nullptr, HostWait* wait = nullptr);
   std::int64_t Next(std::int64_t limit) override;
-  const Candidate* Found() const override { return &found_; }
+  const Candidate* Found() const override { return found_; }
   // For the write-ahead's planner to follow.
   CandidateFinder& Finder() { return finder_; }
 
  private:
   CandidateFinder finder_;
   std::int64_t from_ = 0;
-  std::optional<Candidate> pending_;  // found, but not below the last limit
-  Candidate found_;                   // the one Next returned last
+  // The finder's own, valid until it is asked again, which only Next does:
+  // no copies of them per candidate.
+  const Candidate* pending_ = nullptr;  // found, but not below the last limit
+  const Candidate* found_ = nullptr;    // the one Next returned last
   bool exhausted_ = false;
 };
 

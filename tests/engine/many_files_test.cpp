@@ -38,7 +38,8 @@ struct RunOutcome {
   int published = 0;  // files written ahead and given their names
 };
 
-// Small files of a few waves, some in noise dense in 'R', some cut short.
+// Small files of a few waves, some in noise dense in 'R', some cut short,
+// every other one with a wave whose chunks the thorough rule accepts.
 std::vector<Bytes> MakeFiles() {
   std::mt19937 random(7);
   std::vector<Bytes> files;
@@ -50,6 +51,8 @@ std::vector<Bytes> MakeFiles() {
           Wave(static_cast<std::int32_t>(100 + random() % 3000), static_cast<std::uint8_t>(i)));
       data.Fill(random() % 200);
     }
+    // One whose chunks hold up, for the thorough rule too.
+    if (i % 2 == 1) data.Add(PcmWave(1, 8000, 8, 200 + random() % 2000, 3)).Fill(random() % 100);
     Bytes bytes = data.Build();
     if (i % 7 == 0 && bytes.size() > 60) bytes.resize(bytes.size() - 30);  // a padded wave
     files.push_back(std::move(bytes));
@@ -69,6 +72,7 @@ struct Trouble {
   int stopAtEvents = 0;
   int missingFile = -1;  // this data file is not there
   int slowFile = -1;     // this data file takes long to open ahead of the scan
+  engine::ScanRule rule = engine::ScanRule::Legacy;
 };
 
 // Passes every call on; opening one path takes longer than the scan waits
@@ -134,6 +138,7 @@ RunOutcome RunBatch(const std::vector<Bytes>& data, int threads, Mode mode,
     engine::ScanOptions options;
     options.sink = &host;
     options.threads = threads;
+    options.rule = trouble.rule;
     // Files spanning windows use threads of their own; the default window
     // leaves them small, to be done ahead.
     if (mode != Mode::FilesAhead) options.searchWindowBytes = 256;
@@ -181,6 +186,11 @@ TEST(ManyFiles, EveryThreadCountRunsABatchAsFilesOneAtATime) {
   };
   const Row rows[] = {
       {"clean", {}},
+      {"the thorough rule", plan([](auto& t) { t.rule = engine::ScanRule::Thorough; })},
+      {"the thorough rule, the disk filling", plan([](auto& t) {
+         t.rule = engine::ScanRule::Thorough;
+         t.faults.diskCapacity = 200000;
+       })},
       {"the 150th output name cannot be looked at",
        plan([](auto& t) { t.faults.inspectFailure = 150; })},
       {"the disk fills", plan([](auto& t) { t.faults.diskCapacity = 200000; })},
