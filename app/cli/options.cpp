@@ -420,8 +420,8 @@ std::string UsageText(Command topic) {
              "for a file with none that starts as a gzip, xz, zstd, bzip2, 7z, zip or rar\n"
              "file does, that it looks compressed. Without --thorough, a line after it\n"
              "says how many more waves --thorough finds, and why this scan passes them\n"
-             "over (not with --skip-unreadable or a Windows drive: counting would read\n"
-             "the medium a second time).\n";
+             "over; where it cannot be counted without reading a damaged medium or a\n"
+             "drive a second time, the line is left out.\n";
     case Command::Search:
       return "Usage: tavrolin search FILE... [-o DIR] [-n] [-q] [--thorough]\n"
              "                       [--report FILE] [--threads N]\n"
