@@ -417,6 +417,10 @@ bool Checked(forms::Application& app, const runs::StartCheckResult& check,
       PrintPathReason(path, isFolder ? std::strerror(EISDIR) : "not a regular file");
     }
   }
+  // Among several data files, the message alone does not say which one.
+  if (check.check == runs::StartCheck::TargetTooShort) {
+    PrintPathReason(path, "too short to hold a wave");
+  }
   return false;
 }
 
