@@ -420,7 +420,8 @@ std::string UsageText(Command topic) {
              "for a file with none that starts as a gzip, xz, zstd, bzip2, 7z, zip or rar\n"
              "file does, that it looks compressed. Without --thorough, a line after it\n"
              "says how many more waves --thorough finds, and why this scan passes them\n"
-             "over.\n";
+             "over (not with --skip-unreadable or a Windows drive: counting would read\n"
+             "the medium a second time).\n";
     case Command::Search:
       return "Usage: tavrolin search FILE... [-o DIR] [-n] [-q] [--thorough]\n"
              "                       [--report FILE] [--threads N]\n"

@@ -89,11 +89,7 @@ class Scan {
     } else {
       LegacyPasses(call_, state_, resources, writer).Run();
       if (call_.options.tally != nullptr) {
-        if (state_.endOfData) {
-          resources.FinishTally();
-        } else {
-          ++call_.options.tally->uncounted;
-        }
+        if (!state_.endOfData || !resources.FinishTally()) ++call_.options.tally->uncounted;
       }
     }
   }

@@ -129,13 +129,27 @@ bool ScanResources::UnnamedFilesThere() const {
   return call_.fs.CreateUnnamed(call_.outDir) != nullptr;
 }
 
-void ScanResources::FinishTally() {
+bool ScanResources::FinishTally() {
   ThoroughTally* tally = call_.options.tally;
-  if (tally == nullptr || call_.options.rule != ScanRule::Legacy) return;
+  if (tally == nullptr || call_.options.rule != ScanRule::Legacy) return true;
   if (finder_) {
     finder_->PassTheRest();
-  } else {
-    TallyByReading(window_, call_.length, *tally);
+    return true;
+  }
+  if (!MayReadAgain()) return false;
+  TallyByReading(window_, call_.length, *tally);
+  return true;
+}
+
+// A data file read in chunks is counted by reading it again: never where
+// that makes a damaged medium or a drive go through it a second time, for
+// a hint.
+bool ScanResources::MayReadAgain() const {
+  if (call_.options.unreadable != nullptr) return false;
+  try {
+    return call_.fs.Inspect(call_.source).target != files::EntryKind::Device;
+  } catch (const files::FileError&) {
+    return false;
   }
 }
 

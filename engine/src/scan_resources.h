@@ -67,11 +67,13 @@ class ScanResources {
   // Null where no wave is written ahead.
   WavePrewriter* Prewriter() { return prewriter_ ? &*prewriter_ : nullptr; }
   // At the end of the data of a legacy scan: the tally of ScanOptions::tally
-  // made whole.
-  void FinishTally();
+  // made whole. False where it is left uncounted rather than read the data
+  // file again.
+  bool FinishTally();
 
  private:
   bool UnnamedFilesThere() const;
+  bool MayReadAgain() const;
 
   const ScanCall& call_;
   std::optional<std::vector<WrittenWave>> written_;  // until StartSearch

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "engine/extract_waves.h"
+#include "files/testing/fault_file_system.h"
 #include "files/testing/memory_file_system.h"
+#include "files/unreadable.h"
 #include "layouts.h"
 #include "support/recording_host.h"
 #include "support/transcript.h"
@@ -130,6 +132,60 @@ TEST(ThoroughTally, AStoppedScanDoesNotCount) {
   options.tally = &tally;
   engine::ExtractWaves(fs, "/data.bin", "/out", "Wav", host, options);
   EXPECT_EQ(tally.uncounted, 1);
+}
+
+// A drive, or a medium read past the bytes it cannot give, goes through the
+// scan once: the count, which would read it all again, is left out instead.
+TEST(ThoroughTally, ADriveOrAMediumWithUnreadableBytesIsReadOnce) {
+  // A wave only the thorough rule finds, then one both find, in 64 KiB.
+  DataBuilder builder;
+  builder.Fill(100, 7)
+      .Add(RiffForm("RIFF", "WAVE",
+                    {Chunk("LIST", Text("INFOabcd")), Chunk("fmt ", FmtBody(1, 1, 8000, 8)),
+                     Chunk("data", Audio(400))}))
+      .Fill(1000, 7)
+      .Add(PcmWave(1, 8000, 8, 3000))
+      .PadTo(std::size_t{64} << 10);
+  const Bytes data = builder.Build();
+  struct Row {
+    const char* label;
+    bool device;
+    bool skipping;
+    std::int64_t badByte;
+  };
+  const Row rows[] = {
+      {"a drive", true, false, -1},
+      {"skipping unreadable bytes, none there", false, true, -1},
+      {"skipping a bad sector", false, true, 40000},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    files::testing::MemoryFileSystem memory;
+    memory.AddFolder("/out");
+    if (row.device) {
+      memory.AddDevice("/data.bin", data);
+    } else {
+      memory.AddFile("/data.bin", data);
+    }
+    files::testing::FaultPlan plan;
+    plan.badByte = row.badByte;
+    files::testing::FaultFileSystem fs(memory, plan);
+    Transcript transcript;
+    RecordingHost host(transcript);
+    engine::ThoroughTally tally;
+    files::UnreadableLog unreadable;
+    engine::ScanOptions options;
+    options.output = engine::OutputMode::ListOnly;
+    options.readChunkBytes = 4096;
+    options.tally = &tally;
+    if (row.skipping) options.unreadable = &unreadable;
+    engine::ExtractWaves(fs, "/data.bin", "/out", "Wav", host, options);
+    // A refill takes again the few bytes a pass looks at past the last one,
+    // and a wave's body is read beside the window: a little over once.
+    EXPECT_LT(fs.BytesRead(), static_cast<std::int64_t>(data.size()) * 11 / 10);
+    EXPECT_EQ(tally.uncounted, 1);
+    EXPECT_EQ(tally.Total(), 0);
+  }
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ TEST(SlowMedia, WhileAWaveIsReadTheStatusMovesOnAndAStopEndsTheRunWithinASecond)
       std::vector<std::string> arguments{TAVROLIN_BINARY, "search", "-o", dir / "out"};
       arguments.insert(arguments.end(), how.begin(), how.end());
       arguments.push_back(file);
-      const Watched watched = WatchOnATerminal(arguments, milliseconds(1500), before);
+      Watched watched = WatchOnATerminal(arguments, milliseconds(1500), before);
       EXPECT_EQ(watched.status, 130);
       std::filesystem::remove_all(dir / "out");
       return watched;

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "files/streams.h"
+#include "posix_mapping_guard.h"
 
 namespace tavrolin::files {
 namespace {
@@ -69,13 +71,55 @@ class KeptReader final : public RawFile {
     position_ = offset;
   }
   std::int64_t Length() override { return length_; }
-  void Close() override {}
+  void Close() override { Unmap(); }
+
+  // Mapped like any data file, so that the scan searches it with its threads
+  // and passes over it once: its pages are the page cache's, which the
+  // system takes back as it needs, not memory of the program's own.
+  std::span<const std::uint8_t> Map() override {
+    if (mapping_ == nullptr && !mapTried_ && length_ > 0) {
+      mapTried_ = true;
+      const auto size = static_cast<std::size_t>(length_);
+      void* start = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file_->Get(), 0);
+      if (start != MAP_FAILED && !GuardMapping(start, size, file_->Get(), &path_)) {
+        ::munmap(start, size);  // reads will do
+        start = MAP_FAILED;
+      }
+      if (start != MAP_FAILED) {
+        ::madvise(start, size, MADV_SEQUENTIAL);
+        mapping_ = static_cast<const std::uint8_t*>(start);
+      }
+    }
+    return mapping_ == nullptr
+               ? std::span<const std::uint8_t>{}
+               : std::span<const std::uint8_t>{mapping_, static_cast<std::size_t>(length_)};
+  }
+  void CheckIntact(std::int64_t end) override {
+    if (mapping_ == nullptr) return;
+    if (const std::int64_t damage = MappingDamage(mapping_); damage >= 0 && damage < end) {
+      throw MakeFileError("read", path_, EIO);
+    }
+  }
+  std::int64_t DamagedFrom() override { return mapping_ == nullptr ? -1 : MappingDamage(mapping_); }
+
+  ~KeptReader() override { Unmap(); }
+  KeptReader(const KeptReader&) = delete;
+  KeptReader& operator=(const KeptReader&) = delete;
 
  private:
+  void Unmap() {
+    if (mapping_ == nullptr) return;
+    UnguardMapping(mapping_);
+    ::munmap(const_cast<std::uint8_t*>(mapping_), static_cast<std::size_t>(length_));
+    mapping_ = nullptr;
+  }
+
   std::shared_ptr<const Descriptor> file_;
   std::string path_;
   std::int64_t length_;
   std::int64_t position_ = 0;
+  const std::uint8_t* mapping_ = nullptr;
+  bool mapTried_ = false;
 };
 
 class PosixKeptStream final : public KeptStream {

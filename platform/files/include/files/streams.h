@@ -30,8 +30,9 @@ class KeptStream {
  public:
   virtual ~KeptStream() = default;
   virtual std::int64_t Length() const = 0;
-  // A new reader of the bytes. It is never mapped: the bytes come through
-  // its reads, so a long stream costs no more memory than a short one.
+  // A new reader of the bytes, mapped like any data file: the mapped pages
+  // are the page cache's, so a long stream costs the program no more memory
+  // of its own than a short one.
   virtual std::unique_ptr<RawFile> Open() = 0;
 };
 

@@ -45,6 +45,10 @@ class FaultFile final : public RawFile {
       std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(kept), buffer.end(), std::uint8_t{0});
       got = kept;
     }
+    {
+      std::lock_guard lock(owner_.mutex_);
+      owner_.bytesRead_ += static_cast<std::int64_t>(got);
+    }
     return got;
   }
 

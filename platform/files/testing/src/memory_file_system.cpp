@@ -143,6 +143,7 @@ std::int64_t MemoryFileSystem::Length(const std::string& path) {
 
 EntryInfo MemoryFileSystem::Inspect(const std::string& path) {
   const auto kindOf = [this](const std::string& name) {
+    if (devices_.count(name)) return EntryKind::Device;
     if (files_.count(name)) return EntryKind::Regular;
     if (folders_.count(name)) return EntryKind::Directory;
     return EntryKind::Missing;

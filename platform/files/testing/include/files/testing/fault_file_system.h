@@ -74,6 +74,12 @@ class FaultFileSystem final : public FileSystem {
     std::lock_guard lock(mutex_);
     return bytesWritten_;
   }
+  // Bytes the reads of any file brought, from any thread: what a medium
+  // went through.
+  std::int64_t BytesRead() const {
+    std::lock_guard lock(mutex_);
+    return bytesRead_;
+  }
   // CreateUnnamed calls, the unnamed files they made, and Publish calls
   // (failed ones too).
   int UnnamedAsked() const {
@@ -103,6 +109,7 @@ class FaultFileSystem final : public FileSystem {
   // Guards what unnamed files touch from other threads: the fields below.
   mutable std::mutex mutex_;
   std::int64_t bytesWritten_ = 0;
+  std::int64_t bytesRead_ = 0;
   int unnamedCreates_ = 0, unnamedMade_ = 0, publishes_ = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/file_system.h"
@@ -21,6 +22,11 @@ class MemoryFileSystem final : public FileSystem {
 
   void AddFolder(const std::string& path);
   void AddFile(const std::string& path, Bytes contents);
+  // A file that Inspect calls a device, as a drive read like a file.
+  void AddDevice(const std::string& path, Bytes contents) {
+    AddFile(path, std::move(contents));
+    devices_.insert(path);
+  }
   // A symbolic link at path that leads to target (a whole path), which need not exist.
   void AddLink(const std::string& path, std::string target);
   // The contents of a file; throws FileError when there is none.
@@ -63,6 +69,7 @@ class MemoryFileSystem final : public FileSystem {
   std::map<std::string, std::string> links_;
   std::set<std::string> folders_;
   std::set<std::string> readOnly_;
+  std::set<std::string> devices_;
   bool mappable_ = false;
   bool unnamed_ = false;
 };
