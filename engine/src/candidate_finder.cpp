@@ -260,10 +260,6 @@ const Candidate* CandidateFinder::NextFromAnotherList(std::int64_t from, std::in
   return nullptr;
 }
 
-}  // namespace tavrolin::engine
-
-namespace tavrolin::engine {
-
 void CandidateFinder::SetRefilling(Slot& slot, bool refilling) {
   if (!shared_) return;
   std::lock_guard lock(mutex_);

@@ -31,8 +31,9 @@ th:nth-child(4) { width: 7.5em; } th:nth-child(5) { width: 5.5em; } th:nth-child
 th:nth-child(7) { width: 3.5em; } th:nth-child(8) { width: 4.5em; } th:nth-child(9) { width: 3.5em; }
 th:nth-child(10) { width: 5.5em; } th:nth-child(11) { width: 9.5em; } th:nth-child(12) { width: 212px; }
 thead th { position: sticky; top: 2.6em; background: #e8ecf3; z-index: 1; text-align: left; padding: 0; }
+/* Heads wrap between words, so Japanese heads wrap in the narrow columns. */
 th button { all: unset; display: block; padding: .35em .5em; cursor: pointer; font-weight: 600;
-  white-space: nowrap; overflow: hidden; text-overflow: ellipsis; }
+  overflow: hidden; text-overflow: ellipsis; }
 th > span { display: block; padding: .35em .5em; font-weight: 600; }
 th button:focus-visible { outline: 2px solid #2b5fd9; }
 th[aria-sort="ascending"] button::after { content: " \25B2"; }
