@@ -326,7 +326,47 @@ bool WriteBadMaps(const Options& options, const files::UnreadableLog& unreadable
   return true;
 }
 
-// The map file must never be one of the run's inputs.
+// The map is written at the end; what would keep it from being written is
+// said at the start instead, not after hours on a scratched disc. A device or
+// a pipe there is refused, as writing the map would spoil what it holds.
+bool MapWritable(files::FileSystem& fs, const std::string& map) {
+  files::EntryInfo entry;
+  try {
+    entry = fs.Inspect(map);
+  } catch (const files::FileError& error) {
+    PrintPathReason(map, error.Reason().empty() ? error.what() : error.Reason());
+    return false;
+  }
+  const auto special = [](files::EntryKind kind) {
+    return kind == files::EntryKind::Device || kind == files::EntryKind::Other;
+  };
+  if (entry.kind == files::EntryKind::Directory || entry.target == files::EntryKind::Directory) {
+    PrintPathReason(map, std::strerror(EISDIR));
+    return false;
+  }
+  if (special(entry.kind) || special(entry.target)) {
+    PrintPathReason(map, "not a regular file");
+    return false;
+  }
+  if (entry.kind != files::EntryKind::Missing) return true;
+#ifdef _WIN32
+  const std::size_t slash = map.find_last_of("/\\");
+#else
+  const std::size_t slash = map.rfind('/');
+#endif
+  const std::string folder = slash == std::string::npos ? kCurrentFolder
+                             : slash == 0               ? "/"
+                                                        : map.substr(0, slash);
+  bool isFolder = false;
+  const int error = LookAt(folder, isFolder);
+  if (error != 0 || !isFolder) {
+    PrintPathReason(map, std::strerror(error != 0 ? error : ENOTDIR));
+    return false;
+  }
+  return true;
+}
+
+// The map file must never be one of the run's inputs, and must be writable.
 bool BadMapApart(files::FileSystem& fs, const Options& options,
                  const std::vector<std::string>& inputs) {
   if (!options.badMap) return true;
@@ -337,7 +377,7 @@ bool BadMapApart(files::FileSystem& fs, const Options& options,
                  console::ForStream(stderr, path).c_str());
     return false;
   }
-  return true;
+  return MapWritable(fs, *options.badMap);
 }
 
 // Where a stream is kept while list reads it: it writes no folder of its own.

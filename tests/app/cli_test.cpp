@@ -345,6 +345,13 @@ TEST_F(CliTest, FailedStartChecksExitTwoWithTheirMessages) {
       {{"search", "30.bin", "-o", "20.bin"}, "tavrolin: 20.bin: Not a directory"},
       {{"batch", "a.ini", "--root", ".", "-o", "none/"},
        "tavrolin: none/: No such file or directory"},
+      // So is the map, which is written only at the end; a device there is never written.
+      {{"list", "30.bin", "--skip-unreadable", "--bad-map", "none/disc.map"},
+       "tavrolin: none/disc.map: No such file or directory"},
+      {{"search", "30.bin", "--skip-unreadable", "--bad-map", "folder"},
+       "tavrolin: folder: Is a directory"},
+      {{"search", "30.bin", "--skip-unreadable", "--bad-map", "/dev/null"},
+       "tavrolin: /dev/null: not a regular file"},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(RunTavrolin(row.arguments, scratch_.Path()), (Outcome{2, "", row.message + "\n"}))
