@@ -233,6 +233,16 @@ void WaveWriter::WriteGathered(Gathered& gathered) {
 void WaveWriter::WriteChecked(std::int64_t from, std::span<const std::uint8_t> bytes) {
   DataWindow& window = resources_.Window();
   const std::int64_t end = from + static_cast<std::int64_t>(bytes.size());
+  const std::int64_t goodBefore = window.GoodUpTo(end);
+  if (goodBefore < end) {
+    // The bytes read before the failure are written all the same, so that
+    // the output ends at the last byte read.
+    if (goodBefore > from)
+      WriteChecked(from, bytes.first(static_cast<std::size_t>(goodBefore - from)));
+    window.Check(end);
+    window.CheckLength(end);
+    throw files::MakeShrankError(call_.source);  // grew back since: still cut short here
+  }
   window.Check(end);
   window.CheckLength(end);
   files::RawFile& output = *state_.output;

@@ -417,8 +417,8 @@ TEST(ExtractWaves, LostBytesAreAnAccessErrorWhereverTheScanMeetsThem) {
   const Row rows[] = {
       {"a page failed in the passes before the wave", true, 50000, -1, kDataOnly, none},
       {"a page failed in the wave's header", true, 100005, -1, kDataOnly, none},
-      {"a page failed in the body: nothing of the gathered body", true, 140000, -1, kBoth, 15},
-      {"a page failed in the body, read path", false, 140000, -1, kBoth, 30015},
+      {"a page failed in the body: the bytes before it", true, 140000, -1, kBoth, 40000},
+      {"a page failed in the body, read path", false, 140000, -1, kBoth, 40000},
       {"a page failed after the last block examined", true, length - 3, -1, kDataOnly, 70015},
       {"cut short in the body, read path", false, -1, 140000, kBoth, 30015},
       {"cut short in the body, mapped", true, -1, 140000, kBoth, 15},
