@@ -35,12 +35,10 @@ class ReadTally::Replay final : public ByteSource {
       waits_ = true;
       return {zeros_.data(), count};
     }
-    const std::int64_t from = offset - tally_.heldFrom_;
-    const auto held = static_cast<std::int64_t>(tally_.held_.size());
-    if (from < 0) {
-      lost_ = true;  // read past already: not for a walk to come back to
-    }
-    if (from < 0 || from + static_cast<std::int64_t>(count) > held) {
+    // Before the bytes held: read past already, not for a walk to come back to.
+    if (offset < tally_.tailFrom_) lost_ = true;
+    std::span<const std::uint8_t> held;
+    if (lost_ || !tally_.Held(offset, count, held)) {
       waits_ = true;
       waiting_.until = offset + static_cast<std::int64_t>(count);
       return {zeros_.data(), count};
@@ -48,7 +46,7 @@ class ReadTally::Replay final : public ByteSource {
     Served& served = waiting_.served.emplace_back();
     served.offset = offset;
     served.count = count;
-    std::memcpy(served.bytes.data(), tally_.held_.data() + from, count);
+    std::copy(held.begin(), held.end(), served.bytes.begin());
     ++next_;
     return {served.bytes.data(), count};
   }
@@ -78,7 +76,7 @@ class ReadTally::Replay final : public ByteSource {
     } else if (tally_.searched_ < tally_.length_ - 3) {
       waits_ = true;
       // Walked again once the search of these bytes is done.
-      waiting_.until = tally_.heldFrom_;
+      waiting_.until = tally_.tailFrom_;
       return Length();
     }
     Served& served = waiting_.served.emplace_back();
@@ -101,37 +99,41 @@ class ReadTally::Replay final : public ByteSource {
   std::array<std::uint8_t, kMaxRequest> zeros_{};
 };
 
+bool ReadTally::Held(std::int64_t offset, std::size_t count, std::span<const std::uint8_t>& out) {
+  const std::int64_t end = offset + static_cast<std::int64_t>(count);
+  if (offset < tailFrom_ || end > pieceTo_) return false;
+  if (end <= pieceFrom_) {
+    out = {tail_.data() + (offset - tailFrom_), count};
+  } else if (offset >= pieceFrom_) {
+    out = piece_.subspan(static_cast<std::size_t>(offset - pieceFrom_), count);
+  } else {
+    if (count > joined_.size()) return false;
+    const auto inTail = static_cast<std::size_t>(pieceFrom_ - offset);
+    std::copy_n(tail_.begin() + (offset - tailFrom_), inTail, joined_.begin());
+    std::copy_n(piece_.begin(), count - inTail,
+                joined_.begin() + static_cast<std::ptrdiff_t>(inTail));
+    out = {joined_.data(), count};
+  }
+  return true;
+}
+
 void ReadTally::Read(std::int64_t offset, std::span<const std::uint8_t> bytes) {
   if (!exact_) return;
-  const std::int64_t heldTo = heldFrom_ + static_cast<std::int64_t>(held_.size());
   const std::int64_t end = std::min(offset + static_cast<std::int64_t>(bytes.size()),
                                     std::max<std::int64_t>(length_, 0));
   // Read again: seen already.
-  if (end <= heldTo) return;
+  if (end <= pieceTo_) return;
   // A gap: bytes the scan never read.
-  if (offset > heldTo) return GiveUp();
-  // Keep what the next tag needs before it, then take the new bytes.
-  const std::int64_t keepFrom = std::max(heldFrom_, searched_ - kBefore);
-  held_.erase(held_.begin(), held_.begin() + (keepFrom - heldFrom_));
-  heldFrom_ = keepFrom;
-  held_.insert(held_.end(), bytes.begin() + (heldTo - offset), bytes.begin() + (end - offset));
-  const std::int64_t nowTo = end;
-  const bool atEnd = nowTo >= length_;
+  if (offset > pieceTo_) return GiveUp();
+  piece_ = bytes.subspan(static_cast<std::size_t>(pieceTo_ - offset),
+                         static_cast<std::size_t>(end - pieceTo_));
+  pieceFrom_ = pieceTo_;
+  pieceTo_ = end;
+  const bool atEnd = end >= length_;
   // Tags start 4 bytes before the end at the latest; each needs its header
   // at hand, unless the data ends first.
-  const std::int64_t lastStart = std::min(length_ - 4, atEnd ? length_ : nowTo - kAfter);
-  while (exact_ && searched_ <= lastStart) {
-    const std::int64_t from = searched_ - heldFrom_;
-    const auto starts = static_cast<std::size_t>(lastStart - searched_ + 1);
-    const std::int64_t found = FindFamilyTag(held_.data() + from, starts);
-    if (found < 0) {
-      searched_ = lastStart + 1;
-      break;
-    }
-    const std::int64_t start = searched_ + found;
-    searched_ = start + 1;
-    Weigh(start);
-  }
+  Search(std::min(length_ - 4, atEnd ? length_ : end - kAfter));
+  const std::int64_t nowTo = end;
   // By index: a walk that gives up empties the list.
   for (std::size_t i = 0; i < waiting_.size(); ++i) {
     if (waiting_[i].until <= nowTo && Walk(waiting_[i])) waiting_[i].until = -1;
@@ -146,14 +148,66 @@ void ReadTally::Read(std::int64_t offset, std::span<const std::uint8_t> bytes) {
         })->start;
     while (!tags_.empty() && tags_.front() < first) tags_.pop_front();
   }
+  if (!exact_) return;
+  // Keep what the next tag needs before it; the read's own bytes go.
+  const std::int64_t keepFrom = std::max(tailFrom_, searched_ - kBefore);
+  std::vector<std::uint8_t> kept(static_cast<std::size_t>(pieceTo_ - keepFrom));
+  for (std::int64_t at = keepFrom; at < pieceTo_;) {
+    const std::int64_t step = std::min<std::int64_t>(pieceTo_ - at, 32);
+    std::span<const std::uint8_t> part;
+    Held(at, static_cast<std::size_t>(step), part);
+    std::copy(part.begin(), part.end(), kept.begin() + (at - keepFrom));
+    at += step;
+  }
+  tail_ = std::move(kept);
+  tailFrom_ = keepFrom;
+  piece_ = {};
+  pieceFrom_ = pieceTo_;
+}
+
+void ReadTally::Search(std::int64_t lastStart) {
+  // Tags that start in the kept bytes may run on into the new ones: those
+  // are searched in a copy of the join, the rest in the read's own bytes.
+  const std::int64_t inTail = std::min(lastStart, pieceFrom_ - 1);
+  if (searched_ <= inTail) {
+    std::vector<std::uint8_t> join(
+        static_cast<std::size_t>(std::min(pieceTo_, inTail + 4) - searched_));
+    for (std::size_t i = 0; i < join.size(); ++i) {
+      std::span<const std::uint8_t> byte;
+      Held(searched_ + static_cast<std::int64_t>(i), 1, byte);
+      join[i] = byte[0];
+    }
+    const std::int64_t joinFrom = searched_;
+    while (exact_ && searched_ <= inTail) {
+      const std::int64_t found = FindFamilyTag(join.data() + (searched_ - joinFrom),
+                                               static_cast<std::size_t>(inTail - searched_ + 1));
+      if (found < 0) {
+        searched_ = inTail + 1;
+        break;
+      }
+      searched_ += found + 1;
+      Weigh(searched_ - 1);
+    }
+  }
+  while (exact_ && searched_ <= lastStart) {
+    const std::int64_t found = FindFamilyTag(piece_.data() + (searched_ - pieceFrom_),
+                                             static_cast<std::size_t>(lastStart - searched_ + 1));
+    if (found < 0) {
+      searched_ = lastStart + 1;
+      break;
+    }
+    searched_ += found + 1;
+    Weigh(searched_ - 1);
+  }
 }
 
 void ReadTally::Weigh(std::int64_t start) {
   tags_.push_back(start);
   if (tags_.size() > kMostTags) return GiveUp();
-  const std::int64_t at = start - heldFrom_;
+  std::span<const std::uint8_t> tag;
+  Held(start, 4, tag);
   WaveFamily family{};
-  FamilyOfTag({held_.data() + at, 4}, family);
+  FamilyOfTag(tag, family);
   LegacyMiss miss = LegacyMiss::OtherFamily;
   if (family == WaveFamily::Riff) {
     Waiting local{start, miss, {}, 0};
@@ -192,13 +246,12 @@ void ReadTally::GiveUp() {
   exact_ = false;
   waiting_.clear();
   tags_.clear();
-  held_.clear();
-  held_.shrink_to_fit();
+  tail_.clear();
+  tail_.shrink_to_fit();
 }
 
 bool ReadTally::Finish(ThoroughTally& tally) {
-  const std::int64_t heldTo = heldFrom_ + static_cast<std::int64_t>(held_.size());
-  if (!exact_ || heldTo < length_ || !waiting_.empty()) return false;
+  if (!exact_ || pieceTo_ < length_ || !waiting_.empty()) return false;
   for (std::size_t i = 0; i < tally.missed.size(); ++i) tally.missed[i] += counted_.missed[i];
   return true;
 }

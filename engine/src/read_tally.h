@@ -27,9 +27,7 @@ class ReadTally final : public ReadWatcher {
   // returns false where it is not exact.
   bool Finish(ThoroughTally& tally);
   // How far the bytes came in order, while the count can still be exact; -1 once not.
-  std::int64_t SeenTo() const {
-    return exact_ ? heldFrom_ + static_cast<std::int64_t>(held_.size()) : -1;
-  }
+  std::int64_t SeenTo() const { return exact_ ? pieceTo_ : -1; }
 
  private:
   class Replay;
@@ -45,6 +43,9 @@ class ReadTally final : public ReadWatcher {
     std::int64_t until;          // walked again once this much is read
   };
 
+  // The bytes [offset, offset + count) into out, where they are held.
+  bool Held(std::int64_t offset, std::size_t count, std::span<const std::uint8_t>& out);
+  void Search(std::int64_t lastStart);
   void Weigh(std::int64_t start);
   // Walks it with what is there; false when it must wait.
   bool Walk(Waiting& waiting);
@@ -54,11 +55,16 @@ class ReadTally final : public ReadWatcher {
   LegacyRule legacy_;
   ThoroughTally counted_;
   bool exact_ = true;
-  // The bytes [heldFrom_, heldFrom_ + held_.size()): the last read and the
-  // few before it that a tag near its start needs.
-  std::vector<std::uint8_t> held_;
-  std::int64_t heldFrom_ = 0;
-  std::int64_t searched_ = 0;  // every tag that starts before this is weighed
+  // The bytes held: [tailFrom_, pieceFrom_), kept from the reads before, that
+  // a tag near the new bytes needs; then [pieceFrom_, pieceTo_), the new
+  // bytes of the read being weighed, not copied.
+  std::vector<std::uint8_t> tail_;
+  std::int64_t tailFrom_ = 0;
+  std::span<const std::uint8_t> piece_;
+  std::int64_t pieceFrom_ = 0;
+  std::int64_t pieceTo_ = 0;
+  std::array<std::uint8_t, 64> joined_{};  // a request across the two
+  std::int64_t searched_ = 0;              // every tag that starts before this is weighed
   std::vector<Waiting> waiting_;
   // The tags found since the first waiting walk's, for its search of the next one.
   std::deque<std::int64_t> tags_;
