@@ -421,7 +421,11 @@ std::string UsageText(Command topic) {
              "file does, that it looks compressed. Without --thorough, a line after it\n"
              "says how many more waves --thorough finds, and why this scan passes them\n"
              "over (not with --skip-unreadable or a Windows drive: counting would read\n"
-             "the medium a second time).\n";
+             "the medium a second time).\n"
+             "\n"
+             "Exit status: 0 done, 1 a failure was reported (unreadable bytes met under\n"
+             "--skip-unreadable among them) or stdout could not be written, 2 bad usage\n"
+             "or input, 128 + N stopped by signal N (130 Ctrl-C).\n";
     case Command::Search:
       return "Usage: tavrolin search FILE... [-o DIR] [-n] [-q] [--thorough]\n"
              "                       [--report FILE] [--threads N]\n"
