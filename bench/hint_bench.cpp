@@ -1,7 +1,8 @@
 // What the hint after a plain run costs: a legacy list as the command line
 // makes it (with details), with and without the count of what --thorough
 // would find besides, on the random, zeros and dense files at
-// TAVROLIN_BENCH_MIB (default 256) MiB, in memory, mapped. The best of
+// TAVROLIN_BENCH_MIB (default 256) MiB, in memory, mapped and read in
+// chunks (as a data file that cannot be mapped, or a drive). The best of
 // BENCH_RUNS (default 5) runs of each counts, the three taken in turns; the
 // ratio is the figure to read, and the processor time's beside it.
 #include <algorithm>
@@ -85,7 +86,7 @@ int main() {
   const std::uint64_t runs = Setting("BENCH_RUNS", 5);
   std::printf("legacy list with and without the --thorough hint's count, %llu MiB in memory\n",
               static_cast<unsigned long long>(bytes >> 20));
-  std::printf("%-8s %12s %14s %8s %16s %10s\n", "file", "list ms", "with hint ms", "ratio",
+  std::printf("%-14s %12s %14s %8s %16s %10s\n", "file", "list ms", "with hint ms", "ratio",
               "thorough list ms", "cpu ratio");
   bool met = true;
   for (const SampleKind kind : {SampleKind::Random, SampleKind::Zeros, SampleKind::Dense}) {
@@ -97,7 +98,6 @@ int main() {
     tavrolin::samples::VectorSink made;
     tavrolin::samples::WriteSample(sample, made);
     MemoryFileSystem fs;
-    fs.SetMappable(true);  // as the command line maps a data file on disk
     fs.AddFile(kDataPath, made.bytes);
     fs.AddFolder(kOutDir);
 
@@ -110,12 +110,16 @@ int main() {
     ScanOptions thorough = plain;
     thorough.rule = tavrolin::engine::ScanRule::Thorough;
 
-    const auto [without, with, all] = BestInTurns<3>(fs, {plain, hinted, thorough}, runs);
-    const double ratio = with.wall / without.wall;
-    met = met && ratio <= kTarget;
-    std::printf("%-8s %12.1f %14.1f %8.3f %16.1f %10.3f\n",
-                tavrolin::samples::KindName(kind).c_str(), without.wall * 1e3, with.wall * 1e3,
-                ratio, all.wall * 1e3, with.cpu / without.cpu);
+    // As the command line maps a data file on disk, then as it reads one it cannot map.
+    for (const bool mapped : {true, false}) {
+      fs.SetMappable(mapped);
+      const auto [without, with, all] = BestInTurns<3>(fs, {plain, hinted, thorough}, runs);
+      const double ratio = with.wall / without.wall;
+      met = met && ratio <= kTarget;
+      const std::string label = tavrolin::samples::KindName(kind) + (mapped ? "" : ", read");
+      std::printf("%-14s %12.1f %14.1f %8.3f %16.1f %10.3f\n", label.c_str(), without.wall * 1e3,
+                  with.wall * 1e3, ratio, all.wall * 1e3, with.cpu / without.cpu);
+    }
   }
   std::printf("target: with hint / list <= %.2f: %s\n", kTarget, met ? "met" : "MISSED");
   return 0;

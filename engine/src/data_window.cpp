@@ -109,6 +109,7 @@ void DataWindow::ReadInto(std::int64_t offset, std::span<std::uint8_t> out) {
     // And grew again since.
     throw files::FileError("the data file came up short", ENODATA, "", "file came up short");
   }
+  if (watcher_ != nullptr) watcher_->Read(offset, out);
 }
 
 void DataWindow::Fill(std::int64_t offset, std::size_t count) {

@@ -14,6 +14,15 @@
 
 namespace tavrolin::engine {
 
+// Told of every read of the data file, in the order they are made.
+class ReadWatcher {
+ public:
+  virtual void Read(std::int64_t offset, std::span<const std::uint8_t> bytes) = 0;
+
+ protected:
+  ~ReadWatcher() = default;
+};
+
 class DataWindow {
  public:
   // length: the data file's length as taken at the start; reads stop there
@@ -51,6 +60,8 @@ class DataWindow {
   // How far the bytes before end are still good: end, or the first byte that
   // failed to read or that the file no longer holds.
   std::int64_t GoodUpTo(std::int64_t end);
+  // From now on, watcher is told of each read that succeeds; null: none.
+  void Watch(ReadWatcher* watcher) { watcher_ = watcher; }
 
  private:
   void Fill(std::int64_t offset, std::size_t count);
@@ -65,6 +76,7 @@ class DataWindow {
   std::int64_t base_ = 0;                 // file offset of buffer_[0]
   std::size_t held_ = 0;                  // valid bytes in buffer_
   std::int64_t filePosition_ = 0;
+  ReadWatcher* watcher_ = nullptr;
   // Where the medium may keep the scan waiting: the helper, and the mapped
   // bytes known to be in memory, [readyFrom_, readyTo_).
   std::optional<DataFetcher> fetcher_;

@@ -55,6 +55,9 @@ void ScanResources::StartSearch() {
   if (mapped.empty()) {
     if (options.rule == ScanRule::Thorough) {
       candidates_ = std::make_unique<TagFinder>(window_, call_.length);
+    } else if (options.tally != nullptr) {
+      // Counted from the bytes as the scan reads them.
+      window_.Watch(&readTally_.emplace(call_.length));
     }
     return;
   }
@@ -136,9 +139,28 @@ bool ScanResources::FinishTally() {
     finder_->PassTheRest();
     return true;
   }
+  if (readTally_) {
+    ReadTheRest();
+    window_.Watch(nullptr);
+    if (readTally_->Finish(*tally)) return true;
+  }
   if (!MayReadAgain()) return false;
   TallyByReading(window_, call_.length, *tally);
   return true;
+}
+
+// The passes end before the last few bytes, which none of them looks at,
+// and a tag may start there: read once, for the tally.
+void ScanResources::ReadTheRest() {
+  constexpr std::int64_t kMostRest = std::int64_t{1} << 20;
+  const std::int64_t seen = readTally_->SeenTo();
+  if (seen < 0 || seen >= call_.length || call_.length - seen > kMostRest) return;
+  std::vector<std::uint8_t> rest(static_cast<std::size_t>(call_.length - seen));
+  try {
+    window_.ReadInto(seen, rest);
+  } catch (const files::FileError&) {
+    // Then the count is not made: Finish says so.
+  }
 }
 
 // A data file read in chunks is counted by reading it again: never where

@@ -15,6 +15,7 @@
 #include "data_window.h"
 #include "engine/scan_threads.h"
 #include "host_wait.h"
+#include "read_tally.h"
 #include "scan_context.h"
 #include "tag_finder.h"
 #include "thorough_tally.h"
@@ -62,6 +63,9 @@ class ScanResources {
   // The legacy rule's search for "RIFF" (every tag of the family where the
   // scan gives details); null for a file read in chunks.
   CandidateFinder* Finder() { return finder_ ? &*finder_ : nullptr; }
+  // Whether the tally is counted from the bytes the scan reads: it then
+  // needs every byte read, wave bodies too.
+  bool TalliesReads() const { return readTally_.has_value(); }
   // The thorough rule's candidates: every tag of the family.
   CandidateSource& Candidates() { return *candidates_; }
   // Null where no wave is written ahead.
@@ -74,6 +78,7 @@ class ScanResources {
  private:
   bool UnnamedFilesThere() const;
   bool MayReadAgain() const;
+  void ReadTheRest();
 
   const ScanCall& call_;
   std::optional<std::vector<WrittenWave>> written_;  // until StartSearch
@@ -95,6 +100,7 @@ class ScanResources {
   // The planner follows the finder of either: declared after both.
   std::optional<WavePrewriter> prewriter_;
   std::optional<ThoroughTallier> tallier_;  // sees the finder's candidates
+  std::optional<ReadTally> readTally_;      // watches the window's reads
 };
 
 // Tells the sink that the data is open, and what it looks like.

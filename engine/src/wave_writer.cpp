@@ -48,8 +48,9 @@ std::int32_t WaveWriter::WriteWave(const FoundWave& wave, WaveRecord& record,
       record.envelope = outline_->Finish();
       outline_.reset();
     }
-  } else if (unreadable != nullptr) {
-    ReadBody(wave.bodyStart, wave.bodyLength);  // to learn which of its bytes are unreadable
+  } else if (unreadable != nullptr || resources_.TalliesReads()) {
+    // To learn which of its bytes are unreadable, and for the tally to see them.
+    ReadBody(wave.bodyStart, wave.bodyLength);
   } else {
     for (std::int64_t copied = 0; copied < wave.bodyLength; copied += kCopyChunk) {
       call_.host.DoEvents();

@@ -43,6 +43,7 @@ struct Path {
   int threads;
   engine::OutputMode output;
   bool details;
+  bool device = false;  // never read twice: counted from the scan's own reads
 };
 
 engine::ThoroughTally Scan(const Bytes& data, ScanRule rule, const Path& path,
@@ -50,7 +51,11 @@ engine::ThoroughTally Scan(const Bytes& data, ScanRule rule, const Path& path,
   files::testing::MemoryFileSystem fs;
   fs.AddFolder("/out");
   fs.SetMappable(path.mapped);
-  fs.AddFile("/data.bin", data);
+  if (path.device) {
+    fs.AddDevice("/data.bin", data);
+  } else {
+    fs.AddFile("/data.bin", data);
+  }
   Transcript transcript;
   RecordingHost host(transcript);
   engine::ThoroughTally tally;
@@ -70,6 +75,10 @@ engine::ThoroughTally Scan(const Bytes& data, ScanRule rule, const Path& path,
 const Path kPaths[] = {
     {"read in chunks of 7", 7, false, 1, engine::OutputMode::ListOnly, true},
     {"read in chunks of 4096, written", 4096, false, 1, engine::OutputMode::Write, false},
+    {"a drive read in chunks of 7", 7, false, 1, engine::OutputMode::ListOnly, false, true},
+    {"a drive read in chunks of 4096, with details", 4096, false, 1, engine::OutputMode::ListOnly,
+     true, true},
+    {"a drive read in chunks of 5, written", 5, false, 1, engine::OutputMode::Write, false, true},
     {"mapped, searched on the scan's thread", 4096, true, 1, engine::OutputMode::ListOnly, false},
     {"mapped, 3 threads, with details", 4096, true, 3, engine::OutputMode::ListOnly, true},
     {"mapped, 4 threads, written ahead", 4096, true, 4, engine::OutputMode::Write, false},
@@ -135,7 +144,7 @@ TEST(ThoroughTally, AStoppedScanDoesNotCount) {
 }
 
 // A drive, or a medium read past the bytes it cannot give, goes through the
-// scan once: the count, which would read it all again, is left out instead.
+// scan once, and the count is made from those reads.
 TEST(ThoroughTally, ADriveOrAMediumWithUnreadableBytesIsReadOnce) {
   // A wave only the thorough rule finds, then one both find, in 64 KiB.
   DataBuilder builder;
@@ -183,8 +192,9 @@ TEST(ThoroughTally, ADriveOrAMediumWithUnreadableBytesIsReadOnce) {
     // A refill takes again the few bytes a pass looks at past the last one,
     // and a wave's body is read beside the window: a little over once.
     EXPECT_LT(fs.BytesRead(), static_cast<std::int64_t>(data.size()) * 11 / 10);
-    EXPECT_EQ(tally.uncounted, 1);
-    EXPECT_EQ(tally.Total(), 0);
+    EXPECT_EQ(tally.uncounted, 0);
+    EXPECT_EQ(tally.missed[static_cast<std::size_t>(LegacyMiss::ChunksBeforeFmt)], 1);
+    EXPECT_EQ(tally.Total(), 1);
   }
 }
 

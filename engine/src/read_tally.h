@@ -1,0 +1,67 @@
+// The tally of a data file read in chunks, made from the bytes as the scan
+// reads them: no second pass over the medium.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <span>
+#include <vector>
+
+#include "data_window.h"
+#include "engine/legacy_rule.h"
+#include "engine/scan_options.h"
+
+namespace tavrolin::engine {
+
+// Every tag is weighed where its bytes arrive. A walk that needs bytes still
+// to come waits for them, keeping only what it has read so far; walked
+// again, it gets those same bytes back in the same order. The count is
+// exact only while the reads come in order with no gap and the waiting
+// stays small; otherwise it is given up and Finish says so.
+class ReadTally final : public ReadWatcher {
+ public:
+  explicit ReadTally(std::int64_t length) : length_(length), legacy_(length) {}
+  void Read(std::int64_t offset, std::span<const std::uint8_t> bytes) override;
+  // Once the scan is done: adds the count to tally and returns true, or
+  // returns false where it is not exact.
+  bool Finish(ThoroughTally& tally);
+  // How far the bytes came in order, while the count can still be exact; -1 once not.
+  std::int64_t SeenTo() const {
+    return exact_ ? heldFrom_ + static_cast<std::int64_t>(held_.size()) : -1;
+  }
+
+ private:
+  class Replay;
+  struct Served {
+    std::int64_t offset;
+    std::size_t count;
+    std::array<std::uint8_t, 40> bytes;
+  };
+  struct Waiting {
+    std::int64_t start;
+    LegacyMiss miss;
+    std::vector<Served> served;  // what its walk read so far, in order
+    std::int64_t until;          // walked again once this much is read
+  };
+
+  void Weigh(std::int64_t start);
+  // Walks it with what is there; false when it must wait.
+  bool Walk(Waiting& waiting);
+  void GiveUp();
+
+  std::int64_t length_;
+  LegacyRule legacy_;
+  ThoroughTally counted_;
+  bool exact_ = true;
+  // The bytes [heldFrom_, heldFrom_ + held_.size()): the last read and the
+  // few before it that a tag near its start needs.
+  std::vector<std::uint8_t> held_;
+  std::int64_t heldFrom_ = 0;
+  std::int64_t searched_ = 0;  // every tag that starts before this is weighed
+  std::vector<Waiting> waiting_;
+  // The tags found since the first waiting walk's, for its search of the next one.
+  std::deque<std::int64_t> tags_;
+};
+
+}  // namespace tavrolin::engine
