@@ -421,7 +421,11 @@ std::string UsageText(Command topic) {
              "file does, that it looks compressed. Without --thorough, a line after it\n"
              "says how many more waves --thorough finds, and why this scan passes them\n"
              "over; where it cannot be counted without reading a damaged medium or a\n"
-             "drive a second time, the line is left out.\n";
+             "drive a second time, the line is left out.\n"
+             "\n"
+             "Exit status: 0 done, 1 a failure was reported (unreadable bytes met under\n"
+             "--skip-unreadable among them) or stdout could not be written, 2 bad usage\n"
+             "or input, 128 + N stopped by signal N (130 Ctrl-C).\n";
     case Command::Search:
       return "Usage: tavrolin search FILE... [-o DIR] [-n] [-q] [--thorough]\n"
              "                       [--report FILE] [--threads N]\n"
