@@ -225,7 +225,9 @@ bool IsStream(const std::string& path) {
   if (path == kStandardInput) return true;
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return false;
-  return S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode);
+  // Not a character device: /dev/zero or /dev/urandom would be kept until
+  // the disk is full. A tape can still come in through a pipe.
+  return S_ISFIFO(info.st_mode);
 }
 
 std::unique_ptr<KeptStream> KeepStream(const std::string& path, const std::string& folder,

@@ -20,9 +20,9 @@ namespace tavrolin::files {
 // The name that stands for standard input.
 inline constexpr std::string_view kStandardInput = "-";
 
-// True when path is read as a stream: "-", or what it leads to is a FIFO or
-// a character device. Folders, sockets and missing names are not streams:
-// the start checks say what they are.
+// True when path is read as a stream: "-", or what it leads to is a FIFO
+// (a pipe). Folders, sockets, character devices and missing names are not
+// streams: the start checks say what they are.
 bool IsStream(const std::string& path);
 
 // The bytes of one stream, kept for reading again.
