@@ -426,8 +426,10 @@ int KeepStreams(files::StreamKeepingFileSystem& fs, const std::vector<std::strin
       kept = fs.Keep(path, progress);
     } catch (const files::FileError& error) {
       if (!drawn.empty()) std::fputs("\r\x1B[K", stderr);
-      PrintPathReason(error.Path().empty() ? path : error.Path(),
-                      error.Reason().empty() ? error.what() : error.Reason());
+      const std::string where = error.Path().empty() ? path : error.Path();
+      PrintPathReason(where, error.Reason().empty() ? error.what() : error.Reason());
+      // The folder failed, not the stream: the user may never have named it.
+      if (where != path) PrintPathReason(path, "the stream cannot be kept in " + where);
       return kExitFailureShown;
     }
     if (!drawn.empty()) std::fputs("\r\x1B[K", stderr);
