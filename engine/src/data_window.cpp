@@ -56,10 +56,13 @@ void DataWindow::CheckLength() { file_.CheckLength(length_); }
 
 void DataWindow::CheckLength(std::int64_t end) { file_.CheckLength(std::min(end, length_)); }
 
-std::int64_t DataWindow::GoodUpTo(std::int64_t end) {
-  std::int64_t good = end;
+std::int64_t DataWindow::ReadWellUpTo(std::int64_t end) {
   const std::int64_t damaged = file_.DamagedFrom();
-  if (damaged >= 0) good = std::min(good, damaged);
+  return damaged >= 0 ? std::min(end, damaged) : end;
+}
+
+std::int64_t DataWindow::GoodUpTo(std::int64_t end) {
+  std::int64_t good = ReadWellUpTo(end);
   try {
     const std::int64_t now = file_.Length();
     if (now < std::min(end, length_)) good = std::min(good, now);

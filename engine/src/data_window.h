@@ -57,6 +57,9 @@ class DataWindow {
   // The same for the bytes before end only: before and after bytes are
   // written, a system call beside a much larger one.
   void CheckLength(std::int64_t end);
+  // How far the bytes before end read well: end, or the first byte known to
+  // have failed. No system call.
+  std::int64_t ReadWellUpTo(std::int64_t end);
   // How far the bytes before end are still good: end, or the first byte that
   // failed to read or that the file no longer holds.
   std::int64_t GoodUpTo(std::int64_t end);

@@ -233,15 +233,18 @@ void WaveWriter::WriteGathered(Gathered& gathered) {
 void WaveWriter::WriteChecked(std::int64_t from, std::span<const std::uint8_t> bytes) {
   DataWindow& window = resources_.Window();
   const std::int64_t end = from + static_cast<std::int64_t>(bytes.size());
-  const std::int64_t goodBefore = window.GoodUpTo(end);
-  if (goodBefore < end) {
-    // The bytes read before the failure are written all the same, so that
-    // the output ends at the last byte read.
-    if (goodBefore > from)
-      WriteChecked(from, bytes.first(static_cast<std::size_t>(goodBefore - from)));
+  // Throws what cut the bytes before end short.
+  const auto fail = [&] {
     window.Check(end);
     window.CheckLength(end);
     throw files::MakeShrankError(call_.source);  // grew back since: still cut short here
+  };
+  const std::int64_t readWell = window.ReadWellUpTo(end);
+  if (readWell < end) {
+    // The bytes read before the failure are written all the same, so that
+    // the output ends at the last byte read.
+    if (readWell > from) WriteChecked(from, bytes.first(static_cast<std::size_t>(readWell - from)));
+    fail();
   }
   window.Check(end);
   window.CheckLength(end);
@@ -261,11 +264,7 @@ void WaveWriter::WriteChecked(std::int64_t from, std::span<const std::uint8_t> b
     cutBack();
     throw;
   }
-  if (cutBack()) {
-    window.Check(end);
-    window.CheckLength(end);
-    throw files::MakeShrankError(call_.source);  // grew back since: still cut short here
-  }
+  if (cutBack()) fail();
 }
 
 void WaveWriter::StartOutline(const FoundWave& wave, const WaveRecord& record) {
