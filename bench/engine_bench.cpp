@@ -11,13 +11,13 @@
 
 #include "engine/extract_waves.h"
 #include "files/testing/memory_file_system.h"
+#include "quiet_host.h"
 #include "samples/sample_files.h"
 
 namespace {
 
 using tavrolin::engine::ExtractWaves;
 using tavrolin::engine::OutputMode;
-using tavrolin::engine::ScanHost;
 using tavrolin::engine::ScanOptions;
 using tavrolin::files::testing::MemoryFileSystem;
 using tavrolin::samples::SampleKind;
@@ -25,21 +25,7 @@ using tavrolin::samples::SampleKind;
 constexpr const char* kDataPath = "/mem/data.bin";
 constexpr const char* kOutDir = "/mem/out";
 
-class QuietHost final : public ScanHost {
- public:
-  void SetLabel1(const std::string&) override {}
-  void SetLabel2(const std::string&) override {}
-  bool AbortRequested() const override { return abort_; }
-  void SetAbortRequested(bool value) override { abort_ = value; }
-  void DoEvents() override {}
-  void ErrorMessage(const std::string& text) override { error_ = text; }
-
-  const std::string& Error() const { return error_; }
-
- private:
-  bool abort_ = false;
-  std::string error_;
-};
+using tavrolin::bench::QuietHost;
 
 std::uint64_t SampleBytes() {
   const char* mib = std::getenv("TAVROLIN_BENCH_MIB");

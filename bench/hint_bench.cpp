@@ -16,6 +16,7 @@
 #include "engine/extract_waves.h"
 #include "files/testing/memory_file_system.h"
 #include "files/unreadable.h"
+#include "quiet_host.h"
 #include "samples/sample_files.h"
 
 namespace {
@@ -28,18 +29,7 @@ constexpr const char* kDataPath = "/mem/data.bin";
 constexpr const char* kOutDir = "/mem/out";
 constexpr double kTarget = 1.10;
 
-class QuietHost final : public tavrolin::engine::ScanHost {
- public:
-  void SetLabel1(const std::string&) override {}
-  void SetLabel2(const std::string&) override {}
-  bool AbortRequested() const override { return abort_; }
-  void SetAbortRequested(bool value) override { abort_ = value; }
-  void DoEvents() override {}
-  void ErrorMessage(const std::string&) override {}
-
- private:
-  bool abort_ = false;
-};
+using tavrolin::bench::QuietHost;
 
 std::uint64_t Setting(const char* name, std::uint64_t fallback) {
   const char* text = std::getenv(name);

@@ -18,6 +18,7 @@
 
 #include "engine/extract_waves.h"
 #include "files/file_system.h"
+#include "quiet_host.h"
 #include "samples/sample_files.h"
 
 namespace {
@@ -26,20 +27,7 @@ using tavrolin::engine::OutputMode;
 using tavrolin::engine::ScanOptions;
 namespace fs = std::filesystem;
 
-class QuietHost final : public tavrolin::engine::ScanHost {
- public:
-  void SetLabel1(const std::string&) override {}
-  void SetLabel2(const std::string&) override {}
-  bool AbortRequested() const override { return abort_; }
-  void SetAbortRequested(bool value) override { abort_ = value; }
-  void DoEvents() override {}
-  void ErrorMessage(const std::string& text) override { error_ = text; }
-  const std::string& Error() const { return error_; }
-
- private:
-  bool abort_ = false;
-  std::string error_;
-};
+using tavrolin::bench::QuietHost;
 
 std::vector<std::uint64_t> SizesKib() {
   const char* text = std::getenv("BENCH_SIZES_KIB");
