@@ -132,6 +132,16 @@ void Ordered(const std::uint8_t* sample, bool bigEndian, std::uint8_t (&out)[N])
   if (bigEndian) std::reverse(out, out + N);
 }
 
+// The sample's bytes as a T, once they stand in this machine's order.
+template <typename T>
+T Loaded(const std::uint8_t* sample, bool bigEndian) {
+  std::uint8_t ordered[sizeof(T)];
+  Ordered(sample, bigEndian, ordered);
+  T value{};
+  std::memcpy(&value, ordered, sizeof(T));
+  return value;
+}
+
 std::int8_t Scaled(double value) {
   const double clamped = std::clamp(value, -1.0, 1.0);
   return static_cast<std::int8_t>(std::lround(clamped * Envelope::kScale));
@@ -261,31 +271,17 @@ void EnvelopeBuilder::AddFrames(const std::uint8_t* frames, std::uint64_t count)
       extremes = IntegerExtremes(
           frames, samples, step,
           [big](const std::uint8_t* p) {
-            std::uint8_t o[4];
-            Ordered(p, big, o);
-            std::uint32_t raw = 0;
-            std::memcpy(&raw, o, 4);
-            return static_cast<std::int32_t>(raw);
+            return static_cast<std::int32_t>(Loaded<std::uint32_t>(p, big));
           },
           [](std::int32_t v) { return v / 2147483648.0; });
       break;
     case SampleCoding::Float32:
-      extremes = ValueExtremes<float>(frames, samples, step, [big](const std::uint8_t* p) {
-        std::uint8_t o[4];
-        Ordered(p, big, o);
-        float raw = 0;
-        std::memcpy(&raw, o, 4);
-        return raw;
-      });
+      extremes = ValueExtremes<float>(
+          frames, samples, step, [big](const std::uint8_t* p) { return Loaded<float>(p, big); });
       break;
     case SampleCoding::Float64:
-      extremes = ValueExtremes<double>(frames, samples, step, [big](const std::uint8_t* p) {
-        std::uint8_t o[8];
-        Ordered(p, big, o);
-        double raw = 0;
-        std::memcpy(&raw, o, 8);
-        return raw;
-      });
+      extremes = ValueExtremes<double>(
+          frames, samples, step, [big](const std::uint8_t* p) { return Loaded<double>(p, big); });
       break;
   }
   if (extremes.seen) {
