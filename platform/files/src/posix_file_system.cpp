@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "files/devices.h"
 #include "files/file_system.h"
 #include "posix_mapping_guard.h"
 
@@ -255,38 +256,24 @@ class PosixFile final : public RawFile {
   // drives insist; the bytes asked for are cut out of them.
   std::size_t ReadDevice(std::span<std::uint8_t> buffer) {
     const std::int64_t from = position_;
-    const std::int64_t end = from + static_cast<std::int64_t>(buffer.size());
-    position_ = end;
-    std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
-    const std::int64_t dataEnd = std::min(end, deviceLength_);
-    if (dataEnd <= from) return 0;
-    const std::int64_t alignedBegin = from / sector_ * sector_;
-    const std::int64_t alignedEnd = std::min((dataEnd + sector_ - 1) / sector_ * sector_,
-                                             (deviceLength_ + sector_ - 1) / sector_ * sector_);
-    const bool aligned = alignedBegin == from && alignedEnd == end;
-    std::vector<std::uint8_t> bounce;
-    std::uint8_t* target = buffer.data();
-    if (!aligned) {
-      bounce.resize(static_cast<std::size_t>(alignedEnd - alignedBegin));
-      target = bounce.data();
-    }
-    const auto wanted = static_cast<std::size_t>(alignedEnd - alignedBegin);
-    std::size_t done = 0;
-    while (done < wanted) {
-      ssize_t got = ::pread(descriptor_, target + done, wanted - done,
-                            static_cast<off_t>(alignedBegin + static_cast<std::int64_t>(done)));
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        throw ReadError(errno);
-      }
-      if (got == 0) break;
-      done += static_cast<std::size_t>(got);
-    }
-    const std::int64_t gotEnd = std::min(alignedBegin + static_cast<std::int64_t>(done), dataEnd);
-    if (!aligned && gotEnd > from) {
-      std::copy_n(bounce.begin() + (from - alignedBegin), gotEnd - from, buffer.begin());
-    }
-    return gotEnd > from ? static_cast<std::size_t>(gotEnd - from) : 0;
+    position_ += static_cast<std::int64_t>(buffer.size());
+    if (bounce_.empty()) bounce_.resize(kDevicePieceBytes);
+    return ReadSectors(from, buffer, deviceLength_, sector_, bounce_,
+                       [this](std::int64_t offset, std::span<std::uint8_t> into) {
+                         std::size_t done = 0;
+                         while (done < into.size()) {
+                           const ssize_t got = ::pread(
+                               descriptor_, into.data() + done, into.size() - done,
+                               static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+                           if (got < 0) {
+                             if (errno == EINTR) continue;
+                             throw ReadError(errno);
+                           }
+                           if (got == 0) break;
+                           done += static_cast<std::size_t>(got);
+                         }
+                         return done;
+                       });
   }
 
   // A failed read shrinks the kernel's read-ahead for the descriptor, for
@@ -317,6 +304,7 @@ class PosixFile final : public RawFile {
   std::vector<unsigned char> residency_;  // AtHand's answer from the system
   std::int64_t deviceLength_ = -1;        // a block device's length; -1 for anything else
   std::int64_t sector_ = 512;
+  std::vector<std::uint8_t> bounce_;  // a device's sectors on their way out
 };
 
 class PosixFolderLock final : public FolderLock {

@@ -150,9 +150,6 @@ class AlignedBuffer {
   std::size_t size_ = 0;
 };
 
-// Bytes read from a device at once.
-constexpr std::size_t kDevicePieceBytes = 1 << 20;
-
 class Win32RawFile final : public RawFile {
  public:
   Win32RawFile(HANDLE handle, std::string path, bool device = false)

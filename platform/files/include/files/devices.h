@@ -15,6 +15,9 @@ namespace tavrolin::files {
 // one (\\.\E:\x.bin, \\?\C:\x.bin).
 bool IsDevicePath(std::string_view path);
 
+// Bytes read from a device at once: a whole number of any sector size.
+inline constexpr std::size_t kDevicePieceBytes = 1 << 20;
+
 // Fills into from offset, both a whole number of sectors (into's address
 // too), and returns how many bytes it got: fewer only at the medium's end.
 // Throws FileError when the medium fails.
