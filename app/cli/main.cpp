@@ -422,14 +422,8 @@ int StandardInputUnreadable() {
 // the signal; standard input that holds no data: that of a failed start
 // check).
 int KeepStreams(forms::Application& app, files::StreamKeepingFileSystem& fs,
-                const std::vector<std::string>& inputs, const console::ConsoleBackend& console,
+                const std::vector<std::string>& inputs, console::ConsoleBackend& console,
                 Verbosity verbosity) {
-#ifdef _WIN32
-  const bool terminal = false;  // no stream is read here
-#else
-  const bool terminal = isatty(fileno(stderr)) == 1;
-#endif
-  const bool shown = verbosity != Verbosity::Quiet && terminal;
   for (const std::string& path : inputs) {
     if (fs.Kept(path) || !files::IsStream(path)) continue;
     if (path == files::kStandardInput) {
@@ -439,13 +433,11 @@ int KeepStreams(forms::Application& app, files::StreamKeepingFileSystem& fs,
         return kExitUsage;
       }
     }
-    const std::string name = console::ForStream(stderr, path);
-    std::string drawn;
     const auto progress = [&](std::int64_t bytes) {
-      if (shown) {
-        const std::string line = name + ": " + std::to_string(bytes) + " bytes read";
-        if (line != drawn) std::fprintf(stderr, "\r%s\x1B[K", line.c_str());
-        drawn = line;
+      if (verbosity != Verbosity::Quiet) {
+        // Drawn on a terminal only, where a name from a batch entry is quoted.
+        console.ShowStatus(console::QuotedForTerminal(path) + ": " + std::to_string(bytes) +
+                           " bytes read");
       }
       return !console.Interrupted();
     };
@@ -453,14 +445,22 @@ int KeepStreams(forms::Application& app, files::StreamKeepingFileSystem& fs,
     try {
       kept = fs.Keep(path, progress);
     } catch (const files::FileError& error) {
-      if (!drawn.empty()) std::fputs("\r\x1B[K", stderr);
+      console.ClearStatusLine();
+#ifdef _WIN32
+      // A pipe that no program serves is not there, as a file not there.
+      if (error.Code() == ERROR_FILE_NOT_FOUND && error.Path() == path) {
+        runs::ShowFailure(app, runs::FailedCheck(runs::StartCheck::TargetNotFound).message);
+        PrintPathReason(path, error.Reason());
+        return kExitUsage;
+      }
+#endif
       const std::string where = error.Path().empty() ? path : error.Path();
       PrintPathReason(where, error.Reason().empty() ? error.what() : error.Reason());
       // The folder failed, not the stream: the user may never have named it.
       if (where != path) PrintPathReason(path, "the stream cannot be kept in " + where);
       return kExitFailureShown;
     }
-    if (!drawn.empty()) std::fputs("\r\x1B[K", stderr);
+    console.ClearStatusLine();
     if (!kept) return kExitSignalled + console.InterruptSignal();
   }
   return kExitDone;
