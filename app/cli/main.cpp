@@ -111,6 +111,19 @@ int LookAt(const std::string& path, bool& isFolder) {
   return 0;
 }
 
+// Why something that stands at path, neither a file nor a folder, is no data
+// file: what it is, where that tells the user more.
+std::string NotAFile(const std::string& path) {
+#ifndef _WIN32
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    if (S_ISSOCK(info.st_mode)) return "a socket, not a regular file";
+    if (S_ISCHR(info.st_mode)) return "a character device, not a regular file";
+  }
+#endif
+  return "not a regular file";
+}
+
 engine::ScanRule RuleOf(const Options& options) {
   return options.mode == ScanMode::Thorough ? engine::ScanRule::Thorough : engine::ScanRule::Legacy;
 }
@@ -484,7 +497,7 @@ bool Checked(forms::Application& app, const runs::StartCheckResult& check,
     if (const int error = LookAt(path, isFolder); error != 0) {
       PrintPathReason(path, std::strerror(error));
     } else {
-      PrintPathReason(path, isFolder ? std::strerror(EISDIR) : "not a regular file");
+      PrintPathReason(path, isFolder ? std::strerror(EISDIR) : NotAFile(path));
     }
   }
   // Among several data files, the message alone does not say which one.

@@ -346,7 +346,8 @@ TEST_F(CliTest, FailedStartChecksExitTwoWithTheirMessages) {
        "ターゲットファイルが見つかりません。\ntavrolin: folder: Is a directory"},
       // An endless character device is no stream: it would fill the disk.
       {{"list", "/dev/zero"},
-       "ターゲットファイルが見つかりません。\ntavrolin: /dev/zero: not a regular file"},
+       "ターゲットファイルが見つかりません。\n"
+       "tavrolin: /dev/zero: a character device, not a regular file"},
       {{"search", "*.bin"},
        "ターゲットファイルが見つかりません。\ntavrolin: *.bin: No such file or directory"},
       {{"search", "20.bin"},
