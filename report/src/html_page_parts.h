@@ -49,8 +49,11 @@ tr.wave td:nth-child(8), tr.wave td:nth-child(9), tr.wave td:nth-child(10) {
   text-align: right; font-variant-numeric: tabular-nums; }
 .dec { color: #6a7385; font-size: .85em; }
 tr.wave:focus { outline: 2px solid #2b5fd9; outline-offset: -2px; background: #eef3ff; }
-.mark { display: inline-block; border-radius: .8em; padding: 0 .55em; margin-right: .25em; font-size: .8em;
-  background: #e3e7ee; }
+/* Several marks wrap onto a second line rather than hide behind an ellipsis;
+   the box keeps the row at its fixed height, which the scrolling counts on. */
+.marks { white-space: normal; max-height: 46px; overflow: hidden; }
+.mark { display: inline-block; border-radius: .8em; padding: 0 .55em; margin: 1px .25em 1px 0; font-size: .8em;
+  background: #e3e7ee; white-space: nowrap; }
 .m-legacy { background: #dbe7ff; }
 .m-cutShort, .m-damaged { background: #ffd9d6; }
 .m-padded, .m-guessed { background: #fff0c2; }
@@ -266,14 +269,16 @@ document.addEventListener("DOMContentLoaded", function () {
     cell(row, shown(wave.r));
     cell(row, shown(wave.b));
     cell(row, duration(wave));
-    var labels = cell(row, "");
+    var labels = cell(row, ""), box = document.createElement("div");
     labels.title = wave.m.map(function (mark) { return mark[2]; }).join("\n");
+    box.className = "marks";
+    labels.appendChild(box);
     wave.m.forEach(function (mark) {
       var label = document.createElement("span");
       label.className = "mark m-" + mark[0];
       label.textContent = mark[1];
       label.title = mark[2];
-      labels.appendChild(label);
+      box.appendChild(label);
     });
     var thumbnail = cell(row, "");
     thumbnail.className = "wf";
