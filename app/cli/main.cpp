@@ -120,6 +120,8 @@ std::string NotAFile(const std::string& path) {
     if (S_ISSOCK(info.st_mode)) return "a socket, not a regular file";
     if (S_ISCHR(info.st_mode)) return "a character device, not a regular file";
   }
+#else
+  static_cast<void>(path);
 #endif
   return "not a regular file";
 }
