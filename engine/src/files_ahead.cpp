@@ -331,7 +331,7 @@ void FilesAhead::Prepare(Entry& entry, std::int64_t most) {
   {
     std::lock_guard lock(mutex_);
     if (data == nullptr || entry.cancelled) {
-      Finish(entry, data == nullptr ? state : Entry::State::Failed, nullptr, {});
+      Finish(entry, data == nullptr ? state : Entry::State::Failed, nullptr, {}, std::nullopt);
       return;
     }
     entry.writing = true;
@@ -375,7 +375,7 @@ void FilesAhead::Prepare(Entry& entry, std::int64_t most) {
   std::lock_guard lock(mutex_);
   entry.writing = false;
   if (!whole || entry.cancelled) {
-    Finish(entry, Entry::State::Failed, nullptr, {});
+    Finish(entry, Entry::State::Failed, nullptr, {}, std::nullopt);
   } else {
     Finish(entry, Entry::State::Done, std::move(data), std::move(waves), std::move(found));
   }

@@ -90,8 +90,7 @@ class FilesAhead {
   std::size_t MostFiles() const;
   void Prepare(Entry& entry, std::int64_t most);
   void Finish(Entry& entry, EntryState state, std::unique_ptr<files::RawFile> data,
-              std::vector<WrittenWave> waves,
-              std::optional<std::vector<Candidate>> found = std::nullopt);
+              std::vector<WrittenWave> waves, std::optional<std::vector<Candidate>> found);
   std::optional<std::vector<Candidate>> FoundAhead(std::span<const std::uint8_t> data) const;
   void Reset(Entry& entry);
   void DropAhead(std::unique_lock<std::mutex>& lock);
