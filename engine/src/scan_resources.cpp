@@ -104,6 +104,7 @@ void ScanResources::StartSearch() {
                                                  options.searchWindowBytes, threads, followAhead,
                                                  &judge_, mayWait_ ? &waitSteps_ : nullptr);
     followed = &source->Finder();
+    window_.Trust(followed);
     candidates_ = std::move(source);
   } else {
     bool judged = false;
@@ -116,6 +117,7 @@ void ScanResources::StartSearch() {
     if (mayWait_) finderOptions.wait = &waitSteps_;
     finder_.emplace(mapped, std::move(finderOptions));
     followed = &*finder_;
+    window_.Trust(followed);
     if (options.tally != nullptr) {
       tallier_.emplace(window_, call_.length, *options.tally);
       finder_->Observe(&*tallier_);
