@@ -161,6 +161,7 @@ CandidateFinder::Slot& CandidateFinder::Current(std::int64_t from) {
   holding_ = true;
   held_ = &slot;
   read_ = 0;
+  Covered(slot.listFrom, slot.stoppedAt);
   return slot;
 }
 
@@ -251,6 +252,7 @@ const Candidate* CandidateFinder::NextFromAnotherList(std::int64_t from, std::in
       slot.list.clear();
       slot.listFrom = rest;
       slot.stoppedAt = Find(slot.list, rest, WindowEnd(current_));
+      Covered(rest, slot.stoppedAt);
       SetRefilling(slot, false);
       read_ = 0;
       continue;
@@ -258,6 +260,29 @@ const Candidate* CandidateFinder::NextFromAnotherList(std::int64_t from, std::in
     Release();
   }
   return nullptr;
+}
+
+bool CandidateFinder::HasRead(std::int64_t from, std::int64_t end) {
+  if (from >= coveredFrom_ && end <= coveredTo_) return true;
+  if (!shared_ || from < coveredFrom_) return false;
+  // On from the consumer's windows into those ahead, each searched whole.
+  std::int64_t at = std::max(from, coveredTo_);
+  const auto slots = static_cast<std::int64_t>(slots_.size());
+  const auto windowBytes = static_cast<std::int64_t>(options_.windowBytes);
+  std::lock_guard lock(mutex_);
+  for (std::int64_t window = at / windowBytes; at < end; ++window) {
+    // A slot before the consumer's may hold another window by now; the one
+    // in hand was counted above. One ahead stays as searched until the
+    // consumer has been through it.
+    if (window < current_ || (window == current_ && holding_) || window >= windows_) return false;
+    const Slot& slot = slots_[static_cast<std::size_t>(window % slots)];
+    if (slot.window != window || !slot.ready || slot.listFrom > WindowBegin(window) ||
+        slot.stoppedAt < std::min(end, WindowEnd(window))) {
+      return false;
+    }
+    at = WindowEnd(window);
+  }
+  return true;
 }
 
 void CandidateFinder::SetRefilling(Slot& slot, bool refilling) {

@@ -88,6 +88,7 @@ void ScanResources::StartSearch() {
                                                  options.searchWindowBytes, threads, followAhead,
                                                  &judge_, mayWait_ ? &waitSteps_ : nullptr);
     followed = &source->Finder();
+    window_.Trust(followed);
     candidates_ = std::move(source);
   } else {
     FinderOptions finderOptions;
@@ -107,6 +108,7 @@ void ScanResources::StartSearch() {
     if (mayWait_) finderOptions.wait = &waitSteps_;
     finder_.emplace(mapped, std::move(finderOptions));
     followed = &*finder_;
+    window_.Trust(followed);
     if (options.tally != nullptr) {
       tallier_.emplace(window_, call_.length, *options.tally);
       finder_->Observe(&*tallier_);

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/devices.h"
@@ -61,6 +63,46 @@ bool DeviceGeometry(int descriptor, std::int64_t& length, std::int64_t& sector) 
   length = static_cast<std::int64_t>(bytes);
   sector = sectorBytes;
   return true;
+}
+
+// The mapping LeaveLastMappingToExit keeps. Never unmapped by its
+// destructor: the process's end undoes it.
+struct LeftMapping {
+  std::mutex mutex;
+  bool leave = false;
+  void* start = nullptr;
+  std::size_t size = 0;
+};
+
+LeftMapping& Left() {
+  static LeftMapping left;
+  return left;
+}
+
+// Undoes the mapping left last, if any.
+void UnmapLeft() {
+  LeftMapping& left = Left();
+  void* start = nullptr;
+  std::size_t size = 0;
+  {
+    std::lock_guard lock(left.mutex);
+    std::swap(start, left.start);
+    std::swap(size, left.size);
+  }
+  if (start != nullptr) ::munmap(start, size);
+}
+
+// A closed file's mapping: unmapped, or left for the process's end.
+void ReleaseMapping(void* start, std::size_t size) {
+  LeftMapping& left = Left();
+  {
+    std::lock_guard lock(left.mutex);
+    if (left.leave) {
+      std::swap(start, left.start);
+      std::swap(size, left.size);
+    }
+  }
+  if (start != nullptr) ::munmap(start, size);
 }
 
 class PosixFile final : public RawFile {
@@ -223,6 +265,7 @@ class PosixFile final : public RawFile {
       if (::fstat(descriptor_, &info) == 0 && (S_ISREG(info.st_mode) || device) &&
           (info.st_size > 0 || device)) {
         const auto size = static_cast<std::size_t>(device ? deviceLength_ : info.st_size);
+        UnmapLeft();  // at most one left at a time
         void* start = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor_, 0);
         if (start != MAP_FAILED && !GuardMapping(start, size, descriptor_, &path_)) {
           ::munmap(start, size);  // reads will do
@@ -287,7 +330,7 @@ class PosixFile final : public RawFile {
   void Unmap() {
     if (mapping_ != nullptr) {
       UnguardMapping(mapping_);
-      ::munmap(const_cast<std::uint8_t*>(mapping_), mappedBytes_);
+      ReleaseMapping(const_cast<std::uint8_t*>(mapping_), mappedBytes_);
     }
     mapping_ = nullptr;
     mappedBytes_ = 0;
@@ -513,6 +556,12 @@ class PosixFileSystem final : public FileSystem {
 };
 
 }  // namespace
+
+void LeaveLastMappingToExit() {
+  LeftMapping& left = Left();
+  std::lock_guard lock(left.mutex);
+  left.leave = true;
+}
 
 FileSystem& NativeFileSystem() {
   static PosixFileSystem fileSystem;
