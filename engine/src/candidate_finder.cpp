@@ -87,6 +87,7 @@ std::int64_t CandidateFinder::WindowEnd(std::int64_t window) const {
 
 std::int64_t CandidateFinder::Find(std::vector<Candidate>& list, std::int64_t begin,
                                    std::int64_t end) const {
+  if (options_.found != nullptr) return TakeFound(list, begin, end);
   const std::size_t before = list.size();
   const std::int64_t stopped =
       FindTags(data_, begin, end, options_, list, capacity_, BestSearchKernel());
@@ -94,6 +95,20 @@ std::int64_t CandidateFinder::Find(std::vector<Candidate>& list, std::int64_t be
     options_.judge->Judge(data_, std::span<Candidate>(list).subspan(before));
   }
   return stopped;
+}
+
+// As FindTags, from the candidates found ahead, judged already.
+std::int64_t CandidateFinder::TakeFound(std::vector<Candidate>& list, std::int64_t begin,
+                                        std::int64_t end) const {
+  const std::vector<Candidate>& found = *options_.found;
+  auto at = std::lower_bound(
+      found.begin(), found.end(), begin,
+      [](const Candidate& candidate, std::int64_t offset) { return candidate.offset < offset; });
+  for (; at != found.end() && at->offset < end; ++at) {
+    if (list.size() >= capacity_) return at->offset;
+    list.push_back(*at);
+  }
+  return end;
 }
 
 void CandidateFinder::Search(Slot& slot, std::int64_t window, std::int64_t from) const {

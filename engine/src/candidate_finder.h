@@ -138,6 +138,7 @@ class CandidateFinder final : public ReadBefore {
   // FindTags into list, and the judge's verdicts on what it added: every
   // search of the finder's goes through here.
   std::int64_t Find(std::vector<Candidate>& list, std::int64_t begin, std::int64_t end) const;
+  std::int64_t TakeFound(std::vector<Candidate>& list, std::int64_t begin, std::int64_t end) const;
   // Searches the window from from on (its start at the latest).
   void Search(Slot& slot, std::int64_t window, std::int64_t from) const;
   std::int64_t WindowBegin(std::int64_t window) const;

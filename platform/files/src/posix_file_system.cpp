@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -175,13 +176,20 @@ class PosixFile final : public RawFile {
 
   void Publish(const std::string& path) override {
     if (!unnamed_ || descriptor_ < 0) RawFile::Publish(path);
-    // Through the descriptor's name under /proc, as any process may; where
-    // /proc is missing, through the descriptor itself, as a privileged one
-    // may. Both fail on anything at path.
-    const std::string self = "/proc/self/fd/" + std::to_string(descriptor_);
-    int result = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
-    if (result != 0 && errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
+    // Through the descriptor itself, which newer kernels let the process
+    // that made the file do and older ones only a privileged one: one path
+    // walk fewer than through the descriptor's name under /proc, which any
+    // process may use. Once the kernel refused the first way while the
+    // second worked, the run takes the second. Both fail on anything at path.
+    static std::atomic<bool> byName = false;
+    int result = -1;
+    if (!byName.load(std::memory_order_relaxed)) {
       result = ::linkat(descriptor_, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH);
+    }
+    if (result != 0 && (byName.load(std::memory_order_relaxed) || errno == ENOENT)) {
+      const std::string self = "/proc/self/fd/" + std::to_string(descriptor_);
+      result = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+      if (result == 0) byName.store(true, std::memory_order_relaxed);
     }
     if (result != 0) throw MakeFileError("create", path, errno);
     unnamed_ = false;
