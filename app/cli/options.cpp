@@ -375,12 +375,13 @@ constexpr const char* kDevicesLong =
     "FILE may be a block device (a disc, a stick, a disk image on a loop\n"
     "device), or a stream: '-' for standard input, a pipe or a FIFO, read to\n"
     "its end first (the status line shows the bytes read) into a file with no\n"
-    "name in $TMPDIR or /tmp; '--' ends the options.\n";
+    "name in $TMPDIR or /tmp, which takes as much disk as the stream less its\n"
+    "pages of zeros; '--' ends the options.\n";
 constexpr const char* kDevicesShort =
     "A FILE may be a block device, or a stream ('-' for standard input, a\n"
     "pipe, a FIFO), read to its end first into a file with no name in the\n"
-    "output folder while the status line shows the bytes read; '--' ends the\n"
-    "options.\n";
+    "output folder (as much disk as the stream less its pages of zeros) while\n"
+    "the status line shows the bytes read; '--' ends the options.\n";
 #endif
 
 }  // namespace

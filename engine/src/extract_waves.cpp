@@ -20,6 +20,12 @@
 namespace tavrolin::engine {
 namespace {
 
+// The work done ahead that a scan of these options may take.
+FilesAhead* AheadFor(const ScanOptions& options) {
+  if (options.output != OutputMode::Write || options.unreadable != nullptr) return nullptr;
+  return options.ahead;
+}
+
 // One call: opens the data, runs its rule over it and maps what goes wrong
 // to the message the host shows.
 class Scan {
@@ -72,12 +78,9 @@ class Scan {
  private:
   // What the run did ahead for this data file, where it does anything.
   std::optional<FilesAhead::Taken> TakeAhead() const {
-    const ScanOptions& options = call_.options;
-    if (options.ahead == nullptr || options.output != OutputMode::Write ||
-        options.unreadable != nullptr) {
-      return std::nullopt;
-    }
-    return options.ahead->Take(call_.source, call_.length);
+    FilesAhead* ahead = AheadFor(call_.options);
+    if (ahead == nullptr) return std::nullopt;
+    return ahead->Take(call_.source, call_.length);
   }
 
   // The resources end, their threads joined, before the data file is closed.
@@ -151,7 +154,10 @@ class Scan {
 bool RunScan(files::FileSystem& fs, const std::string& source, const std::string& outDir,
              const std::string& prefix, WaveCounter& counter, ScanHost& host,
              const ScanOptions& options) {
-  const ScanCall call{fs, source, outDir, prefix, counter, host, options, fs.Length(source)};
+  FilesAhead* ahead = AheadFor(options);
+  std::int64_t length = ahead != nullptr ? ahead->LengthAhead(source) : -1;
+  if (length < 0) length = fs.Length(source);
+  const ScanCall call{fs, source, outDir, prefix, counter, host, options, length};
   return Scan(call).Run();
 }
 

@@ -68,6 +68,10 @@ inline constexpr const char* kScript = R"page(
 "use strict";
 document.addEventListener("DOMContentLoaded", function () {
   var texts = JSON.parse(document.getElementById("texts").textContent);
+  // A text with plural forms is a pair: for a count of one, and for any other.
+  function forCount(forms, count) {
+    return typeof forms === "string" ? forms : forms[count === 1 ? 0 : 1];
+  }
   function fill(pattern) {
     var values = arguments, next = 1;
     return pattern.replace(/%s/g, function (mark) {
@@ -112,7 +116,7 @@ document.addEventListener("DOMContentLoaded", function () {
     totals.textContent = document.getElementById("totals").textContent;
   } else {
     ending.dataset.ended = "unfinished";
-    ending.textContent = fill(texts.unfinished, waves.length);
+    ending.textContent = fill(forCount(texts.unfinished, waves.length), waves.length);
     totals.textContent = fill(texts.soFar, waves.length);
   }
   if (!notes.firstChild) notes.parentNode.textContent = texts.none;
@@ -154,7 +158,7 @@ document.addEventListener("DOMContentLoaded", function () {
       if (codec !== "" && wave.c !== codec) return false;
       return text === "" || searchText(wave).indexOf(text) >= 0;
     });
-    count.textContent = fill(texts.shown, view.length, waves.length);
+    count.textContent = fill(forCount(texts.shown, waves.length), view.length, waves.length);
     render(true);
   }
   markBox.addEventListener("change", filter);

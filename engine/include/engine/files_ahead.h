@@ -59,6 +59,10 @@ class FilesAhead {
     std::vector<WrittenWave> waves;
   };
   std::optional<Taken> Take(const std::string& source, std::int64_t length);
+  // The length source had when it was read ahead, where it is the next
+  // expected data file and done; -1 otherwise. Its bytes are taken as they
+  // were then, so its length is too, with no look at the file again.
+  std::int64_t LengthAhead(const std::string& source);
   // The scan writes a wave itself: drops everything done ahead and does no
   // more until the next Take.
   void Hold();
