@@ -556,7 +556,7 @@ std::string UsageText(Command topic) {
              "                                           extract the waves of data files\n"
              "  batch SETTINGS [--drive X] [--root DIR] [-o DIR] [-n] [-q] [--thorough]\n"
              "        [--report FILE]\n"
-             "                                           extract the files a settings file lists\n"
+             "                                           extract what a settings file lists\n"
              "  verify REPORT [--data]                   check the outputs a report names\n"
              "  help [COMMAND]                           show this text or a command's\n"
              "\n"
