@@ -57,9 +57,9 @@ Watched ScanAndStop(const std::string& data, const std::string& out, const std::
     }
   });
   engine::ScanOptions options;
-  // Four threads: at eight, the reads that every thread has queued at the
+  // Two threads: at eight, the reads that every thread has queued at the
   // server, which answers one at a time, take most of the second to drain.
-  options.threads = 4;
+  options.threads = 2;
   engine::ExtractWaves(fs, data, out, "Wav", host, options);
   result.stopTook = Clock::now() - stopped;
   return result;
