@@ -11,6 +11,7 @@
 #include "data_window.h"
 #include "engine/legacy_rule.h"
 #include "engine/scan_options.h"
+#include "find_tags.h"
 
 namespace tavrolin::engine {
 
@@ -21,7 +22,7 @@ namespace tavrolin::engine {
 // stays small; otherwise it is given up and Finish says so.
 class ReadTally final : public ReadWatcher {
  public:
-  explicit ReadTally(std::int64_t length) : length_(length), legacy_(length) {}
+  explicit ReadTally(std::int64_t length);
   void Read(std::int64_t offset, std::span<const std::uint8_t> bytes) override;
   // Once the scan is done: adds the count to tally and returns true, or
   // returns false where it is not exact.
@@ -46,7 +47,8 @@ class ReadTally final : public ReadWatcher {
   // The bytes [offset, offset + count) into out, where they are held.
   bool Held(std::int64_t offset, std::size_t count, std::span<const std::uint8_t>& out);
   void Search(std::int64_t lastStart);
-  void Weigh(std::int64_t start);
+  // kept: what the search kept around the tag, where it is whole; null: read it.
+  void Weigh(std::int64_t start, const Candidate* kept);
   // Walks it with what is there; false when it must wait.
   bool Walk(Waiting& waiting);
   void GiveUp();
@@ -68,6 +70,8 @@ class ReadTally final : public ReadWatcher {
   std::vector<Waiting> waiting_;
   // The tags found since the first waiting walk's, for its search of the next one.
   std::deque<std::int64_t> tags_;
+  FinderOptions familyOptions_;
+  std::vector<Candidate> found_;  // the batch being weighed
 };
 
 }  // namespace tavrolin::engine
