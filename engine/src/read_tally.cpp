@@ -141,6 +141,8 @@ void ReadTally::Read(std::int64_t offset, std::span<const std::uint8_t> bytes) {
   if (end <= pieceTo_) return;
   // A gap: bytes the scan never read.
   if (offset > pieceTo_) return GiveUp();
+  recent_.clear();
+  recentFrom_ = searched_;
   piece_ = bytes.subspan(static_cast<std::size_t>(pieceTo_ - offset),
                          static_cast<std::size_t>(end - pieceTo_));
   pieceFrom_ = pieceTo_;
@@ -227,6 +229,7 @@ void ReadTally::Search(std::int64_t lastStart) {
 
 void ReadTally::Weigh(std::int64_t start, const Candidate* kept) {
   tags_.push_back(start);
+  recent_.push_back(start);
   if (tags_.size() > kMostTags) return GiveUp();
   LegacyMiss miss = LegacyMiss::OtherFamily;
   if (kept != nullptr) {
@@ -276,6 +279,8 @@ void ReadTally::GiveUp() {
   exact_ = false;
   waiting_.clear();
   tags_.clear();
+  recent_.clear();
+  recent_.shrink_to_fit();
   tail_.clear();
   tail_.shrink_to_fit();
 }
@@ -284,6 +289,52 @@ bool ReadTally::Finish(ThoroughTally& tally) {
   if (!exact_ || pieceTo_ < length_ || !waiting_.empty()) return false;
   for (std::size_t i = 0; i < tally.missed.size(); ++i) tally.missed[i] += counted_.missed[i];
   return true;
+}
+
+}  // namespace tavrolin::engine
+
+namespace tavrolin::engine {
+
+std::int64_t ReadTally::KnownTag(std::int64_t from, std::int64_t to) const {
+  const auto found = std::lower_bound(recent_.begin(), recent_.end(), from);
+  return found != recent_.end() && *found < to ? *found : -1;
+}
+
+bool TallyTags::Known() const {
+  const std::int64_t known = tally_.KnownFrom();
+  return known >= 0 && from_ >= known && from_ < tally_.SearchedTo();
+}
+
+std::int64_t TallyTags::Next(std::int64_t limit) {
+  constexpr std::int64_t kTagBytes = 4;
+  limit = std::min(limit, length_ - kTagBytes + 1);
+  while (from_ < limit) {
+    if (Known()) {
+      const std::int64_t to = std::min(limit, tally_.SearchedTo());
+      const std::int64_t tag = tally_.KnownTag(from_, to);
+      if (tag >= 0) {
+        from_ = tag + 1;
+        return tag;
+      }
+      from_ = to;
+      continue;
+    }
+    auto view = window_.From(from_, kTagBytes);
+    // The read may have taken the tally's search past from_.
+    if (Known()) continue;
+    std::int64_t to = limit;
+    const std::int64_t known = tally_.KnownFrom();
+    if (known > from_) to = std::min(to, known);
+    const auto starts = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(view.size()) - kTagBytes + 1, to - from_));
+    const std::int64_t hit = FindFamilyTag(view.data(), starts);
+    if (hit >= 0) {
+      from_ += hit + 1;
+      return from_ - 1;
+    }
+    from_ += static_cast<std::int64_t>(starts);
+  }
+  return -1;
 }
 
 }  // namespace tavrolin::engine
