@@ -27,6 +27,8 @@
 #undef MessageBox
 #undef ShellExecute
 #else
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -107,6 +109,21 @@ int LookAt(const std::string& path, bool& isFolder) {
   isFolder = S_ISDIR(info.st_mode);
 #endif
   return 0;
+}
+
+// Why something that stands at path, neither a file nor a folder, is no data
+// file: what it is, where that tells the user more.
+std::string NotAFile(const std::string& path) {
+#ifndef _WIN32
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    if (S_ISSOCK(info.st_mode)) return "a socket, not a regular file";
+    if (S_ISCHR(info.st_mode)) return "a character device, not a regular file";
+  }
+#else
+  static_cast<void>(path);
+#endif
+  return "not a regular file";
 }
 
 engine::ScanRule RuleOf(const Options& options) {
@@ -397,27 +414,45 @@ std::string TemporaryFolder() {
 // The folder that holds the streams of a run writing into outDir.
 std::string KeptStreamFolder(const std::string& outDir) { return outDir.empty() ? "/" : outDir; }
 
+// Why standard input cannot be read as data (an errno value), or 0: a
+// folder (`< /tmp`) or a descriptor open only for writing is refused at the
+// start, as a data file given by name would be.
+int StandardInputUnreadable() {
+#ifdef _WIN32
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  return input == nullptr || input == INVALID_HANDLE_VALUE ? EBADF : 0;
+#else
+  struct stat info {};
+  if (::fstat(STDIN_FILENO, &info) != 0) return errno;
+  if (S_ISDIR(info.st_mode)) return EISDIR;
+  const int flags = ::fcntl(STDIN_FILENO, F_GETFL);
+  if (flags == -1) return errno;
+  return (flags & O_ACCMODE) == O_WRONLY ? EBADF : 0;
+#endif
+}
+
 // Each stream among inputs read to its end and kept, so that the run reads
 // it like a file of its bytes; the byte count stands on the status line
 // meanwhile. 0, or the exit status after saying why not (a stop: that of
-// the signal).
-int KeepStreams(files::StreamKeepingFileSystem& fs, const std::vector<std::string>& inputs,
-                const console::ConsoleBackend& console, Verbosity verbosity) {
-#ifdef _WIN32
-  const bool terminal = false;  // no stream is read here
-#else
-  const bool terminal = isatty(fileno(stderr)) == 1;
-#endif
-  const bool shown = verbosity != Verbosity::Quiet && terminal;
+// the signal; standard input that holds no data: that of a failed start
+// check).
+int KeepStreams(forms::Application& app, files::StreamKeepingFileSystem& fs,
+                const std::vector<std::string>& inputs, console::ConsoleBackend& console,
+                Verbosity verbosity) {
   for (const std::string& path : inputs) {
     if (fs.Kept(path) || !files::IsStream(path)) continue;
-    const std::string name = console::ForStream(stderr, path);
-    std::string drawn;
+    if (path == files::kStandardInput) {
+      if (const int error = StandardInputUnreadable(); error != 0) {
+        runs::ShowFailure(app, runs::FailedCheck(runs::StartCheck::TargetNotFound).message);
+        PrintPathReason("standard input", std::strerror(error));
+        return kExitUsage;
+      }
+    }
     const auto progress = [&](std::int64_t bytes) {
-      if (shown) {
-        const std::string line = name + ": " + std::to_string(bytes) + " bytes read";
-        if (line != drawn) std::fprintf(stderr, "\r%s\x1B[K", line.c_str());
-        drawn = line;
+      if (verbosity != Verbosity::Quiet) {
+        // Drawn on a terminal only, where a name from a batch entry is quoted.
+        console.ShowStatus(console::QuotedForTerminal(path) + ": " + std::to_string(bytes) +
+                           " bytes read");
       }
       return !console.Interrupted();
     };
@@ -425,14 +460,22 @@ int KeepStreams(files::StreamKeepingFileSystem& fs, const std::vector<std::strin
     try {
       kept = fs.Keep(path, progress);
     } catch (const files::FileError& error) {
-      if (!drawn.empty()) std::fputs("\r\x1B[K", stderr);
+      console.ClearStatusLine();
+#ifdef _WIN32
+      // A pipe that no program serves is not there, as a file not there.
+      if (error.Code() == ERROR_FILE_NOT_FOUND && error.Path() == path) {
+        runs::ShowFailure(app, runs::FailedCheck(runs::StartCheck::TargetNotFound).message);
+        PrintPathReason(path, error.Reason());
+        return kExitUsage;
+      }
+#endif
       const std::string where = error.Path().empty() ? path : error.Path();
       PrintPathReason(where, error.Reason().empty() ? error.what() : error.Reason());
       // The folder failed, not the stream: the user may never have named it.
       if (where != path) PrintPathReason(path, "the stream cannot be kept in " + where);
       return kExitFailureShown;
     }
-    if (!drawn.empty()) std::fputs("\r\x1B[K", stderr);
+    console.ClearStatusLine();
     if (!kept) return kExitSignalled + console.InterruptSignal();
   }
   return kExitDone;
@@ -456,7 +499,7 @@ bool Checked(forms::Application& app, const runs::StartCheckResult& check,
     if (const int error = LookAt(path, isFolder); error != 0) {
       PrintPathReason(path, std::strerror(error));
     } else {
-      PrintPathReason(path, isFolder ? std::strerror(EISDIR) : "not a regular file");
+      PrintPathReason(path, isFolder ? std::strerror(EISDIR) : NotAFile(path));
     }
   }
   // Among several data files, the message alone does not say which one.
@@ -581,7 +624,7 @@ int CloseRun(int status, report::ReportSink& sink, const RunEcho& echo,
 int List(const Options& options, const std::vector<std::string>& commandLine,
          forms::Application& app, console::ConsoleBackend& console) {
   files::StreamKeepingFileSystem fs(files::NativeFileSystem(), TemporaryFolder());
-  if (const int status = KeepStreams(fs, {options.file}, console, options.verbosity)) {
+  if (const int status = KeepStreams(app, fs, {options.file}, console, options.verbosity)) {
     return status;
   }
   if (!Checked(app, runs::CheckSearchStart(fs, options.file), options.file)) {
@@ -629,7 +672,7 @@ int Search(const Options& options, const std::vector<std::string>& commandLine,
                           [](const std::string& file) { return files::IsStream(file); })) {
     outputLock = TakeOutputFolder(fs, options.outDir.value_or(kCurrentFolder), outDir);
     if (!outputLock) return kExitUsage;
-    if (const int status = KeepStreams(fs, options.files, console, options.verbosity)) {
+    if (const int status = KeepStreams(app, fs, options.files, console, options.verbosity)) {
       return status;
     }
   }
@@ -722,8 +765,8 @@ int Batch(const Options& options, const std::vector<std::string>& commandLine,
   if (!outputLock) return kExitUsage;
   // An entry that names a stream is kept before the run, in the output folder.
   if (const int status =
-          KeepStreams(fs, runs::BatchEntries(fs, *drives, options.file, options.drive), console,
-                      options.verbosity)) {
+          KeepStreams(app, fs, runs::BatchEntries(fs, *drives, options.file, options.drive),
+                      console, options.verbosity)) {
     return status;
   }
   RunEcho echo(console, options.verbosity);
@@ -897,6 +940,8 @@ int Main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
   OpenMissingStandardStreams();
+  // The process ends after its last file: its end undoes that mapping faster.
+  files::LeaveLastMappingToExit();
   // The messages of the windows' code in the user's language.
   language::Choose(language::OfUser());
   const int status = Act(argc, argv);

@@ -361,23 +361,27 @@ namespace {
 #ifdef _WIN32
 constexpr const char* kDevicesLong =
     "FILE may be a disk, a volume or a drive by its device name (\\\\.\\E:,\n"
-    "\\\\.\\PhysicalDrive1, \\\\.\\CdRom0), or '-' for standard input, read to its\n"
-    "end first into a temporary file in the TEMP folder; '--' ends the options.\n";
+    "\\\\.\\PhysicalDrive1, \\\\.\\CdRom0), or a stream: '-' for standard input or\n"
+    "a named pipe (\\\\.\\pipe\\NAME), read to its end first (the status line\n"
+    "shows the bytes read) into a temporary file in the TEMP folder; '--' ends\n"
+    "the options.\n";
 constexpr const char* kDevicesShort =
-    "A FILE may be a disk, a volume or a drive (\\\\.\\E:), or '-' for standard\n"
-    "input, read to its end first into a temporary file in the output folder;\n"
-    "'--' ends the options.\n";
+    "A FILE may be a disk, a volume or a drive (\\\\.\\E:), or a stream ('-' for\n"
+    "standard input, a named pipe \\\\.\\pipe\\NAME), read to its end first into a\n"
+    "temporary file in the output folder while the status line shows the bytes\n"
+    "read; '--' ends the options.\n";
 #else
 constexpr const char* kDevicesLong =
     "FILE may be a block device (a disc, a stick, a disk image on a loop\n"
     "device), or a stream: '-' for standard input, a pipe or a FIFO, read to\n"
     "its end first (the status line shows the bytes read) into a file with no\n"
-    "name in $TMPDIR or /tmp; '--' ends the options.\n";
+    "name in $TMPDIR or /tmp, which takes as much disk as the stream less its\n"
+    "pages of zeros; '--' ends the options.\n";
 constexpr const char* kDevicesShort =
     "A FILE may be a block device, or a stream ('-' for standard input, a\n"
     "pipe, a FIFO), read to its end first into a file with no name in the\n"
-    "output folder while the status line shows the bytes read; '--' ends the\n"
-    "options.\n";
+    "output folder (as much disk as the stream less its pages of zeros) while\n"
+    "the status line shows the bytes read; '--' ends the options.\n";
 #endif
 
 }  // namespace
@@ -552,7 +556,7 @@ std::string UsageText(Command topic) {
              "                                           extract the waves of data files\n"
              "  batch SETTINGS [--drive X] [--root DIR] [-o DIR] [-n] [-q] [--thorough]\n"
              "        [--report FILE]\n"
-             "                                           extract the files a settings file lists\n"
+             "                                           extract what a settings file lists\n"
              "  verify REPORT [--data]                   check the outputs a report names\n"
              "  help [COMMAND]                           show this text or a command's\n"
              "\n"

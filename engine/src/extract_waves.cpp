@@ -20,6 +20,12 @@
 namespace tavrolin::engine {
 namespace {
 
+// The work done ahead that a scan of these options may take.
+FilesAhead* AheadFor(const ScanOptions& options) {
+  if (options.output != OutputMode::Write || options.unreadable != nullptr) return nullptr;
+  return options.ahead;
+}
+
 // One call: opens the data, runs its rule over it and maps what goes wrong
 // to the message the host shows.
 class Scan {
@@ -33,6 +39,7 @@ class Scan {
     if (std::optional<FilesAhead::Taken> taken = TakeAhead()) {
       state_.data = std::move(taken->data);
       written_ = std::move(taken->waves);
+      found_ = std::move(taken->found);
     } else {
       try {
         state_.data = call_.fs.OpenRead(call_.source);
@@ -72,17 +79,14 @@ class Scan {
  private:
   // What the run did ahead for this data file, where it does anything.
   std::optional<FilesAhead::Taken> TakeAhead() const {
-    const ScanOptions& options = call_.options;
-    if (options.ahead == nullptr || options.output != OutputMode::Write ||
-        options.unreadable != nullptr) {
-      return std::nullopt;
-    }
-    return options.ahead->Take(call_.source, call_.length);
+    FilesAhead* ahead = AheadFor(call_.options);
+    if (ahead == nullptr) return std::nullopt;
+    return ahead->Take(call_.source, call_.length);
   }
 
   // The resources end, their threads joined, before the data file is closed.
   void RunRule() {
-    ScanResources resources(call_, state_, std::move(written_));
+    ScanResources resources(call_, state_, std::move(written_), std::move(found_));
     WaveWriter writer(call_, state_, resources);
     if (call_.options.rule == ScanRule::Thorough) {
       ThoroughWalk(call_, state_, resources, writer).Run();
@@ -146,12 +150,16 @@ class Scan {
   const ScanCall& call_;
   ScanState state_;
   std::optional<std::vector<WrittenWave>> written_;  // the waves written ahead, if any
+  std::optional<std::vector<Candidate>> found_;      // its candidates, found ahead
 };
 
 bool RunScan(files::FileSystem& fs, const std::string& source, const std::string& outDir,
              const std::string& prefix, WaveCounter& counter, ScanHost& host,
              const ScanOptions& options) {
-  const ScanCall call{fs, source, outDir, prefix, counter, host, options, fs.Length(source)};
+  FilesAhead* ahead = AheadFor(options);
+  std::int64_t length = ahead != nullptr ? ahead->LengthAhead(source) : -1;
+  if (length < 0) length = fs.Length(source);
+  const ScanCall call{fs, source, outDir, prefix, counter, host, options, length};
   return Scan(call).Run();
 }
 

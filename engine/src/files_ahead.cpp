@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <limits>
 #include <span>
 #include <utility>
 
+#include "find_tags.h"
+#include "scan_resources.h"
+#include "thorough_tally.h"
 #include "thread_budget.h"
 #include "wave_prewriter.h"
 
@@ -25,16 +29,24 @@ constexpr std::int64_t kMostBytes = std::int64_t{64} << 20;
 // file as alone.
 constexpr std::int64_t kMostBytesHere = std::int64_t{256} << 10;
 constexpr std::chrono::milliseconds kLongestWait{200};
+// A data file with more candidates than these (a file made of tags) is
+// searched by the scan itself: the list would take more memory than the file.
+constexpr std::size_t kMostFound = std::size_t{1} << 16;
 
 // A small data file read whole, so that neither the thread that reads it nor
 // the scan maps it: mappings made and dropped on many threads at once wait
-// on each other in the system. The scan reads the bytes as a mapping's and
-// asks the open file whether it changed since.
+// on each other in the system. The file itself is closed once read, by the
+// thread that read it, and was checked then for a change during the read:
+// the bytes are one state of it, and the scan's thread makes no system call
+// for them.
 class ReadWhole final : public files::RawFile {
  public:
-  ReadWhole(std::unique_ptr<files::RawFile> file, std::unique_ptr<std::uint8_t[]> bytes,
-            std::size_t size)
-      : file_(std::move(file)), storage_(std::move(bytes)), bytes_(storage_.get(), size) {}
+  ReadWhole(std::string path, std::unique_ptr<std::uint8_t[]> bytes, std::size_t size,
+            std::int64_t sectorSize)
+      : path_(std::move(path)),
+        storage_(std::move(bytes)),
+        bytes_(storage_.get(), size),
+        sectorSize_(sectorSize) {}
 
   std::size_t Read(std::span<std::uint8_t> buffer) override {
     const auto size = static_cast<std::int64_t>(bytes_.size());
@@ -45,25 +57,29 @@ class ReadWhole final : public files::RawFile {
     position_ += static_cast<std::int64_t>(buffer.size());
     return count;
   }
-  void Write(std::span<const std::uint8_t> data) override { file_->Write(data); }
+  // Opened for reading only, as any data file.
+  void Write(std::span<const std::uint8_t> /*data*/) override {
+    throw files::MakeFileError("write", path_, EBADF);
+  }
   std::int64_t Position() const override { return position_; }
   void Seek(std::int64_t offset) override {
-    file_->Seek(offset);  // refuses what the file refuses
+    if (offset < 0) throw files::MakeFileError("seek", path_, EINVAL);
     position_ = offset;
   }
   std::int64_t Length() override { return static_cast<std::int64_t>(bytes_.size()); }
-  void Close() override { file_->Close(); }
+  void Close() override {}
   std::span<const std::uint8_t> Map() override { return bytes_; }
   // The bytes are those read, never zeros that a mapping cut short shows.
   void CheckLength(std::int64_t /*length*/) override {}
-  std::int64_t SectorSize() override { return file_->SectorSize(); }
-  bool ChangedSinceOpen() override { return file_->ChangedSinceOpen(); }
+  std::int64_t SectorSize() override { return sectorSize_; }
+  bool ChangedSinceOpen() override { return false; }
 
  private:
-  std::unique_ptr<files::RawFile> file_;
+  std::string path_;
   std::unique_ptr<std::uint8_t[]> storage_;
   std::span<const std::uint8_t> bytes_;
   std::int64_t position_ = 0;
+  std::int64_t sectorSize_;
 };
 
 // The whole of a regular file small enough to be done ahead, read; null
@@ -87,7 +103,11 @@ std::unique_ptr<files::RawFile> OpenWhole(files::FileSystem& fs, const std::stri
   const auto size = static_cast<std::size_t>(length);
   auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size);
   if (file->Read({bytes.get(), size}) != size) return nullptr;  // cut short meanwhile
-  return std::make_unique<ReadWhole>(std::move(file), std::move(bytes), size);
+  // Rewritten while read, the bytes may be of both: the scan reads it alone.
+  if (file->ChangedSinceOpen()) return nullptr;
+  const std::int64_t sectorSize = file->SectorSize();
+  file->Close();
+  return std::make_unique<ReadWhole>(path, std::move(bytes), size, sectorSize);
 }
 
 }  // namespace
@@ -103,6 +123,7 @@ struct FilesAhead::Entry {
   std::atomic<bool> cancelled = false;
   std::unique_ptr<files::RawFile> data;
   std::vector<WrittenWave> waves;
+  std::optional<std::vector<Candidate>> found;
   std::int64_t length = -1;  // the mapped data's
   std::int64_t bytes = 0;    // of waves written, counted in bytesAhead_
   bool writing = false;      // Working and past its reading: its files take space
@@ -175,7 +196,15 @@ std::optional<FilesAhead::Taken> FilesAhead::Take(const std::string& source, std
   held_ = taken->state == Entry::State::Large;
   StartWork(lock);
   if (taken->state != Entry::State::Done || taken->length != length) return std::nullopt;
-  return Taken{std::move(taken->data), std::move(taken->waves)};
+  return Taken{std::move(taken->data), std::move(taken->waves), std::move(taken->found)};
+}
+
+std::int64_t FilesAhead::LengthAhead(const std::string& source) {
+  std::lock_guard lock(mutex_);
+  if (ended_ || entries_.empty()) return -1;
+  const Entry& entry = *entries_.front();
+  if (entry.source != source || entry.state != Entry::State::Done) return -1;
+  return entry.length;
 }
 
 void FilesAhead::Hold() {
@@ -206,6 +235,7 @@ void FilesAhead::DropAhead(std::unique_lock<std::mutex>& lock) {
 void FilesAhead::Reset(Entry& entry) {
   entry.data.reset();
   entry.waves.clear();
+  entry.found.reset();
   entry.bytes = 0;
   entry.cancelled = false;
   if (entry.state != Entry::State::Large) entry.state = Entry::State::Waiting;
@@ -220,17 +250,27 @@ bool FilesAhead::WaitFor(std::unique_lock<std::mutex>& lock, Done done, bool bou
   return met;
 }
 
-// The threads working stay while there is work ahead: one idle is woken
-// for each file the scan takes, new ones start only while fewer work than
-// the budget allows.
+// The threads working stay while there is work ahead, and new ones start
+// only while fewer work than the budget allows. Waking one costs the scan's
+// thread a system call, so the idle ones are woken for a batch of files
+// (a quarter of those that may wait ahead), or at once when the scan would
+// soon have nothing done to take; a woken thread goes on until none is left.
 void FilesAhead::StartWork(std::unique_lock<std::mutex>& /*lock*/) {
   if (held_ || ended_) return;
   int doable = 0;
+  int ahead = 0;  // begun or done
   for (std::size_t i = 0; i < entries_.size() && i < MostFiles(); ++i) {
     if (entries_[i]->state == Entry::State::Large) break;
-    if (entries_[i]->state == Entry::State::Waiting) ++doable;
+    if (entries_[i]->state == Entry::State::Waiting) {
+      ++doable;
+    } else {
+      ++ahead;
+    }
   }
-  for (int woken = 0; woken < std::min(doable, idle_); ++woken) work_.notify_one();
+  const int batch = std::max<int>(1, static_cast<int>(MostFiles() / 4));
+  if (doable >= batch || ahead < batch) {
+    for (int woken = 0; woken < std::min(doable, idle_); ++woken) work_.notify_one();
+  }
   for (int more = std::min(doable - idle_, budget_ - working_); more > 0; --more) {
     ++working_;
     if (!tasks_->Start([this] { Work(); })) {
@@ -291,7 +331,7 @@ void FilesAhead::Prepare(Entry& entry, std::int64_t most) {
   {
     std::lock_guard lock(mutex_);
     if (data == nullptr || entry.cancelled) {
-      Finish(entry, data == nullptr ? state : Entry::State::Failed, nullptr, {});
+      Finish(entry, data == nullptr ? state : Entry::State::Failed, nullptr, {}, std::nullopt);
       return;
     }
     entry.writing = true;
@@ -299,10 +339,22 @@ void FilesAhead::Prepare(Entry& entry, std::int64_t most) {
   const std::span<const std::uint8_t> mapped = data->Map();
   const auto length = static_cast<std::int64_t>(mapped.size());
   std::vector<WrittenWave> waves;
+  std::optional<std::vector<Candidate>> found;
   bool whole = true;
   try {
     FinderOptions search;
     search.windowBytes = options_.searchWindowBytes;
+    // The scan's own search, done here: the plan walks its "RIFF" tags.
+    std::vector<Candidate> riff;
+    if (options_.rule == ScanRule::Legacy) {
+      found = FoundAhead(mapped);
+      if (found) {
+        for (const Candidate& candidate : *found) {
+          if (candidate.tag == 0) riff.push_back(candidate);
+        }
+        search.found = &riff;
+      }
+    }
     PlanWaves(mapped, options_.rule, search,
               {[&](std::int64_t) { return !entry.cancelled; },
                [&](std::int64_t start, std::int64_t size) {
@@ -323,25 +375,43 @@ void FilesAhead::Prepare(Entry& entry, std::int64_t most) {
   std::lock_guard lock(mutex_);
   entry.writing = false;
   if (!whole || entry.cancelled) {
-    Finish(entry, Entry::State::Failed, nullptr, {});
+    Finish(entry, Entry::State::Failed, nullptr, {}, std::nullopt);
   } else {
-    Finish(entry, Entry::State::Done, std::move(data), std::move(waves));
+    Finish(entry, Entry::State::Done, std::move(data), std::move(waves), std::move(found));
   }
+}
+
+// Every candidate the scan's legacy search finds in data, judged as it
+// judges them; none where there are too many to keep.
+std::optional<std::vector<Candidate>> FilesAhead::FoundAhead(
+    std::span<const std::uint8_t> data) const {
+  bool judged = false;
+  const FinderOptions search = LegacySearch(options_, judged);
+  std::vector<Candidate> found;
+  const auto length = static_cast<std::int64_t>(data.size());
+  if (FindTags(data, 0, length, search, found, kMostFound) < length) return std::nullopt;
+  if (judged) {
+    ThoroughJudge(static_cast<std::int64_t>(options_.searchWindowBytes)).Judge(data, found);
+  }
+  return found;
 }
 
 // Under the lock: the entry is done with, as state; a cancelled one goes
 // back to waiting, its files dropped.
 void FilesAhead::Finish(Entry& entry, EntryState state, std::unique_ptr<files::RawFile> data,
-                        std::vector<WrittenWave> waves) {
+                        std::vector<WrittenWave> waves,
+                        std::optional<std::vector<Candidate>> found) {
   entry.state = state;
   if (entry.cancelled) {
     Reset(entry);
   } else if (entry.state == Entry::State::Done) {
     std::int64_t bytes = data->Length();
     for (const WrittenWave& wave : waves) bytes += wave.size;
+    if (found) bytes += static_cast<std::int64_t>(found->size() * sizeof(Candidate));
     entry.length = data->Length();
     entry.data = std::move(data);
     entry.waves = std::move(waves);
+    entry.found = std::move(found);
     entry.bytes = bytes;
     bytesAhead_ += bytes;
   }

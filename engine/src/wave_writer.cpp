@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 
 #include "engine/files_ahead.h"
 #include "engine/legacy_rule.h"
@@ -99,9 +100,16 @@ void WaveWriter::WriteFile(const FoundWave& wave, const std::string& path) {
 // one (true), else a new one to be written here.
 bool WaveWriter::OpenOutput(std::int64_t start, std::int64_t end, const std::string& path) {
   std::unique_ptr<files::RawFile> written = TakePrewritten(start, end);
-  ReplaceExisting(path);
+  // Naming fails on anything at the name, so a free name (the usual case)
+  // costs no look at it first; what stands there is replaced as ever, and
+  // the name then given once more. Naming that fails for another reason
+  // leaves the wave to be written here.
+  const Naming first = written != nullptr ? TryPublish(*written, path) : Naming::Failed;
+  if (first == Naming::Failed && written != nullptr) resources_.Prewriter()->Stop();
+  if (first != Naming::Named) ReplaceExisting(path);
   state_.region = Region::WriteOpen;
-  const bool prewritten = written != nullptr && Publish(*written, path);
+  const bool prewritten =
+      first == Naming::Named || (first == Naming::Taken && Publish(*written, path));
   // Written here: what the run wrote ahead for later files gives its space back first.
   if (!prewritten && call_.options.ahead != nullptr) call_.options.ahead->Hold();
   state_.output = prewritten ? std::move(written) : call_.fs.CreateNew(path);
@@ -143,6 +151,15 @@ void WaveWriter::PrewrittenSteps(std::int64_t from, std::int64_t count) {
   }
   resources_.Window().Check(from + count);
   resources_.Window().CheckLength(from + count);
+}
+
+WaveWriter::Naming WaveWriter::TryPublish(files::RawFile& written, const std::string& path) {
+  try {
+    written.Publish(path);
+    return Naming::Named;
+  } catch (const files::FileError& error) {
+    return error.Code() == EEXIST ? Naming::Taken : Naming::Failed;
+  }
 }
 
 // False when the name cannot be given: creating the file by name then

@@ -61,6 +61,12 @@ class WaveWriter {
   bool OpenOutput(std::int64_t start, std::int64_t end, const std::string& path);
   std::unique_ptr<files::RawFile> TakePrewritten(std::int64_t start, std::int64_t end);
   void PrewrittenSteps(std::int64_t from, std::int64_t count);
+  enum class Naming {
+    Named,   // the file written ahead has the name
+    Taken,   // something stands at the name; nothing changed
+    Failed,  // the name cannot be given for another reason
+  };
+  static Naming TryPublish(files::RawFile& written, const std::string& path);
   bool Publish(files::RawFile& written, const std::string& path);
   void ReplaceExisting(const std::string& path);
   void CopyBody(std::int64_t bodyStart, std::int64_t bodyLength);

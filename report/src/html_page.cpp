@@ -235,15 +235,23 @@ std::string CommandLine(const Json& run) {
   return command;
 }
 
+// A text with plural forms as the script takes it: the form for a count of
+// one, then the one for any other.
+Json CountForms(const char* text) {
+  return Json::array({language::TranslateCount(text, 1), language::TranslateCount(text, 2)});
+}
+
 // The texts the script puts together itself.
 std::string ScriptTexts() {
   Json texts;
-  texts["unfinished"] = Said(
+  texts["unfinished"] = CountForms(
       "未完了: このページは WAVE %s "
       "個で途切れています（取り出しが途中で切れたか、まだ続いています）");
   texts["soFar"] = Said("ここまで WAVE %s 個");
   texts["none"] = Said("なし");
-  texts["shown"] = Said("WAVE %s 個を表示（全 %s 個）");
+  texts["more"] = Said("ほか %s 件");
+  // By the count of all the waves, the second number.
+  texts["shown"] = CountForms("WAVE %s 個を表示（全 %s 個）");
   texts["seconds"] = Said("%s 秒");
   return JsonInScript(texts);
 }
@@ -479,11 +487,16 @@ std::string HtmlPage::End(const Json& end) const {
   std::string page = "</script>\n<footer id=\"end\" data-ended=\"" + HtmlEscaped(ended) +
                      "\" data-text=\"" + HtmlEscaped(words) + "\">\n<p>" +
                      HtmlEscaped(language::Format("終わり方: %s", {words})) + "</p>\n";
+  using language::FormatCount;
+  const auto counted = [&end](const char* text, const char* key) {
+    const std::int64_t count = Number(end, key);
+    return FormatCount(text, count, {std::to_string(count)});
+  };
   page += "<p id=\"totals\">" +
           HtmlEscaped(language::Format(
-              "WAVE %s 個、%s バイト、音声 %s、警告 %s 件",
-              {std::to_string(Number(end, "waves")), std::to_string(Number(end, "bytes")),
-               Seconds(seconds_), std::to_string(Number(end, "warnings"))})) +
+              "%s、%s、%s、%s", {counted("WAVE %s 個", "waves"), counted("%s バイト", "bytes"),
+                                 language::Format("音声 %s", {Seconds(seconds_)}),
+                                 counted("警告 %s 件", "warnings")})) +
           "</p>\n</footer>\n</body>\n</html>\n";
   return page;
 }

@@ -49,8 +49,11 @@ tr.wave td:nth-child(8), tr.wave td:nth-child(9), tr.wave td:nth-child(10) {
   text-align: right; font-variant-numeric: tabular-nums; }
 .dec { color: #6a7385; font-size: .85em; }
 tr.wave:focus { outline: 2px solid #2b5fd9; outline-offset: -2px; background: #eef3ff; }
-.mark { display: inline-block; border-radius: .8em; padding: 0 .55em; margin-right: .25em; font-size: .8em;
-  background: #e3e7ee; }
+/* Several marks wrap onto a second line rather than hide behind an ellipsis;
+   the box keeps the row at its fixed height, which the scrolling counts on. */
+.marks { white-space: normal; max-height: 46px; overflow: hidden; }
+.mark { display: inline-block; border-radius: .8em; padding: 0 .55em; margin: 1px .25em 1px 0; font-size: .8em;
+  background: #e3e7ee; white-space: nowrap; }
 .m-legacy { background: #dbe7ff; }
 .m-cutShort, .m-damaged { background: #ffd9d6; }
 .m-padded, .m-guessed { background: #fff0c2; }
@@ -59,12 +62,18 @@ td.wf canvas { display: block; background: #f4f6f9; border-radius: 3px; }
 .nopreview, .noplayer { color: #6a7385; font-size: .85em; }
 audio { height: 2em; width: 12em; vertical-align: middle; }
 footer { margin-top: 1em; color: #4a5468; }
+li.more { list-style: none; }
+li.more summary { cursor: pointer; color: #2b5fd9; }
 )page";
 
 inline constexpr const char* kScript = R"page(
 "use strict";
 document.addEventListener("DOMContentLoaded", function () {
   var texts = JSON.parse(document.getElementById("texts").textContent);
+  // A text with plural forms is a pair: for a count of one, and for any other.
+  function forCount(forms, count) {
+    return typeof forms === "string" ? forms : forms[count === 1 ? 0 : 1];
+  }
   function fill(pattern) {
     var values = arguments, next = 1;
     return pattern.replace(/%s/g, function (mark) {
@@ -109,10 +118,28 @@ document.addEventListener("DOMContentLoaded", function () {
     totals.textContent = document.getElementById("totals").textContent;
   } else {
     ending.dataset.ended = "unfinished";
-    ending.textContent = fill(texts.unfinished, waves.length);
+    ending.textContent = fill(forCount(texts.unfinished, waves.length), waves.length);
     totals.textContent = fill(texts.soFar, waves.length);
   }
   if (!notes.firstChild) notes.parentNode.textContent = texts.none;
+  // A game's thousands of data files, or warnings, would push the table out of
+  // sight: past the first few, the rest wait behind one line that opens them.
+  [sources, notes].forEach(function (list) {
+    var shownFirst = 5, items = list.children;
+    if (items.length <= shownFirst * 2) return;
+    var rest = document.createElement("details"), summary = document.createElement("summary");
+    var more = document.createElement("ul");
+    summary.textContent = fill(texts.more, items.length - shownFirst);
+    rest.appendChild(summary);
+    rest.appendChild(more);
+    // Opened or closed, it moves the table: the rows in view are others.
+    rest.addEventListener("toggle", function () { render(false); });
+    while (items.length > shownFirst) more.appendChild(items[shownFirst]);
+    var holder = document.createElement("li");
+    holder.className = "more";
+    holder.appendChild(rest);
+    list.appendChild(holder);
+  });
 
   // The filters offer what the rows hold.
   var marks = {}, codecs = {};
@@ -151,7 +178,7 @@ document.addEventListener("DOMContentLoaded", function () {
       if (codec !== "" && wave.c !== codec) return false;
       return text === "" || searchText(wave).indexOf(text) >= 0;
     });
-    count.textContent = fill(texts.shown, view.length, waves.length);
+    count.textContent = fill(forCount(texts.shown, waves.length), view.length, waves.length);
     render(true);
   }
   markBox.addEventListener("change", filter);
@@ -266,14 +293,16 @@ document.addEventListener("DOMContentLoaded", function () {
     cell(row, shown(wave.r));
     cell(row, shown(wave.b));
     cell(row, duration(wave));
-    var labels = cell(row, "");
+    var labels = cell(row, ""), box = document.createElement("div");
     labels.title = wave.m.map(function (mark) { return mark[2]; }).join("\n");
+    box.className = "marks";
+    labels.appendChild(box);
     wave.m.forEach(function (mark) {
       var label = document.createElement("span");
       label.className = "mark m-" + mark[0];
       label.textContent = mark[1];
       label.title = mark[2];
-      labels.appendChild(label);
+      box.appendChild(label);
     });
     var thumbnail = cell(row, "");
     thumbnail.className = "wf";

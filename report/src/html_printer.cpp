@@ -23,9 +23,19 @@ class HtmlPrinter final : public Printer {
     return page_.DataFile(source, length);
   }
 
+  // The page shows the warnings in the run's language.
   std::string Wave(const Json& record, const std::string& outputPath,
-                   const engine::Envelope& envelope) override {
-    return page_.Wave(record, outputPath, envelope);
+                   const engine::Envelope& envelope,
+                   const std::vector<std::string>& warningsSaid) override {
+    Json shown = record;
+    shown["warnings"] = warningsSaid;
+    return page_.Wave(shown, outputPath, envelope);
+  }
+
+  std::string Warning(const Json& record, const std::string& said) override {
+    Json shown = record;
+    shown["message"] = said;
+    return page_.Warning(shown);
   }
 
  private:

@@ -128,7 +128,7 @@ void ReportSink::DataStarted(const std::string& source, std::int64_t length,
   record["schema"] = kSchemaVersion;
   PutPath(record, "source", source);
   record["message"] = encoding::ToValidUtf8(warning);
-  Put(record);
+  Write(printer_->Warning(record, encoding::ToValidUtf8(FileSystemWarningSaid(source, image))));
 }
 
 void ReportSink::WaveOpened(const std::string& path) {
@@ -165,7 +165,7 @@ void ReportSink::WaveDone(const engine::WaveRecord& wave) {
   record["sha256"] = sha256;
   record["duplicateOf"] = duplicateOf.empty() ? Json() : Json(encoding::ToValidUtf8(duplicateOf));
   record["warnings"] = warnings;
-  Write(printer_->Wave(record, wave.path, wave.envelope));
+  Write(printer_->Wave(record, wave.path, wave.envelope, WaveWarningsSaid(wave)));
 }
 
 bool ReportSink::Finish(RunEnding ending, const std::string& message) {

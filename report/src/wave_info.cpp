@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "encoding/utf8.h"
+#include "language/language.h"
 
 namespace tavrolin::report {
 
@@ -279,18 +280,38 @@ Json WaveJson(const engine::WaveRecord& wave) {
   return object;
 }
 
-std::vector<std::string> WaveWarnings(const engine::WaveRecord& wave) {
+namespace {
+
+// Who a warning is for: the command line and the records say it in English,
+// the results page in the run's language. Each is written once, in the
+// program's own language, beside its English words (po/*.po holds the same
+// English for the page).
+enum class Words { English, RunLanguage };
+
+std::string Say(Words words, const char* written, const char* english,
+                std::initializer_list<std::string_view> values) {
+  // English words are no catalogue's text, so Format only fills them in.
+  return language::Format(words == Words::English ? english : written, values);
+}
+
+std::vector<std::string> WarningsOf(const engine::WaveRecord& wave, Words words) {
   std::vector<std::string> warnings;
-  const std::string which =
-      "wave " + std::to_string(wave.number) + " (offset " + std::to_string(wave.offset) + ")";
+  const std::string number = std::to_string(wave.number);
+  const std::string offset = std::to_string(wave.offset);
   if (wave.paddedBytes > 0) {
-    warnings.push_back(which + ": " + std::to_string(wave.paddedBytes) +
-                       " bytes past the end of the data, written as zeros");
+    warnings.push_back(
+        Say(words, "WAVE %s（位置 %s）: データの終わりを越える %s バイトを 0 で書きました",
+            "wave %s (offset %s): %s bytes past the end of the data, written as zeros",
+            {number, offset, std::to_string(wave.paddedBytes)}));
   }
   if (wave.hiddenStart >= 0) {
-    warnings.push_back(which + " holds the start of another wave at offset " +
-                       std::to_string(wave.hiddenStart) +
-                       ", which the legacy rule cannot see (--thorough can)");
+    warnings.push_back(Say(words,
+                           "WAVE %s（位置 %s）の中の位置 %s から別の WAVE "
+                           "が始まっています。通常の取り出しでは見えません（すべての位置を調べれ"
+                           "ば見えます）",
+                           "wave %s (offset %s) holds the start of another wave at offset %s, "
+                           "which the legacy rule cannot see (--thorough can)",
+                           {number, offset, std::to_string(wave.hiddenStart)}));
   }
   if (!wave.damaged.empty()) {
     std::string ranges;
@@ -298,34 +319,71 @@ std::vector<std::string> WaveWarnings(const engine::WaveRecord& wave) {
       ranges += (ranges.empty() ? "" : ", ") + std::to_string(range.offset) + "-" +
                 std::to_string(range.offset + range.bytes - 1);
     }
-    warnings.push_back(which + ": " + std::to_string(DamagedBytes(wave)) +
-                       " bytes could not be read and are zeros (offsets " + ranges + ")");
+    warnings.push_back(
+        Say(words, "WAVE %s（位置 %s）: %s バイトが読めず、0 になっています（位置 %s）",
+            "wave %s (offset %s): %s bytes could not be read and are zeros (offsets %s)",
+            {number, offset, std::to_string(DamagedBytes(wave)), ranges}));
   }
   if (wave.rule == ScanRule::Thorough && wave.overlapsWave > 0) {
-    warnings.push_back(which + " starts inside the extent of wave " +
-                       std::to_string(wave.overlapsWave) + "; both are suspect");
+    warnings.push_back(Say(words,
+                           "WAVE %s（位置 %s）は WAVE %s の範囲の中から始まっています。"
+                           "どちらも疑わしい WAVE です",
+                           "wave %s (offset %s) starts inside the extent of wave %s; both are "
+                           "suspect",
+                           {number, offset, std::to_string(wave.overlapsWave)}));
   }
   return warnings;
 }
 
-std::string FileSystemWarning(const std::string& source, engine::FileSystemImage image) {
-  const char* kind = nullptr;
+std::string FileSystemWarningOf(const std::string& source, engine::FileSystemImage image,
+                                Words words) {
   switch (image) {
     case engine::FileSystemImage::None:
       return "";
     case engine::FileSystemImage::Ext:
-      kind = "an ext2/3/4";
-      break;
+      return Say(words,
+                 "%s は ext2/3/4 "
+                 "ファイルシステムのイメージのようです。先にマウントするか展開してください。断片化"
+                 "したファイルの WAVE は壊れて取り出されます",
+                 "%s looks like an ext2/3/4 file-system image: mount or unpack it first; waves "
+                 "in fragmented files come out damaged",
+                 {source});
     case engine::FileSystemImage::Fat:
-      kind = "a FAT";
-      break;
+      return Say(words,
+                 "%s は FAT "
+                 "ファイルシステムのイメージのようです。先にマウントするか展開してください。断片化"
+                 "したファイルの WAVE は壊れて取り出されます",
+                 "%s looks like a FAT file-system image: mount or unpack it first; waves in "
+                 "fragmented files come out damaged",
+                 {source});
     case engine::FileSystemImage::Ntfs:
-      kind = "an NTFS";
-      break;
+      return Say(words,
+                 "%s は NTFS "
+                 "ファイルシステムのイメージのようです。先にマウントするか展開してください。断片化"
+                 "したファイルの WAVE は壊れて取り出されます",
+                 "%s looks like an NTFS file-system image: mount or unpack it first; waves in "
+                 "fragmented files come out damaged",
+                 {source});
   }
-  return source + " looks like " + kind +
-         " file-system image: mount or unpack it first; waves in fragmented files come out "
-         "damaged";
+  return "";
+}
+
+}  // namespace
+
+std::vector<std::string> WaveWarnings(const engine::WaveRecord& wave) {
+  return WarningsOf(wave, Words::English);
+}
+
+std::vector<std::string> WaveWarningsSaid(const engine::WaveRecord& wave) {
+  return WarningsOf(wave, Words::RunLanguage);
+}
+
+std::string FileSystemWarning(const std::string& source, engine::FileSystemImage image) {
+  return FileSystemWarningOf(source, image, Words::English);
+}
+
+std::string FileSystemWarningSaid(const std::string& source, engine::FileSystemImage image) {
+  return FileSystemWarningOf(source, image, Words::RunLanguage);
 }
 
 std::string ThoroughHint(const engine::ThoroughTally& tally) {

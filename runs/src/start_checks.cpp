@@ -25,12 +25,18 @@ constexpr CheckText kCheckTexts[] = {
      FocusBox::TargetFile},
 };
 
-StartCheckResult Failed(StartCheck check) {
+}  // namespace
+
+StartCheckResult FailedCheck(StartCheck check) {
   for (const CheckText& text : kCheckTexts) {
     if (text.check == check) return {check, language::Translate(text.message), text.focus};
   }
   std::terminate();  // every failing check has its row above
 }
+
+namespace {
+
+StartCheckResult Failed(StartCheck check) { return FailedCheck(check); }
 
 // A file this short cannot hold a block and the bytes after it.
 constexpr std::int64_t kShortestTarget = 20;

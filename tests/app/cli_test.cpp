@@ -50,7 +50,17 @@ struct Start {
   std::vector<std::string> environment;
   Streams streams = Streams::Pipes;
   rlim_t fileSizeLimit = RLIM_INFINITY;  // a write beyond it fails with EFBIG
+  std::string input{};                   // opened as stdin, with inputFlags, when given
+  int inputFlags = O_RDONLY;
 };
+
+// A start whose stdin is the file at path, opened with flags.
+Start WithInput(std::string path, int flags) {
+  Start start;
+  start.input = std::move(path);
+  start.inputFlags = flags;
+  return start;
+}
 
 // A running tavrolin with its stdout and stderr on pipes.
 class Child {
@@ -100,6 +110,12 @@ class Child {
         close(terminal);
       }
       if (chdir(folder.c_str()) != 0) _exit(126);
+      if (!start.input.empty()) {
+        const int input = open(start.input.c_str(), start.inputFlags);
+        if (input < 0) _exit(126);
+        dup2(input, 0);
+        close(input);
+      }
       ::unsetenv("TAVROLIN_DRIVE_Q");
       // The messages these tests pin are the Japanese ones; a case may ask
       // for another language in its environment.
@@ -330,7 +346,8 @@ TEST_F(CliTest, FailedStartChecksExitTwoWithTheirMessages) {
        "ターゲットファイルが見つかりません。\ntavrolin: folder: Is a directory"},
       // An endless character device is no stream: it would fill the disk.
       {{"list", "/dev/zero"},
-       "ターゲットファイルが見つかりません。\ntavrolin: /dev/zero: not a regular file"},
+       "ターゲットファイルが見つかりません。\n"
+       "tavrolin: /dev/zero: a character device, not a regular file"},
       {{"search", "*.bin"},
        "ターゲットファイルが見つかりません。\ntavrolin: *.bin: No such file or directory"},
       {{"search", "20.bin"},
@@ -360,6 +377,34 @@ TEST_F(CliTest, FailedStartChecksExitTwoWithTheirMessages) {
     EXPECT_EQ(RunTavrolin(row.arguments, scratch_.Path()), (Outcome{2, "", row.message + "\n"}))
         << ::testing::PrintToString(row.arguments);
   }
+}
+
+// Standard input that holds no data is refused as a data file named so would
+// be, before anything is kept or written.
+TEST_F(CliTest, StandardInputThatCannotBeReadFailsTheStartCheck) {
+  Folder("folder");
+  Folder("out");
+  Write("w.bin", Filler(30, 1));
+  struct Row {
+    std::vector<std::string> arguments;
+    const char* input;
+    int flags;
+    const char* reason;
+  };
+  const Row rows[] = {
+      {{"list", "-"}, "folder", O_RDONLY, "Is a directory"},
+      {{"search", "-", "-o", "out"}, "folder", O_RDONLY, "Is a directory"},
+      {{"list", "-"}, "w.bin", O_WRONLY, "Bad file descriptor"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(
+        RunTavrolin(row.arguments, scratch_.Path(), WithInput(scratch_ / row.input, row.flags)),
+        (Outcome{2, "",
+                 std::string("ターゲットファイルが見つかりません。\ntavrolin: standard input: ") +
+                     row.reason + "\n"}))
+        << row.input;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(scratch_ / "out"));
 }
 
 TEST_F(CliTest, SearchWritesEachWaveAndNamesItOnStdout) {

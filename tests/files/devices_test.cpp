@@ -37,6 +37,27 @@ TEST(DevicePath, NamesAWholeDiskVolumeOrDriveOnly) {
   for (const Row& row : rows) EXPECT_EQ(files::IsDevicePath(row.path), row.device) << row.path;
 }
 
+TEST(PipePath, NamesAPipeOfThisOrAnotherMachine) {
+  struct Row {
+    const char* path;
+    bool pipe;
+  };
+  const Row rows[] = {
+      {R"(\\.\pipe\name)", true},
+      {R"(\\.\PIPE\名前)", true},
+      {R"(\\server\pipe\name)", true},
+      {"//./pipe/name", true},
+      {R"(\\.\pipe\)", false},  // no name
+      {R"(\\.\pipes\name)", false},
+      {R"(\\.\E:)", false},
+      {R"(\\server\share\pipe\name)", false},
+      {R"(\\\pipe\name)", false},
+      {R"(C:\pipe\name)", false},
+      {"pipe", false},
+  };
+  for (const Row& row : rows) EXPECT_EQ(files::IsPipePath(row.path), row.pipe) << row.path;
+}
+
 // A medium of numbered bytes that takes only whole sectors from sector
 // boundaries into sector-aligned memory, and gives fewer bytes than its
 // length says from givesUpTo on, as a drive whose last sectors are gone;

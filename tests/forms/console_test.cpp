@@ -162,6 +162,34 @@ TEST(ConsoleBackend, WithoutEscapesTheStatusLineIsRedrawnAndClearedWithBlanks) {
             "E:\\A.BIN\n");
 }
 
+// A stream read before the run shows its byte count on the line the run
+// then takes over.
+TEST(ConsoleBackend, ShowStatusDrawsALineOfItsOwnUntilAWindowHasOne) {
+  CapturedStream errors;
+  ConsoleBackend backend(errors.Stream(), StatusLine::Always, InterruptHandling::Leave,
+                         SampleViews());
+  Application app{backend};
+  backend.ShowStatus("in: 4194304 bytes read");
+  backend.ShowStatus("in: 4194304 bytes read");  // the same again: nothing
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  backend.ShowStatus("in: 8388608 bytes read");
+  backend.ClearStatusLine();
+  Form form{app, forms::testing::ProgressDesign()};
+  form.Show();
+  backend.ShowStatus("-: 1 bytes read");  // the window's labels have the line now
+  EXPECT_EQ(errors.Text(),
+            "\rin: 4194304 bytes read\033[K"
+            "\rin: 8388608 bytes read\033[K"
+            "\r\033[K");
+  form.Unload();
+
+  CapturedStream quiet;  // no terminal: nothing drawn
+  ConsoleBackend plain(quiet.Stream(), StatusLine::WhenTerminal, InterruptHandling::Leave);
+  plain.ShowStatus("-: 1 bytes read");
+  plain.ClearStatusLine();
+  EXPECT_EQ(quiet.Text(), "");
+}
+
 // The batch window is shown before the run sets its pass counter: the
 // design's placeholder "Label3" was drawn on the terminal first.
 TEST(ConsoleBackend, TheStatusLineFirstShowsThePassCounterNotItsPlaceholder) {

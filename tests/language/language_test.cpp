@@ -79,6 +79,25 @@ TEST_F(LanguageTest, EnglishComesFromTheCatalogue) {
   EXPECT_EQ(LocalFileName("Tavrolin", ".html"), "Tavrolin.en.html");
 }
 
+TEST_F(LanguageTest, ACountPicksItsPluralFormInEnglishAndIsOneFormInJapanese) {
+  constexpr const char* waves = "WAVE %s 個";
+  struct Row {
+    std::int64_t count;
+    const char* english;
+  };
+  for (const Row row : {Row{0, "0 waves"}, Row{1, "1 wave"}, Row{2, "2 waves"}}) {
+    const std::string count = std::to_string(row.count);
+    Choose("en");
+    EXPECT_EQ(FormatCount(waves, row.count, {count}), row.english);
+    Choose("ja");
+    EXPECT_EQ(FormatCount(waves, row.count, {count}), "WAVE " + count + " 個");
+  }
+  // A text without plural forms reads the same for every count.
+  Choose("en");
+  EXPECT_STREQ(TranslateCount("中断", 1), "Stop");
+  EXPECT_STREQ(TranslateCount("中断", 2), "Stop");
+}
+
 TEST_F(LanguageTest, AnUnknownCodeChoosesEnglish) {
   Choose("de");
   EXPECT_EQ(Chosen(), "en");

@@ -7,6 +7,7 @@
 
 #include "files/testing/fault_file_system.h"
 #include "files/testing/memory_file_system.h"
+#include "language/language.h"
 
 namespace tavrolin::report {
 namespace {
@@ -113,6 +114,48 @@ TEST_F(ReportSinkTest, LostWriteOrCloseMakesTheReportNotWhole) {
       EXPECT_TRUE(Report().ends_with(",2,lost,,,,,,3,9,failed\r\n")) << Report();
     }
   }
+}
+
+// The page says every warning in the run's language; the records and the
+// command line keep them in English, whatever the language.
+TEST_F(ReportSinkTest, ThePageSaysTheWarningsInTheRunsLanguage) {
+  engine::WaveRecord wave = Record(1, "/mem/a.WAV");
+  wave.rule = engine::ScanRule::Thorough;
+  wave.paddedBytes = 9;
+  wave.hiddenStart = 150;
+  wave.damaged = {{120, 512}, {4096, 8192}};
+  wave.overlapsWave = 1;
+  const auto page = [&] {
+    ReportSink sink;
+    sink.StartReport(memory_, "/mem/r.html", ReportFormat::Html, {"t"}, engine::ScanRule::Thorough);
+    sink.DataStarted("/mem/data.bin", 400, engine::FileSystemImage::Ntfs);
+    sink.WaveDone(wave);
+    EXPECT_TRUE(sink.Finish(RunEnding::EndOfData, ""));
+    const MemoryFileSystem::Bytes& bytes = memory_.Contents("/mem/r.html");
+    return std::string(bytes.begin(), bytes.end());
+  };
+  std::vector<std::string> english = WaveWarnings(wave);
+  english.push_back(FileSystemWarning("/mem/data.bin", engine::FileSystemImage::Ntfs));
+  ASSERT_EQ(english.size(), 5u);
+
+  language::Choose("en");
+  EXPECT_EQ(WaveWarningsSaid(wave), WaveWarnings(wave));
+  const std::string inEnglish = page();
+  for (const std::string& text : english) {
+    EXPECT_NE(inEnglish.find("\"" + text + "\""), std::string::npos) << text;
+  }
+
+  language::Choose(language::kWritten);
+  std::vector<std::string> japanese = WaveWarningsSaid(wave);
+  japanese.push_back(FileSystemWarningSaid("/mem/data.bin", engine::FileSystemImage::Ntfs));
+  const std::string inJapanese = page();
+  for (std::size_t i = 0; i < english.size(); ++i) {
+    EXPECT_NE(japanese[i], english[i]);
+    EXPECT_NE(inJapanese.find("\"" + japanese[i] + "\""), std::string::npos) << japanese[i];
+    EXPECT_EQ(inJapanese.find(english[i]), std::string::npos) << english[i];
+  }
+  // The command line's words stay English in a Japanese run.
+  EXPECT_EQ(WaveWarnings(wave), std::vector<std::string>(english.begin(), english.end() - 1));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -166,6 +167,33 @@ TEST(Command1, FailedChecksShowTheirMessageAndFocusTheirBox) {
     EXPECT_EQ(form.ActiveControl()->QualifiedName(), row.focus);
   }
 }
+
+#ifndef _WIN32
+// A FIFO, however it came into the box, is refused by name and the box takes
+// the focus; "-" is a file of that name here, not standard input.
+TEST(Command1, AFifoIsRefusedByNameAndNothingRuns) {
+  Harness h;
+  const std::string fifo = h.scratch / "stream";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  Form1& form = h.Start();
+  form.UserClick(form.Option1(1));
+  form.Text1(1).SetText(fifo);
+  h.backend.ClearTranscript();
+  form.UserClick(form.Command1());
+  EXPECT_EQ(h.RunLines(), (Lines{"msgbox [Critical OkOnly] Tavrolin: " + fifo +
+                                 "\\r\\nパイプ（FIFO）はこのウィンドウでは読めません。"
+                                 "コマンドライン版で読んでください。"}));
+  ASSERT_NE(form.ActiveControl(), nullptr);
+  EXPECT_EQ(form.ActiveControl()->QualifiedName(), "Text1(1)");
+  EXPECT_TRUE(form.Enabled());
+
+  form.Text1(1).SetText("-");
+  h.backend.ClearTranscript();
+  form.UserClick(form.Command1());
+  EXPECT_EQ(h.RunLines(),
+            (Lines{"msgbox [Critical OkOnly] Tavrolin: ターゲットファイルが見つかりません。"}));
+}
+#endif
 
 // A file that passes its checks gets the question; Cancel then changes nothing.
 TEST(Command1, PassingChecksAskAndCancelChangesNothing) {

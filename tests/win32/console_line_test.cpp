@@ -80,6 +80,16 @@ TEST_P(ConsoleLine, ShowsOnlyItsTextAndGoesAwayWhole) {
   SetConsoleMode(console, mode);
 }
 
+// The byte count of a stream read before the run, as the command line shows it.
+TEST(StreamLine, TheByteCountStandsOnTheConsoleAndGoesAway) {
+  std::fputs("\n", stderr);
+  ConsoleBackend backend(stderr, StatusLine::WhenTerminal, InterruptHandling::Leave);
+  backend.ShowStatus("\\\\.\\pipe\\in: 4194304 bytes read");
+  EXPECT_EQ(CursorRow(), "\\\\.\\pipe\\in: 4194304 bytes read");
+  backend.ClearStatusLine();
+  EXPECT_EQ(CursorRow(), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(EscapeMode, ConsoleLine, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? std::string("Taken") : std::string("Refused");

@@ -131,6 +131,27 @@ TEST_F(Win32FileSystemTest, MapShowsTheWholeFileAndNothingForAnEmptyOne) {
   EXPECT_TRUE(NativeFileSystem().OpenRead(At(L"empty.bin"))->Map().empty());
 }
 
+// A native file may keep its reader waiting, so the scan reads it through its
+// waiting helper; pages already touched are at hand and need no helper.
+TEST_F(Win32FileSystemTest, MappedPagesAreAtHandOnlyOnceTouched) {
+  constexpr std::size_t kBytes = 1 << 20;
+  Make(L"data.bin", std::string(kBytes, 'x'));
+  auto file = NativeFileSystem().OpenRead(At(L"data.bin"));
+  EXPECT_TRUE(file->MayWait());
+  EXPECT_FALSE(file->AtHand(0, 4096)) << "nothing is mapped yet";
+  const auto view = file->Map();
+  ASSERT_EQ(view.size(), kBytes);
+  EXPECT_FALSE(file->AtHand(0, kBytes));
+  std::uint64_t sum = 0;
+  for (std::size_t at = 0; at < kBytes / 2; at += 4096) sum += view[at];
+  EXPECT_EQ(sum, std::uint64_t{'x'} * (kBytes / 2 / 4096));
+  EXPECT_TRUE(file->AtHand(0, kBytes / 2));
+  EXPECT_TRUE(file->AtHand(100, 5000));
+  EXPECT_FALSE(file->AtHand(0, kBytes)) << "the second half was never touched";
+  EXPECT_FALSE(file->AtHand(0, kBytes + 1)) << "past the end of the view";
+  file->Close();
+}
+
 TEST_F(Win32FileSystemTest, CreateNewRefusesWhatStandsAndRemoveSparesFolders) {
   Make(L"old.WAV", "old");
   EXPECT_THROW(NativeFileSystem().CreateNew(At(L"old.WAV")), FileError);

@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "files/streams.h"
 #include "language/language.h"
 #include "runs/progress_window.h"
 #include "runs/start_checks.h"
@@ -24,6 +25,8 @@ constexpr const char* kBrowseFolderTip = "フォルダ選択";
 constexpr const char* kBrowseFileTip = "ターゲットファイル選択";
 constexpr const char* kStart = "取り出し実行";
 constexpr const char* kOutputFolderBusy = "出力先フォルダは他の取り出しで使用中です。";
+constexpr const char* kStreamRefused =
+    "パイプ（FIFO）はこのウィンドウでは読めません。コマンドライン版で読んでください。";
 constexpr const char* kStartTip = "取り出しを開始します。";
 constexpr const char* kTargetFileLabel = "ターゲットファイル名";
 constexpr const char* kDriveLabel = "対象ドライブ";
@@ -268,6 +271,15 @@ void Form1::Command1_Click() {
   const std::string iniFile = Text1(0).Text();
   const std::string vDrv = TxtDrv().Text();
   const std::string Src = Text1(1).Text();
+  // A pipe or FIFO (a field, a picked or dropped name, <(...) on the command
+  // line) can be read only once, front to back: the command line keeps such
+  // a stream before its run, this window does not. It is named as what it
+  // is, not as a file that is not there; "-" here is a file of that name.
+  if (!settingsMode && Src != files::kStandardInput && files::IsStream(Src)) {
+    runs::ShowFailure(App(), Src + "\r\n" + Translate(texts::kStreamRefused));
+    if (Text1(1).CanFocus()) Text1(1).SetFocus();
+    return;
+  }
   const runs::StartCheckResult check = settingsMode ? runs::CheckSettingsStart(fs_, iniFile, vDrv)
                                                     : runs::CheckSearchStart(fs_, Src);
   if (!check.Passed()) {

@@ -351,6 +351,20 @@ void ConsoleBackend::DrawIfDue() {
     return;  // nothing to say yet; keep the first draw for when there is
   lastDrawNanoseconds_ = now;
   if (text == drawnText_ && onScreen_) return;
+  Draw(text);
+}
+
+void ConsoleBackend::ShowStatus(const std::string& text) {
+  if (!drawing_ || statusForm_ != nullptr) return;
+  const std::int64_t now = NowNanoseconds();
+  if (onScreen_ && now - lastDrawNanoseconds_ < kRedrawIntervalNanoseconds) return;
+  const std::string fitted = FitColumns(text, TerminalColumns(errors_) - 1);
+  if (fitted.empty() || (fitted == drawnText_ && onScreen_)) return;
+  lastDrawNanoseconds_ = now;
+  Draw(fitted);
+}
+
+void ConsoleBackend::Draw(const std::string& text) {
   const int columns = TextColumns(text);
   std::fputs("\r", errors_);
   std::fputs(text.c_str(), errors_);

@@ -1,6 +1,7 @@
 #include "files/devices.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace tavrolin::files {
 
@@ -13,6 +14,20 @@ bool IsDevicePath(std::string_view path) {
   // One name after the prefix: anything further is a path on the device.
   const std::string_view name = path.substr(4);
   return std::none_of(name.begin(), name.end(), separator);
+}
+
+bool IsPipePath(std::string_view path) {
+  const auto separator = [](char c) { return c == '\\' || c == '/'; };
+  if (path.size() < 2 || !separator(path[0]) || !separator(path[1])) return false;
+  const auto host = std::find_if(path.begin() + 2, path.end(), separator);
+  if (host == path.begin() + 2 || host == path.end()) return false;
+  const std::string_view rest = path.substr(static_cast<std::size_t>(host - path.begin()) + 1);
+  constexpr std::string_view kPipe = "pipe";
+  if (rest.size() <= kPipe.size() + 1 || !separator(rest[kPipe.size()])) return false;
+  for (std::size_t i = 0; i < kPipe.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(rest[i])) != kPipe[i]) return false;
+  }
+  return true;
 }
 
 std::size_t ReadSectors(std::int64_t offset, std::span<std::uint8_t> out, std::int64_t length,

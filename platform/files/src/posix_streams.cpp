@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -165,12 +166,82 @@ int OpenStream(const std::string& path) {
   return descriptor;
 }
 
+// Makes holes of the kept file's pages of zeros once they are written, so
+// that an image's empty space costs no disk; they read back as zeros.
+class ZeroHoles {
+ public:
+  explicit ZeroHoles(int file) : file_(file) {}
+  ~ZeroHoles() { Unmap(); }
+  ZeroHoles(const ZeroHoles&) = delete;
+  ZeroHoles& operator=(const ZeroHoles&) = delete;
+
+  // The file now holds its bytes up to end: its whole pages of zeros
+  // before that become holes.
+  void Written(std::int64_t end) {
+    if (!able_) return;
+    const std::int64_t last = end / kPageBytes * kPageBytes;
+    std::int64_t zerosFrom = -1;
+    for (; checkedTo_ < last && able_; checkedTo_ += kPageBytes) {
+      const std::uint8_t* page = Page(checkedTo_);
+      const bool zeros = page != nullptr && page[0] == 0 &&
+                         std::memcmp(page, page + 1, static_cast<std::size_t>(kPageBytes - 1)) == 0;
+      if (zeros && zerosFrom < 0) zerosFrom = checkedTo_;
+      if (!zeros && zerosFrom >= 0) {
+        Punch(zerosFrom, checkedTo_);
+        zerosFrom = -1;
+      }
+    }
+    if (zerosFrom >= 0) Punch(zerosFrom, checkedTo_);
+  }
+
+ private:
+  static constexpr std::int64_t kPageBytes = 4096;
+  // The kept file is looked at through a mapping of this much at a time.
+  static constexpr std::int64_t kViewBytes = std::int64_t{64} << 20;
+
+  const std::uint8_t* Page(std::int64_t at) {
+    if (view_ == nullptr || at < viewAt_ || at >= viewAt_ + kViewBytes) {
+      Unmap();
+      viewAt_ = at / kViewBytes * kViewBytes;
+      void* start = ::mmap(nullptr, static_cast<std::size_t>(kViewBytes), PROT_READ, MAP_SHARED,
+                           file_, static_cast<off_t>(viewAt_));
+      if (start == MAP_FAILED) {
+        able_ = false;  // the bytes are kept as they are
+        return nullptr;
+      }
+      view_ = static_cast<const std::uint8_t*>(start);
+    }
+    return view_ + (at - viewAt_);
+  }
+
+  void Punch(std::int64_t from, std::int64_t to) {
+    // Where the file system makes no holes, the zeros stay on disk.
+    if (::fallocate(file_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
+                    static_cast<off_t>(to - from)) != 0) {
+      able_ = false;
+    }
+  }
+
+  void Unmap() {
+    if (view_ != nullptr)
+      ::munmap(const_cast<std::uint8_t*>(view_), static_cast<std::size_t>(kViewBytes));
+    view_ = nullptr;
+  }
+
+  int file_;
+  bool able_ = true;
+  std::int64_t checkedTo_ = 0;
+  const std::uint8_t* view_ = nullptr;
+  std::int64_t viewAt_ = 0;
+};
+
 // Moves the stream's bytes into the kept file: spliced in the kernel where
-// the stream is a pipe, else read and written.
+// the stream is a pipe, else read and written; its pages of zeros then
+// become holes.
 class Pieces {
  public:
   Pieces(int stream, int kept, const std::string& path, const std::string& folder)
-      : stream_(stream), kept_(kept), path_(path), folder_(folder) {
+      : stream_(stream), kept_(kept), path_(path), folder_(folder), holes_(kept) {
 #ifdef F_SETPIPE_SZ
     // A pipe's 64 KiB would cost a call and a wake-up of both ends for each
     // of them; a larger one only where the system allows it.
@@ -181,6 +252,16 @@ class Pieces {
   // The bytes moved to offset at; 0 at the end of the stream, -1 when
   // interrupted before any.
   std::int64_t Move(std::int64_t at) {
+    const std::int64_t moved = Copy(at);
+    if (moved > 0) holes_.Written(at + moved);
+    return moved;
+  }
+
+  // Gives the kept file the stream's length, its last page of zeros a hole too.
+  void End(std::int64_t length) { holes_.Written((length + 4095) / 4096 * 4096); }
+
+ private:
+  std::int64_t Copy(std::int64_t at) {
     if (splicing_) {
       auto offset = static_cast<off_t>(at);
       const ssize_t moved =
@@ -210,13 +291,13 @@ class Pieces {
     return got;
   }
 
- private:
   int stream_;
   int kept_;
   const std::string& path_;
   const std::string& folder_;
   bool splicing_ = true;
   std::vector<std::uint8_t> piece_;
+  ZeroHoles holes_;
 };
 
 }  // namespace
@@ -257,6 +338,7 @@ std::unique_ptr<KeptStream> KeepStream(const std::string& path, const std::strin
       if (!progress(total)) return nullptr;
     }
   }
+  pieces.End(total);
   if (progress && !progress(total)) return nullptr;
   return std::make_unique<PosixKeptStream>(std::move(kept), path, total);
 }

@@ -3,6 +3,7 @@
 #include <windows.h>
 // After windows.h, whose types they use.
 #include <ntddcdrm.h>
+#include <psapi.h>
 #include <winioctl.h>
 
 #include <algorithm>
@@ -16,8 +17,31 @@
 #include "files/devices.h"
 #include "files/file_system.h"
 #include "win32_mapping_guard.h"
+#include "win32_reason.h"
 
 namespace tavrolin::files {
+
+// The system's words for code, in English where it has them, as the POSIX
+// side speaks them.
+std::string SystemReason(DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD flags =
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  DWORD length = FormatMessageW(flags, nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                                reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  if (length == 0) {
+    length = FormatMessageW(flags, nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  }
+  std::wstring reason = length == 0 ? L"" : std::wstring(text, length);
+  if (text != nullptr) LocalFree(text);
+  while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' ||
+                             reason.back() == L'.' || reason.back() == L' ')) {
+    reason.pop_back();
+  }
+  if (reason.empty()) return "system error " + std::to_string(code);
+  return encoding::WideToUtf8(reason);
+}
+
 namespace {
 
 std::wstring Widen(std::string_view text) {
@@ -49,27 +73,6 @@ bool MapsSafely(const std::string& path) {
   }
   const UINT type = GetDriveTypeW(root.c_str());
   return type == DRIVE_FIXED || type == DRIVE_RAMDISK;
-}
-
-// The system's words for code, in English where it has them, as the POSIX
-// side speaks them.
-std::string SystemReason(DWORD code) {
-  wchar_t* text = nullptr;
-  const DWORD flags =
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
-  DWORD length = FormatMessageW(flags, nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
-                                reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  if (length == 0) {
-    length = FormatMessageW(flags, nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  }
-  std::wstring reason = length == 0 ? L"" : std::wstring(text, length);
-  if (text != nullptr) LocalFree(text);
-  while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' ||
-                             reason.back() == L'.' || reason.back() == L' ')) {
-    reason.pop_back();
-  }
-  if (reason.empty()) return "system error " + std::to_string(code);
-  return encoding::WideToUtf8(reason);
 }
 
 // A read of the data file that failed: the medium could not give the bytes.
@@ -249,6 +252,36 @@ class Win32RawFile final : public RawFile {
 
   bool FavoursLargeWrites() const override { return true; }
 
+  // A disk, a disc or a share may keep a read or a page fault waiting.
+  bool MayWait() const override { return true; }
+
+  // Pages in the process's working set come without waiting on the medium.
+  // The system's cache is not asked (Windows does not tell), so a page only
+  // there counts as not at hand and is brought in on the waiting helper.
+  bool AtHand(std::int64_t offset, std::int64_t count) override {
+    if (view_ == nullptr || offset < 0 || count <= 0 ||
+        offset + count > static_cast<std::int64_t>(mappedBytes_)) {
+      return false;
+    }
+    constexpr std::int64_t kPage = 4096;
+    const std::int64_t begin = offset / kPage * kPage;
+    const auto pages = static_cast<std::size_t>((offset + count - begin + kPage - 1) / kPage);
+    residency_.resize(pages);
+    const auto* base = static_cast<const std::uint8_t*>(view_) + begin;
+    for (std::size_t i = 0; i < pages; ++i) {
+      residency_[i] = {};
+      residency_[i].VirtualAddress = const_cast<std::uint8_t*>(base) + i * kPage;
+    }
+    if (!QueryWorkingSetEx(GetCurrentProcess(), residency_.data(),
+                           static_cast<DWORD>(pages * sizeof(residency_[0])))) {
+      return false;
+    }
+    return std::all_of(residency_.begin(), residency_.end(),
+                       [](const PSAPI_WORKING_SET_EX_INFORMATION& page) {
+                         return page.VirtualAttributes.Valid != 0;
+                       });
+  }
+
   void Truncate(std::int64_t length) override {
     LARGE_INTEGER target{};
     target.QuadPart = length;
@@ -353,6 +386,7 @@ class Win32RawFile final : public RawFile {
   void* view_ = nullptr;
   std::size_t mappedBytes_ = 0;
   bool mapTried_ = false;
+  std::vector<PSAPI_WORKING_SET_EX_INFORMATION> residency_;  // AtHand's answer from the system
   Geometry device_;  // length -1 for anything but a disk, volume or drive
   AlignedBuffer bounce_;
 };
@@ -645,6 +679,9 @@ class Win32FileSystem final : public FileSystem {
 };
 
 }  // namespace
+
+// Nothing measured to gain here yet: views are unmapped as files close.
+void LeaveLastMappingToExit() {}
 
 FileSystem& NativeFileSystem() {
   static Win32FileSystem fileSystem;

@@ -1,5 +1,6 @@
-// Standard input kept on Windows: read to its end into a temporary file that
-// the system deletes once its last handle closes, so nothing is left behind.
+// Standard input and named pipes kept on Windows: read to their end into a
+// temporary file that the system deletes once its last handle closes, so
+// nothing is left behind.
 #include <windows.h>
 
 #include <algorithm>
@@ -9,7 +10,9 @@
 #include <vector>
 
 #include "encoding/utf8.h"
+#include "files/devices.h"
 #include "files/streams.h"
+#include "win32_reason.h"
 
 namespace tavrolin::files {
 namespace {
@@ -21,8 +24,7 @@ constexpr DWORD kQuietMilliseconds = 50;
 
 FileError Failed(const std::string& what, const std::string& path) {
   const DWORD code = GetLastError();
-  return {what + ": " + path, static_cast<int>(code), path,
-          what + " failed (error " + std::to_string(code) + ")"};
+  return {what + ": " + path, static_cast<int>(code), path, SystemReason(code)};
 }
 
 class Handle {
@@ -134,15 +136,41 @@ bool WaitForBytes(HANDLE input, std::int64_t total, const StreamProgress& progre
 
 }  // namespace
 
-// Only standard input is a stream here: Windows names no FIFOs.
-bool IsStream(const std::string& path) { return path == kStandardInput; }
+// Standard input and the pipes of the pipe namespace: Windows has no FIFOs
+// in its folders.
+bool IsStream(const std::string& path) { return path == kStandardInput || IsPipePath(path); }
+
+namespace {
+
+// The client end of the named pipe at path. A pipe whose one instance is
+// taken is waited for, a little at a time, so that a stop is still heard.
+std::unique_ptr<Handle> OpenPipe(const std::string& path, const StreamProgress& progress) {
+  const std::wstring name = encoding::Utf8ToWide(path);
+  for (;;) {
+    HANDLE pipe = CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (pipe != INVALID_HANDLE_VALUE) return std::make_unique<Handle>(pipe);
+    if (GetLastError() != ERROR_PIPE_BUSY) throw Failed("open", path);
+    if (progress && !progress(0)) return nullptr;
+    WaitNamedPipeW(name.c_str(), kQuietMilliseconds);
+  }
+}
+
+}  // namespace
 
 std::unique_ptr<KeptStream> KeepStream(const std::string& path, const std::string& folder,
                                        const StreamProgress& progress) {
-  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-  if (input == INVALID_HANDLE_VALUE || input == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    throw Failed("read", path);
+  std::unique_ptr<Handle> opened;
+  HANDLE input = INVALID_HANDLE_VALUE;
+  if (path == kStandardInput) {
+    input = GetStdHandle(STD_INPUT_HANDLE);
+    if (input == INVALID_HANDLE_VALUE || input == nullptr) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      throw Failed("read", path);
+    }
+  } else {
+    opened = OpenPipe(path, progress);
+    if (!opened) return nullptr;
+    input = opened->Get();
   }
   auto kept = std::make_shared<const Handle>(TemporaryFileIn(folder.empty() ? "." : folder));
   if (kept->Get() == INVALID_HANDLE_VALUE) throw Failed("create", folder);
@@ -153,9 +181,11 @@ std::unique_ptr<KeptStream> KeepStream(const std::string& path, const std::strin
     if (!WaitForBytes(input, total, progress)) return nullptr;
     DWORD got = 0;
     if (!ReadFile(input, piece.data(), kPieceBytes, &got, nullptr)) {
-      // A pipe whose writers are gone has ended.
-      if (GetLastError() == ERROR_BROKEN_PIPE) break;
-      throw Failed("read", path);
+      const DWORD code = GetLastError();
+      // A pipe whose writers are gone has ended; a message longer than the
+      // piece comes on in the next read.
+      if (code == ERROR_BROKEN_PIPE || code == ERROR_PIPE_NOT_CONNECTED) break;
+      if (code != ERROR_MORE_DATA) throw Failed("read", path);
     }
     if (got == 0) break;
     DWORD put = 0;

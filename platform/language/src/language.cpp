@@ -94,23 +94,21 @@ std::string OfUser() {
 #endif
 }
 
-const char* Translate(const char* text) {
+namespace {
+
+// The chosen catalogue's entry for text, or none.
+const Entry* EntryOf(const char* text) {
   const Catalogue* catalogue = ChosenCatalogue();
-  if (catalogue == nullptr || text == nullptr) return text;
+  if (catalogue == nullptr || text == nullptr) return nullptr;
   const std::string_view written(text);
   const Entry* end = catalogue->entries + catalogue->count;
   const Entry* found = std::lower_bound(
       catalogue->entries, end, written,
       [](const Entry& entry, std::string_view key) { return entry.written < key; });
-  // Each translation ends in a NUL in the table, so its data is a C string.
-  if (found != end && found->written == written) return found->translated.data();
-  return text;
+  return found != end && found->written == written ? found : nullptr;
 }
 
-std::string Translate(std::string_view text) { return Translate(std::string(text).c_str()); }
-
-std::string Format(std::string_view text, std::initializer_list<std::string_view> values) {
-  const std::string pattern = Translate(text);
+std::string Filled(const std::string& pattern, std::initializer_list<std::string_view> values) {
   std::string result;
   const auto* value = values.begin();
   std::size_t at = 0;
@@ -121,6 +119,33 @@ std::string Format(std::string_view text, std::initializer_list<std::string_view
     at = mark + 2;
   }
   return result.append(pattern, at);
+}
+
+}  // namespace
+
+const char* Translate(const char* text) {
+  // Each translation ends in a NUL in the table, so its data is a C string.
+  const Entry* entry = EntryOf(text);
+  return entry != nullptr ? entry->translated.data() : text;
+}
+
+std::string Translate(std::string_view text) { return Translate(std::string(text).c_str()); }
+
+const char* TranslateCount(const char* text, std::int64_t count) {
+  const Entry* entry = EntryOf(text);
+  if (entry == nullptr) return text;
+  // Every catalogue's rule is "one, or any other count" (scripts/po-table).
+  if (!entry->plural.empty() && count != 1) return entry->plural.data();
+  return entry->translated.data();
+}
+
+std::string Format(std::string_view text, std::initializer_list<std::string_view> values) {
+  return Filled(Translate(text), values);
+}
+
+std::string FormatCount(std::string_view text, std::int64_t count,
+                        std::initializer_list<std::string_view> values) {
+  return Filled(TranslateCount(std::string(text).c_str(), count), values);
 }
 
 std::string LocalFileName(std::string_view stem, std::string_view extension) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "engine/envelope.h"
 #include "report/wave_info.h"
@@ -42,11 +43,19 @@ class Printer {
     return {};
   }
   // A wave's record, with the output's path as it is (the record's may have
-  // lost bytes that are not UTF-8) and its outline read back from the file.
+  // lost bytes that are not UTF-8), its outline read back from the file and
+  // its warnings in the run's language (the record's are in English).
   virtual std::string Wave(const Json& record, const std::string& outputPath,
-                           const engine::Envelope& envelope) {
+                           const engine::Envelope& envelope,
+                           const std::vector<std::string>& warningsSaid) {
     static_cast<void>(outputPath);
     static_cast<void>(envelope);
+    static_cast<void>(warningsSaid);
+    return Print(record);
+  }
+  // A "warning" record, and its message in the run's language.
+  virtual std::string Warning(const Json& record, const std::string& said) {
+    static_cast<void>(said);
     return Print(record);
   }
   // The file's last bytes, after the "end" record.

@@ -44,11 +44,17 @@ std::string WaveLine(const engine::WaveRecord& wave);
 // that knows the earlier wave with the same bytes fills it in.
 Json WaveJson(const engine::WaveRecord& wave);
 
-// The warnings a wave calls for (zero padding, a start inside another extent).
+// The warnings a wave calls for (zero padding, a start inside another extent,
+// unreadable bytes), in English as the command line and the records give them.
 std::vector<std::string> WaveWarnings(const engine::WaveRecord& wave);
+// The same in the run's language, as the results page shows them.
+std::vector<std::string> WaveWarningsSaid(const engine::WaveRecord& wave);
 
-// The warning for a data file that looks like a file-system image; empty for none.
+// The warning for a data file that looks like a file-system image, in
+// English; empty for none.
 std::string FileSystemWarning(const std::string& source, engine::FileSystemImage image);
+// The same in the run's language.
+std::string FileSystemWarningSaid(const std::string& source, engine::FileSystemImage image);
 
 // What a plain run passed over that --thorough finds: "9 more waves with
 // --thorough (chunks before fmt 7, hidden by an earlier 0x52 2)"; empty for none.

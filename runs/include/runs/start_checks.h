@@ -46,6 +46,10 @@ StartCheckResult CheckSettingsStart(files::FileSystem& fs, const std::string& in
 // longer than 20 bytes.
 StartCheckResult CheckSearchStart(files::FileSystem& fs, const std::string& src);
 
+// The result of a check that failed for a reason found elsewhere (standard
+// input that is a folder): its message and focus as the check's own.
+StartCheckResult FailedCheck(StartCheck check);
+
 // The existence test of both modes: one name, taken literally (wildcards are
 // ordinary characters); hidden and system files count, folders do not; on
 // POSIX only a regular file exists. A link counts as what it leads to. A name

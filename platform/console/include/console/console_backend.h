@@ -85,6 +85,11 @@ class ConsoleBackend final : public forms::Backend {
   // Takes the status line off the terminal; call before writing anything
   // else there. It comes back at the next change or events step.
   void ClearStatusLine();
+  // Shows text as the status line while no progress window has one (a
+  // stream read before the run), where the line is drawn at all, at most
+  // ten times a second. The caller quotes any name in text
+  // (QuotedForTerminal).
+  void ShowStatus(const std::string& text);
   // What the status line reads now ("" when no progress window is up).
   std::string StatusText() const;
 
@@ -123,6 +128,7 @@ class ConsoleBackend final : public forms::Backend {
  private:
   void HandleInterrupt();
   void DrawIfDue();
+  void Draw(const std::string& text);
   std::string Erasure(int columns) const;
   forms::Form* StopButtonForm() const;
   const ProgressView* ViewOf(const forms::Form& form) const;

@@ -15,6 +15,10 @@ namespace tavrolin::files {
 // one (\\.\E:\x.bin, \\?\C:\x.bin).
 bool IsDevicePath(std::string_view path);
 
+// A Windows pipe name (\\.\pipe\NAME, or \\HOST\pipe\NAME for a pipe
+// of another machine), which is read as a stream, front to back.
+bool IsPipePath(std::string_view path);
+
 // Bytes read from a device at once: a whole number of any sector size.
 inline constexpr std::size_t kDevicePieceBytes = 1 << 20;
 

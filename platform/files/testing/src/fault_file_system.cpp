@@ -129,6 +129,7 @@ class FaultFile final : public RawFile {
         throw MakeFileError("create", path, EPERM);
       }
     }
+    owner_.LookAt(path);
     inner_->Publish(path);
     unnamed_ = false;
     path_ = path;
@@ -200,8 +201,18 @@ std::int64_t FaultFileSystem::Length(const std::string& path) {
   return base_.Length(path);
 }
 
+void FaultFileSystem::LookAt(const std::string& path) {
+  if (!unreadableName_.empty() && path == unreadableName_) {
+    throw MakeFileError("lstat", path, EIO);
+  }
+  if (Strikes(inspects_, plan_.inspectFailure)) {
+    unreadableName_ = path;
+    throw MakeFileError("lstat", path, EIO);
+  }
+}
+
 EntryInfo FaultFileSystem::Inspect(const std::string& path) {
-  if (Strikes(inspects_, plan_.inspectFailure)) throw MakeFileError("lstat", path, EIO);
+  LookAt(path);
   return base_.Inspect(path);
 }
 

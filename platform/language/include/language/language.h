@@ -4,6 +4,7 @@
 // user's settings; until then every text is shown as written.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -44,6 +45,15 @@ std::string Translate(std::string_view text);
 // A translated text with each "%s" replaced by the next of values, in order.
 std::string Format(std::string_view text, std::initializer_list<std::string_view> values);
 
+// The text in the chosen language as it reads for a count of count: an entry
+// with plural forms gives one form for a count of one and the other for every
+// other count (the rule of each catalogue built in); any other text as
+// Translate gives it.
+const char* TranslateCount(const char* text, std::int64_t count);
+// As Format, in the form for a count of count.
+std::string FormatCount(std::string_view text, std::int64_t count,
+                        std::initializer_list<std::string_view> values);
+
 // The file name of a page in the chosen language: "Tavrolin.html" in the
 // written one, "Tavrolin.en.html" in English.
 std::string LocalFileName(std::string_view stem, std::string_view extension);
@@ -51,7 +61,8 @@ std::string LocalFileName(std::string_view stem, std::string_view extension);
 // What a catalogue built into the program holds, for the tests.
 struct Entry {
   std::string_view written;
-  std::string_view translated;
+  std::string_view translated;  // for a count of one, where plural is not empty
+  std::string_view plural;      // for every other count; empty: one form for all
 };
 struct Catalogue {
   std::string_view code;

@@ -24,11 +24,13 @@ struct FaultPlan {
   int seekFailure = 0;      // the Nth Seek
   int closeFailure = 0;     // the Nth Close (the file is closed all the same)
   int removeFailure = 0;    // the Nth Remove
-  int inspectFailure = 0;   // the Nth Inspect
-  int lengthFailure = 0;    // the Nth Length of a path
-  int listFailure = 0;      // the Nth ListFolder
-  int unnamedFailure = 0;   // the Nth CreateUnnamed makes none
-  int publishFailure = 0;   // the Nth Publish names nothing and fails
+  // The Nth look at a name: an Inspect, or a Publish, which looks whether
+  // the name is free; every later look at that name fails too.
+  int inspectFailure = 0;
+  int lengthFailure = 0;   // the Nth Length of a path
+  int listFailure = 0;     // the Nth ListFolder
+  int unnamedFailure = 0;  // the Nth CreateUnnamed makes none
+  int publishFailure = 0;  // the Nth Publish names nothing and fails
   // Bytes all writes may store together, unnamed files' too (a dropped one
   // gives its bytes back); -1: no limit.
   std::int64_t diskCapacity = -1;
@@ -98,6 +100,8 @@ class FaultFileSystem final : public FileSystem {
  private:
   friend class FaultFile;
   bool Strikes(int& count, int failing);
+  // Throws where looking at path fails (inspectFailure).
+  void LookAt(const std::string& path);
   void Log(std::string_view action, std::string_view path) const;
 
   FileSystem& base_;
@@ -105,6 +109,7 @@ class FaultFileSystem final : public FileSystem {
   std::function<void(std::string_view)> log_;
   int openReads_ = 0, creates_ = 0, reads_ = 0, writes_ = 0, seeks_ = 0, closes_ = 0, removes_ = 0,
       inspects_ = 0, lengths_ = 0, lists_ = 0;
+  std::string unreadableName_;  // the name inspectFailure struck
   std::atomic<int> openFiles_ = 0;
   // Guards what unnamed files touch from other threads: the fields below.
   mutable std::mutex mutex_;
