@@ -72,6 +72,7 @@ CandidateFinder::~CandidateFinder() {
     stopping_ = true;
   }
   freed_.notify_all();
+  moved_.notify_all();
   searched_.notify_all();
   if (tasks_) tasks_->Wait();
 }
@@ -240,7 +241,10 @@ void CandidateFinder::Release() {
     std::lock_guard lock(mutex_);
     released_ = current_;
   }
-  freed_.notify_all();  // one slot is free again: for a worker or the second reader
+  // One slot is free again: one worker can take it. Waking them all cost
+  // the consumer, on whose thread the scan runs, a wake-up of each.
+  freed_.notify_one();
+  moved_.notify_all();  // the second reader, if it waits
 }
 
 const Candidate* CandidateFinder::NextFromAnotherList(std::int64_t from, std::int64_t limit) {
@@ -382,7 +386,7 @@ CandidateFinder::Followed CandidateFinder::Follow(std::int64_t from, std::vector
       return {from, end};
     }
     if (slot.window != window && window >= released_ + slots) {
-      freed_.wait(lock);  // beyond what the slots hold: until the consumer moves on
+      moved_.wait(lock);  // beyond what the slots hold: until the consumer moves on
     } else if (slot.window == window || !FollowerSearches(lock)) {
       searched_.wait(lock);  // a worker or the consumer searches it
     }
@@ -395,6 +399,7 @@ void CandidateFinder::StopFollowing() {
     followStopped_ = true;
   }
   freed_.notify_all();
+  moved_.notify_all();
   searched_.notify_all();
 }
 

@@ -188,7 +188,8 @@ class CandidateFinder final : public ReadBefore {
   // Under mutex_: the fields up to stopping_, and Slot::window and ready.
   std::mutex mutex_;
   std::condition_variable searched_;  // a worker finished a window
-  std::condition_variable freed_;     // the consumer let go of a window, or stop
+  std::condition_variable freed_;     // a slot for a worker is free, or stop
+  std::condition_variable moved_;     // the consumer let go of a window: for the second reader
   std::int64_t nextToSearch_ = 0;     // the next window a worker takes
   std::int64_t released_ = 0;         // windows the consumer is done with
   bool followStopped_ = false;        // the second reader is to return
