@@ -940,6 +940,8 @@ int Main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
   OpenMissingStandardStreams();
+  // The process ends after its last file: its end undoes that mapping faster.
+  files::LeaveLastMappingToExit();
   // The messages of the windows' code in the user's language.
   language::Choose(language::OfUser());
   const int status = Act(argc, argv);

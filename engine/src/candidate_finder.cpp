@@ -18,6 +18,9 @@ constexpr std::size_t kBytesPerCandidateSlot = 32;  // window bytes per list ent
 // 4 MiB.
 constexpr std::size_t kMaxCandidatesPerList = 32768;
 constexpr std::size_t kSlotsPerWorker = 2;
+// 64 KiB, kept out of the allocator's own mappings: more than a window of
+// the dense sample holds (about 1400 in 4 MiB).
+constexpr std::size_t kFirstListEntries = 2048;
 // The most the consumer searches ahead before it looks whether its own
 // window is in.
 constexpr std::int64_t kHelpPieceBytes = std::int64_t{64} << 10;
@@ -49,7 +52,11 @@ CandidateFinder::CandidateFinder(std::span<const std::uint8_t> data, FinderOptio
   slots_.resize(static_cast<std::size_t>(std::max<std::int64_t>(
       workers > 0 ? workers * static_cast<std::int64_t>(kSlotsPerWorker) + 1 : 1,
       followAhead + 1)));
-  for (Slot& slot : slots_) slot.list.reserve(capacity_);  // touched only as it fills
+  // Room for what most windows hold; a list grows up to capacity_ where more
+  // come, and keeps that room. At its full 1 MiB each list was a mapping of
+  // its own, unmapped one by one at the end, each a wait on every core the
+  // threads ran on.
+  for (Slot& slot : slots_) slot.list.reserve(std::min(capacity_, kFirstListEntries));
   searchedTo_ = std::make_unique<std::atomic<std::int64_t>[]>(slots_.size());
   if (workers > 0) {
     if (options_.threads == nullptr) {
@@ -72,6 +79,7 @@ CandidateFinder::~CandidateFinder() {
     stopping_ = true;
   }
   freed_.notify_all();
+  moved_.notify_all();
   searched_.notify_all();
   if (tasks_) tasks_->Wait();
 }
@@ -86,6 +94,7 @@ std::int64_t CandidateFinder::WindowEnd(std::int64_t window) const {
 
 std::int64_t CandidateFinder::Find(std::vector<Candidate>& list, std::int64_t begin,
                                    std::int64_t end) const {
+  if (options_.found != nullptr) return TakeFound(list, begin, end);
   const std::size_t before = list.size();
   const std::int64_t stopped =
       FindTags(data_, begin, end, options_, list, capacity_, BestSearchKernel());
@@ -93,6 +102,20 @@ std::int64_t CandidateFinder::Find(std::vector<Candidate>& list, std::int64_t be
     options_.judge->Judge(data_, std::span<Candidate>(list).subspan(before));
   }
   return stopped;
+}
+
+// As FindTags, from the candidates found ahead, judged already.
+std::int64_t CandidateFinder::TakeFound(std::vector<Candidate>& list, std::int64_t begin,
+                                        std::int64_t end) const {
+  const std::vector<Candidate>& found = *options_.found;
+  auto at = std::lower_bound(
+      found.begin(), found.end(), begin,
+      [](const Candidate& candidate, std::int64_t offset) { return candidate.offset < offset; });
+  for (; at != found.end() && at->offset < end; ++at) {
+    if (list.size() >= capacity_) return at->offset;
+    list.push_back(*at);
+  }
+  return end;
 }
 
 void CandidateFinder::Search(Slot& slot, std::int64_t window, std::int64_t from) const {
@@ -161,6 +184,7 @@ CandidateFinder::Slot& CandidateFinder::Current(std::int64_t from) {
   holding_ = true;
   held_ = &slot;
   read_ = 0;
+  Covered(slot.listFrom, slot.stoppedAt);
   return slot;
 }
 
@@ -224,7 +248,10 @@ void CandidateFinder::Release() {
     std::lock_guard lock(mutex_);
     released_ = current_;
   }
-  freed_.notify_all();  // one slot is free again: for a worker or the second reader
+  // One slot is free again: one worker can take it. Waking them all cost
+  // the consumer, on whose thread the scan runs, a wake-up of each.
+  freed_.notify_one();
+  moved_.notify_all();  // the second reader, if it waits
 }
 
 const Candidate* CandidateFinder::NextFromAnotherList(std::int64_t from, std::int64_t limit) {
@@ -251,6 +278,7 @@ const Candidate* CandidateFinder::NextFromAnotherList(std::int64_t from, std::in
       slot.list.clear();
       slot.listFrom = rest;
       slot.stoppedAt = Find(slot.list, rest, WindowEnd(current_));
+      Covered(rest, slot.stoppedAt);
       SetRefilling(slot, false);
       read_ = 0;
       continue;
@@ -258,6 +286,29 @@ const Candidate* CandidateFinder::NextFromAnotherList(std::int64_t from, std::in
     Release();
   }
   return nullptr;
+}
+
+bool CandidateFinder::HasRead(std::int64_t from, std::int64_t end) {
+  if (from >= coveredFrom_ && end <= coveredTo_) return true;
+  if (!shared_ || from < coveredFrom_) return false;
+  // On from the consumer's windows into those ahead, each searched whole.
+  std::int64_t at = std::max(from, coveredTo_);
+  const auto slots = static_cast<std::int64_t>(slots_.size());
+  const auto windowBytes = static_cast<std::int64_t>(options_.windowBytes);
+  std::lock_guard lock(mutex_);
+  for (std::int64_t window = at / windowBytes; at < end; ++window) {
+    // A slot before the consumer's may hold another window by now; the one
+    // in hand was counted above. One ahead stays as searched until the
+    // consumer has been through it.
+    if (window < current_ || (window == current_ && holding_) || window >= windows_) return false;
+    const Slot& slot = slots_[static_cast<std::size_t>(window % slots)];
+    if (slot.window != window || !slot.ready || slot.listFrom > WindowBegin(window) ||
+        slot.stoppedAt < std::min(end, WindowEnd(window))) {
+      return false;
+    }
+    at = WindowEnd(window);
+  }
+  return true;
 }
 
 void CandidateFinder::SetRefilling(Slot& slot, bool refilling) {
@@ -342,7 +393,7 @@ CandidateFinder::Followed CandidateFinder::Follow(std::int64_t from, std::vector
       return {from, end};
     }
     if (slot.window != window && window >= released_ + slots) {
-      freed_.wait(lock);  // beyond what the slots hold: until the consumer moves on
+      moved_.wait(lock);  // beyond what the slots hold: until the consumer moves on
     } else if (slot.window == window || !FollowerSearches(lock)) {
       searched_.wait(lock);  // a worker or the consumer searches it
     }
@@ -355,6 +406,7 @@ void CandidateFinder::StopFollowing() {
     followStopped_ = true;
   }
   freed_.notify_all();
+  moved_.notify_all();
   searched_.notify_all();
 }
 

@@ -20,6 +20,7 @@
 // never grow with the file. Each worker has two lists.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -31,6 +32,7 @@
 #include <span>
 #include <vector>
 
+#include "data_window.h"
 #include "engine/scan_threads.h"
 #include "find_tags.h"
 
@@ -46,7 +48,7 @@ class CandidateObserver {
   ~CandidateObserver() = default;
 };
 
-class CandidateFinder {
+class CandidateFinder final : public ReadBefore {
  public:
   CandidateFinder(std::span<const std::uint8_t> data, FinderOptions options);
   ~CandidateFinder();
@@ -105,6 +107,11 @@ class CandidateFinder {
     if (observer_ != nullptr) Next(static_cast<std::int64_t>(data_.size()));
   }
 
+  // Whether the search has read every byte of [from, end): in the windows
+  // the consumer has had in hand since it last skipped one, and in those
+  // ahead that a worker has searched whole. For the consumer's thread.
+  bool HasRead(std::int64_t from, std::int64_t end) override;
+
  private:
   // Who touches a slot's fields, and when. A worker claims a slot for a
   // window under the lock and sets ready under the lock once searched; in
@@ -131,6 +138,7 @@ class CandidateFinder {
   // FindTags into list, and the judge's verdicts on what it added: every
   // search of the finder's goes through here.
   std::int64_t Find(std::vector<Candidate>& list, std::int64_t begin, std::int64_t end) const;
+  std::int64_t TakeFound(std::vector<Candidate>& list, std::int64_t begin, std::int64_t end) const;
   // Searches the window from from on (its start at the latest).
   void Search(Slot& slot, std::int64_t window, std::int64_t from) const;
   std::int64_t WindowBegin(std::int64_t window) const;
@@ -154,6 +162,15 @@ class CandidateFinder {
   // limit: as NextBefore's; the whole file for Next.
   const Candidate* NextFromAnotherList(
       std::int64_t from, std::int64_t limit = std::numeric_limits<std::int64_t>::max());
+  // The consumer's: the search of [begin, end) is done.
+  void Covered(std::int64_t begin, std::int64_t end) {
+    if (begin >= coveredFrom_ && begin <= coveredTo_) {
+      coveredTo_ = std::max(coveredTo_, end);
+    } else {
+      coveredFrom_ = begin;
+      coveredTo_ = end;
+    }
+  }
   const Candidate& Pass(const Candidate& candidate) {
     if (observer_ != nullptr) observer_->Passed(candidate);
     return candidate;
@@ -171,7 +188,8 @@ class CandidateFinder {
   // Under mutex_: the fields up to stopping_, and Slot::window and ready.
   std::mutex mutex_;
   std::condition_variable searched_;  // a worker finished a window
-  std::condition_variable freed_;     // the consumer let go of a window, or stop
+  std::condition_variable freed_;     // a slot for a worker is free, or stop
+  std::condition_variable moved_;     // the consumer let go of a window: for the second reader
   std::int64_t nextToSearch_ = 0;     // the next window a worker takes
   std::int64_t released_ = 0;         // windows the consumer is done with
   bool followStopped_ = false;        // the second reader is to return
@@ -192,6 +210,9 @@ class CandidateFinder {
   std::size_t read_ = 0;      // candidates of it taken out
   bool holding_ = false;      // whether the current window's slot is in hand
   int slowPieces_ = 0;        // searched ahead in a row slower than the cache reads
+  // The bytes the searches of the windows in hand have read, in one piece.
+  std::int64_t coveredFrom_ = 0;
+  std::int64_t coveredTo_ = 0;
   // With many workers the consumer's window is seldom long in coming, and
   // a window it left half searched is finished on its own thread: it helps
   // only where they are few (measured: a gain at 1, 2 and 4, a loss at 8).

@@ -81,7 +81,10 @@ void DataWindow::Ready(std::int64_t from, std::int64_t end) {
   const bool onwards = from >= readyFrom_ && from <= readyTo_;
   const std::int64_t begin = onwards ? readyTo_ : from;
   const std::int64_t pieceEnd = std::min(mappedEnd, std::max(end, begin + kReadyPiece));
-  if (!file_.AtHand(begin, pieceEnd - begin)) {
+  // Asking the system walks the piece page by page; what the search has
+  // read is in memory without asking.
+  const bool read = readBefore_ != nullptr && readBefore_->HasRead(begin, pieceEnd);
+  if (!read && !file_.AtHand(begin, pieceEnd - begin)) {
     const std::span<const std::uint8_t> piece = mapped_.subspan(
         static_cast<std::size_t>(begin), static_cast<std::size_t>(pieceEnd - begin));
     fetcher_->Run(

@@ -23,6 +23,17 @@ class ReadWatcher {
   ~ReadWatcher() = default;
 };
 
+// Knows which mapped bytes another reader has read already, so that they
+// are in memory: the search ahead of the scan.
+class ReadBefore {
+ public:
+  // Whether every byte of [from, end) has been read; on the scan's thread.
+  virtual bool HasRead(std::int64_t from, std::int64_t end) = 0;
+
+ protected:
+  ~ReadBefore() = default;
+};
+
 class DataWindow {
  public:
   // length: the data file's length as taken at the start; reads stop there
@@ -65,6 +76,9 @@ class DataWindow {
   std::int64_t GoodUpTo(std::int64_t end);
   // From now on, watcher is told of each read that succeeds; null: none.
   void Watch(ReadWatcher* watcher) { watcher_ = watcher; }
+  // From now on, Ready takes what reader has read as in memory without
+  // asking the system; null: it always asks.
+  void Trust(ReadBefore* reader) { readBefore_ = reader; }
 
  private:
   void Fill(std::int64_t offset, std::size_t count);
@@ -85,6 +99,7 @@ class DataWindow {
   std::optional<DataFetcher> fetcher_;
   std::int64_t readyFrom_ = 0;
   std::int64_t readyTo_ = 0;
+  ReadBefore* readBefore_ = nullptr;
 };
 
 }  // namespace tavrolin::engine

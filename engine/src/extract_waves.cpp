@@ -39,6 +39,7 @@ class Scan {
     if (std::optional<FilesAhead::Taken> taken = TakeAhead()) {
       state_.data = std::move(taken->data);
       written_ = std::move(taken->waves);
+      found_ = std::move(taken->found);
     } else {
       try {
         state_.data = call_.fs.OpenRead(call_.source);
@@ -85,7 +86,7 @@ class Scan {
 
   // The resources end, their threads joined, before the data file is closed.
   void RunRule() {
-    ScanResources resources(call_, state_, std::move(written_));
+    ScanResources resources(call_, state_, std::move(written_), std::move(found_));
     WaveWriter writer(call_, state_, resources);
     if (call_.options.rule == ScanRule::Thorough) {
       ThoroughWalk(call_, state_, resources, writer).Run();
@@ -149,6 +150,7 @@ class Scan {
   const ScanCall& call_;
   ScanState state_;
   std::optional<std::vector<WrittenWave>> written_;  // the waves written ahead, if any
+  std::optional<std::vector<Candidate>> found_;      // its candidates, found ahead
 };
 
 bool RunScan(files::FileSystem& fs, const std::string& source, const std::string& outDir,

@@ -9,6 +9,9 @@
 #include <span>
 #include <utility>
 
+#include "find_tags.h"
+#include "scan_resources.h"
+#include "thorough_tally.h"
 #include "thread_budget.h"
 #include "wave_prewriter.h"
 
@@ -26,6 +29,9 @@ constexpr std::int64_t kMostBytes = std::int64_t{64} << 20;
 // file as alone.
 constexpr std::int64_t kMostBytesHere = std::int64_t{256} << 10;
 constexpr std::chrono::milliseconds kLongestWait{200};
+// A data file with more candidates than these (a file made of tags) is
+// searched by the scan itself: the list would take more memory than the file.
+constexpr std::size_t kMostFound = std::size_t{1} << 16;
 
 // A small data file read whole, so that neither the thread that reads it nor
 // the scan maps it: mappings made and dropped on many threads at once wait
@@ -117,6 +123,7 @@ struct FilesAhead::Entry {
   std::atomic<bool> cancelled = false;
   std::unique_ptr<files::RawFile> data;
   std::vector<WrittenWave> waves;
+  std::optional<std::vector<Candidate>> found;
   std::int64_t length = -1;  // the mapped data's
   std::int64_t bytes = 0;    // of waves written, counted in bytesAhead_
   bool writing = false;      // Working and past its reading: its files take space
@@ -189,7 +196,7 @@ std::optional<FilesAhead::Taken> FilesAhead::Take(const std::string& source, std
   held_ = taken->state == Entry::State::Large;
   StartWork(lock);
   if (taken->state != Entry::State::Done || taken->length != length) return std::nullopt;
-  return Taken{std::move(taken->data), std::move(taken->waves)};
+  return Taken{std::move(taken->data), std::move(taken->waves), std::move(taken->found)};
 }
 
 std::int64_t FilesAhead::LengthAhead(const std::string& source) {
@@ -228,6 +235,7 @@ void FilesAhead::DropAhead(std::unique_lock<std::mutex>& lock) {
 void FilesAhead::Reset(Entry& entry) {
   entry.data.reset();
   entry.waves.clear();
+  entry.found.reset();
   entry.bytes = 0;
   entry.cancelled = false;
   if (entry.state != Entry::State::Large) entry.state = Entry::State::Waiting;
@@ -323,7 +331,7 @@ void FilesAhead::Prepare(Entry& entry, std::int64_t most) {
   {
     std::lock_guard lock(mutex_);
     if (data == nullptr || entry.cancelled) {
-      Finish(entry, data == nullptr ? state : Entry::State::Failed, nullptr, {});
+      Finish(entry, data == nullptr ? state : Entry::State::Failed, nullptr, {}, std::nullopt);
       return;
     }
     entry.writing = true;
@@ -331,10 +339,22 @@ void FilesAhead::Prepare(Entry& entry, std::int64_t most) {
   const std::span<const std::uint8_t> mapped = data->Map();
   const auto length = static_cast<std::int64_t>(mapped.size());
   std::vector<WrittenWave> waves;
+  std::optional<std::vector<Candidate>> found;
   bool whole = true;
   try {
     FinderOptions search;
     search.windowBytes = options_.searchWindowBytes;
+    // The scan's own search, done here: the plan walks its "RIFF" tags.
+    std::vector<Candidate> riff;
+    if (options_.rule == ScanRule::Legacy) {
+      found = FoundAhead(mapped);
+      if (found) {
+        for (const Candidate& candidate : *found) {
+          if (candidate.tag == 0) riff.push_back(candidate);
+        }
+        search.found = &riff;
+      }
+    }
     PlanWaves(mapped, options_.rule, search,
               {[&](std::int64_t) { return !entry.cancelled; },
                [&](std::int64_t start, std::int64_t size) {
@@ -355,25 +375,43 @@ void FilesAhead::Prepare(Entry& entry, std::int64_t most) {
   std::lock_guard lock(mutex_);
   entry.writing = false;
   if (!whole || entry.cancelled) {
-    Finish(entry, Entry::State::Failed, nullptr, {});
+    Finish(entry, Entry::State::Failed, nullptr, {}, std::nullopt);
   } else {
-    Finish(entry, Entry::State::Done, std::move(data), std::move(waves));
+    Finish(entry, Entry::State::Done, std::move(data), std::move(waves), std::move(found));
   }
+}
+
+// Every candidate the scan's legacy search finds in data, judged as it
+// judges them; none where there are too many to keep.
+std::optional<std::vector<Candidate>> FilesAhead::FoundAhead(
+    std::span<const std::uint8_t> data) const {
+  bool judged = false;
+  const FinderOptions search = LegacySearch(options_, judged);
+  std::vector<Candidate> found;
+  const auto length = static_cast<std::int64_t>(data.size());
+  if (FindTags(data, 0, length, search, found, kMostFound) < length) return std::nullopt;
+  if (judged) {
+    ThoroughJudge(static_cast<std::int64_t>(options_.searchWindowBytes)).Judge(data, found);
+  }
+  return found;
 }
 
 // Under the lock: the entry is done with, as state; a cancelled one goes
 // back to waiting, its files dropped.
 void FilesAhead::Finish(Entry& entry, EntryState state, std::unique_ptr<files::RawFile> data,
-                        std::vector<WrittenWave> waves) {
+                        std::vector<WrittenWave> waves,
+                        std::optional<std::vector<Candidate>> found) {
   entry.state = state;
   if (entry.cancelled) {
     Reset(entry);
   } else if (entry.state == Entry::State::Done) {
     std::int64_t bytes = data->Length();
     for (const WrittenWave& wave : waves) bytes += wave.size;
+    if (found) bytes += static_cast<std::int64_t>(found->size() * sizeof(Candidate));
     entry.length = data->Length();
     entry.data = std::move(data);
     entry.waves = std::move(waves);
+    entry.found = std::move(found);
     entry.bytes = bytes;
     bytesAhead_ += bytes;
   }

@@ -69,6 +69,9 @@ struct FinderOptions {
   // The steps of the consumer's thread while it waits for a worker's search
   // held up by a slow medium; null: it waits plainly.
   HostWait* wait = nullptr;
+  // Every candidate of the data in order, as these options find and judge
+  // them, found ahead elsewhere (FilesAhead): taken instead of searching.
+  const std::vector<Candidate>* found = nullptr;
 };
 
 // How FindTags looks through the bytes.

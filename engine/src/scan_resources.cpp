@@ -39,10 +39,26 @@ void ScanWaitSteps::Step(std::int64_t at) {
   if (!stopSeen_) stopSeen_ = now;
 }
 
+FinderOptions LegacySearch(const ScanOptions& options, bool& judge) {
+  FinderOptions search;
+  // The details look for the first wave hidden in each wave's extent
+  // among the same candidates, so they need every tag of the family;
+  // the passes take only "RIFF" (index 0).
+  search.tags =
+      options.details || options.tally != nullptr ? FamilyTags() : std::vector<Tag>{kFamilyTags[0]};
+  search.markByte = legacy::kStartByte;
+  search.windowBytes = options.searchWindowBytes;
+  // The tally weighs every candidate: on the workers, beside the search.
+  judge = options.tally != nullptr;
+  return search;
+}
+
 ScanResources::ScanResources(const ScanCall& call, ScanState& state,
-                             std::optional<std::vector<WrittenWave>> written)
+                             std::optional<std::vector<WrittenWave>> written,
+                             std::optional<std::vector<Candidate>> found)
     : call_(call),
       written_(std::move(written)),
+      found_(std::move(found)),
       waitSteps_(call, state),
       window_(*state.data, call.length, call.options.readChunkBytes,
               std::max<std::size_t>(legacy::kCopyChunk, WaveRecord::kLeadBytes), &waitSteps_),
@@ -88,25 +104,20 @@ void ScanResources::StartSearch() {
                                                  options.searchWindowBytes, threads, followAhead,
                                                  &judge_, mayWait_ ? &waitSteps_ : nullptr);
     followed = &source->Finder();
+    window_.Trust(followed);
     candidates_ = std::move(source);
   } else {
-    FinderOptions finderOptions;
-    // The details look for the first wave hidden in each wave's extent
-    // among the same candidates, so they need every tag of the family;
-    // the passes take only "RIFF" (index 0).
-    finderOptions.tags = options.details || options.tally != nullptr
-                             ? FamilyTags()
-                             : std::vector<Tag>{kFamilyTags[0]};
-    finderOptions.markByte = legacy::kStartByte;
+    bool judged = false;
+    FinderOptions finderOptions = LegacySearch(options, judged);
     finderOptions.workers = plan.searchWorkers;
     finderOptions.threads = threads;
-    finderOptions.windowBytes = options.searchWindowBytes;
-    // The tally weighs every candidate: on the workers, beside the search.
-    if (options.tally != nullptr) finderOptions.judge = &judge_;
+    if (judged) finderOptions.judge = &judge_;
+    if (found_) finderOptions.found = &*found_;
     finderOptions.followAhead = followAhead;
     if (mayWait_) finderOptions.wait = &waitSteps_;
     finder_.emplace(mapped, std::move(finderOptions));
     followed = &*finder_;
+    window_.Trust(followed);
     if (options.tally != nullptr) {
       tallier_.emplace(window_, call_.length, *options.tally);
       finder_->Observe(&*tallier_);

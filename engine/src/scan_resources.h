@@ -49,8 +49,11 @@ class ScanResources {
  public:
   // data: state's data file, open. written: its waves, written ahead by the
   // run (FilesAhead).
+  // found: every candidate of the data as the legacy search finds them
+  // (LegacySearch), found by the run too.
   ScanResources(const ScanCall& call, ScanState& state,
-                std::optional<std::vector<WrittenWave>> written = std::nullopt);
+                std::optional<std::vector<WrittenWave>> written = std::nullopt,
+                std::optional<std::vector<Candidate>> found = std::nullopt);
   ScanResources(const ScanResources&) = delete;
   ScanResources& operator=(const ScanResources&) = delete;
   ~ScanResources() = default;
@@ -66,6 +69,11 @@ class ScanResources {
   // Whether the tally is counted from the bytes the scan reads: it then
   // needs every byte read, wave bodies too.
   bool TalliesReads() const { return readTally_.has_value(); }
+  // The tally counted from the bytes as the scan reads them; null where there is none.
+  const ReadTally* TallyOfReads() const { return readTally_ ? &*readTally_ : nullptr; }
+  // Where the bytes the tally still needs start: the end of those it has
+  // seen, or -1 where it needs no more.
+  std::int64_t TallyNeedsFrom() const { return readTally_ ? readTally_->SeenTo() : -1; }
   // The thorough rule's candidates: every tag of the family.
   CandidateSource& Candidates() { return *candidates_; }
   // Null where no wave is written ahead.
@@ -82,6 +90,7 @@ class ScanResources {
 
   const ScanCall& call_;
   std::optional<std::vector<WrittenWave>> written_;  // until StartSearch
+  std::optional<std::vector<Candidate>> found_;      // read by finder_
   // The call's own threads, where the caller gives none; they outlive the
   // finder and the prewriter, whose tasks run on them.
   std::optional<ScanThreads> ownThreads_;
@@ -102,6 +111,10 @@ class ScanResources {
   std::optional<ThoroughTallier> tallier_;  // sees the finder's candidates
   std::optional<ReadTally> readTally_;      // watches the window's reads
 };
+
+// What the legacy rule's search looks for in a scan of options, in
+// windows of its size; judge: whether each candidate is weighed too.
+FinderOptions LegacySearch(const ScanOptions& options, bool& judge);
 
 // Tells the sink that the data is open, and what it looks like.
 void AnnounceData(const ScanCall& call, DataWindow& window);

@@ -249,6 +249,7 @@ std::string ScriptTexts() {
       "個で途切れています（取り出しが途中で切れたか、まだ続いています）");
   texts["soFar"] = Said("ここまで WAVE %s 個");
   texts["none"] = Said("なし");
+  texts["more"] = Said("ほか %s 件");
   // By the count of all the waves, the second number.
   texts["shown"] = CountForms("WAVE %s 個を表示（全 %s 個）");
   texts["seconds"] = Said("%s 秒");

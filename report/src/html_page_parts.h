@@ -62,6 +62,8 @@ td.wf canvas { display: block; background: #f4f6f9; border-radius: 3px; }
 .nopreview, .noplayer { color: #6a7385; font-size: .85em; }
 audio { height: 2em; width: 12em; vertical-align: middle; }
 footer { margin-top: 1em; color: #4a5468; }
+li.more { list-style: none; }
+li.more summary { cursor: pointer; color: #2b5fd9; }
 )page";
 
 inline constexpr const char* kScript = R"page(
@@ -120,6 +122,24 @@ document.addEventListener("DOMContentLoaded", function () {
     totals.textContent = fill(texts.soFar, waves.length);
   }
   if (!notes.firstChild) notes.parentNode.textContent = texts.none;
+  // A game's thousands of data files, or warnings, would push the table out of
+  // sight: past the first few, the rest wait behind one line that opens them.
+  [sources, notes].forEach(function (list) {
+    var shownFirst = 5, items = list.children;
+    if (items.length <= shownFirst * 2) return;
+    var rest = document.createElement("details"), summary = document.createElement("summary");
+    var more = document.createElement("ul");
+    summary.textContent = fill(texts.more, items.length - shownFirst);
+    rest.appendChild(summary);
+    rest.appendChild(more);
+    // Opened or closed, it moves the table: the rows in view are others.
+    rest.addEventListener("toggle", function () { render(false); });
+    while (items.length > shownFirst) more.appendChild(items[shownFirst]);
+    var holder = document.createElement("li");
+    holder.className = "more";
+    holder.appendChild(rest);
+    list.appendChild(holder);
+  });
 
   // The filters offer what the rows hold.
   var marks = {}, codecs = {};

@@ -224,6 +224,36 @@ TEST(CandidateFinder, NextBeforeStopsAtItsLimit) {
   }
 }
 
+// What the finder says it has read is taken as in memory, with no look at
+// the medium: it must never claim bytes no search went through, such as the
+// windows a consumer without workers skips.
+TEST(CandidateFinder, SaysItHasReadOnlyWhatItsSearchesWentThrough) {
+  Bytes data = testing::Filler(1000);
+  std::memcpy(&data[150], "RIFF", 4);
+  std::memcpy(&data[650], "RIFF", 4);
+  for (int workers : {0, 2}) {
+    SCOPED_TRACE("workers " + std::to_string(workers));
+    FinderOptions options;
+    options.tags = {kRiff};
+    options.workers = workers;
+    options.windowBytes = 100;
+    CandidateFinder finder(data, options);
+    if (workers == 0) {
+      EXPECT_FALSE(finder.HasRead(0, 1));
+    }
+    ASSERT_EQ(finder.Next(0)->offset, 150);
+    EXPECT_TRUE(finder.HasRead(0, 200));
+    EXPECT_TRUE(finder.HasRead(150, 160));
+    ASSERT_EQ(finder.Next(600)->offset, 650);
+    EXPECT_TRUE(finder.HasRead(600, 700));
+    // Alone, the consumer searched nothing of the windows from 200 to 600.
+    EXPECT_EQ(finder.HasRead(550, 650), workers > 0);
+    EXPECT_EQ(finder.HasRead(0, 700), workers > 0);
+    EXPECT_EQ(finder.Next(651), nullptr);
+    EXPECT_TRUE(finder.HasRead(600, 1000));
+  }
+}
+
 // The consumer may stop at any point: the workers must then end, not hang.
 TEST(CandidateFinder, EndsItsWorkersWhenDroppedEarly) {
   Bytes data = testing::Filler(1 << 20, 'R');

@@ -39,7 +39,8 @@ struct RunOutcome {
 };
 
 // Small files of a few waves, some in noise dense in 'R', some cut short,
-// every other one with a wave whose chunks the thorough rule accepts.
+// every other one with a wave whose chunks the thorough rule accepts, every
+// fifth with a big-endian one.
 std::vector<Bytes> MakeFiles() {
   std::mt19937 random(7);
   std::vector<Bytes> files;
@@ -53,6 +54,13 @@ std::vector<Bytes> MakeFiles() {
     }
     // One whose chunks hold up, for the thorough rule too.
     if (i % 2 == 1) data.Add(PcmWave(1, 8000, 8, 200 + random() % 2000, 3)).Fill(random() % 100);
+    // One the legacy rule passes by and the thorough rule finds.
+    if (i % 5 == 2) {
+      data.Add(RiffForm("RIFX", "WAVE",
+                        {Chunk("fmt ", FmtBody(1, 1, 8000, 8, Order::Big), Order::Big),
+                         Chunk("data", Audio(100 + random() % 500), Order::Big)},
+                        -1, Order::Big));
+    }
     Bytes bytes = data.Build();
     if (i % 7 == 0 && bytes.size() > 60) bytes.resize(bytes.size() - 30);  // a padded wave
     files.push_back(std::move(bytes));
@@ -73,6 +81,10 @@ struct Trouble {
   int missingFile = -1;  // this data file is not there
   int slowFile = -1;     // this data file takes long to open ahead of the scan
   engine::ScanRule rule = engine::ScanRule::Legacy;
+  // Every wave's details and the tally of what the thorough rule would find
+  // besides, as the command line asks for them: the search then looks for
+  // every tag of the family and weighs each candidate.
+  bool tallied = false;
 };
 
 // Passes every call on; opening one path takes longer than the scan waits
@@ -139,6 +151,9 @@ RunOutcome RunBatch(const std::vector<Bytes>& data, int threads, Mode mode,
     options.sink = &host;
     options.threads = threads;
     options.rule = trouble.rule;
+    engine::ThoroughTally tally;
+    options.details = trouble.tallied;
+    if (trouble.tallied) options.tally = &tally;
     // Files spanning windows use threads of their own; the default window
     // leaves them small, to be done ahead.
     if (mode != Mode::FilesAhead) options.searchWindowBytes = 256;
@@ -157,6 +172,11 @@ RunOutcome RunBatch(const std::vector<Bytes>& data, int threads, Mode mode,
       }
     } catch (const files::FileError& error) {
       transcript.Add(error.what());  // a data file whose length cannot be read ends the run
+    }
+    if (trouble.tallied) {
+      std::string counts = "tally";
+      for (const std::int64_t missed : tally.missed) counts += " " + std::to_string(missed);
+      transcript.Add(counts + " uncounted " + std::to_string(tally.uncounted));
     }
   }
   // Whether a file was written ahead (and given its name) or here, and
@@ -187,6 +207,11 @@ TEST(ManyFiles, EveryThreadCountRunsABatchAsFilesOneAtATime) {
   const Row rows[] = {
       {"clean", {}},
       {"the thorough rule", plan([](auto& t) { t.rule = engine::ScanRule::Thorough; })},
+      {"details and the tally", plan([](auto& t) { t.tallied = true; })},
+      {"details and the tally, a stop in the 3000th events step", plan([](auto& t) {
+         t.tallied = true;
+         t.stopAtEvents = 3000;
+       })},
       {"the thorough rule, the disk filling", plan([](auto& t) {
          t.rule = engine::ScanRule::Thorough;
          t.faults.diskCapacity = 200000;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "files/file_system.h"
 #include "support/platform.h"
@@ -217,6 +219,41 @@ TEST_F(PosixFileSystem, OpeningAFolderOrNothingFails) {
 // says they are lost (CheckLength for the rest of the last page, which reads
 // as zeros without a fault), and writing from the mapping fails on the data
 // file's name instead of writing zeros.
+// Whether the process maps the file at path, as /proc/self/maps says.
+bool MappedNow(const std::string& path) {
+  std::ifstream maps("/proc/self/maps");
+  const std::string name = fs::canonical(path).string();
+  for (std::string line; std::getline(maps, line);) {
+    if (line.size() >= name.size() &&
+        line.compare(line.size() - name.size(), name.size(), name) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(PosixFileSystem, LeavesOnlyTheMappingOfTheFileClosedLastForTheProcessEnd) {
+  TempDir dir;
+  WriteBytes(dir / "a.bin", Filler(10000, 1));
+  WriteBytes(dir / "b.bin", Filler(10000, 2));
+  auto before = Native().OpenRead(dir / "a.bin");
+  ASSERT_FALSE(before->Map().empty());
+  before->Close();
+  EXPECT_FALSE(MappedNow(dir / "a.bin")) << "unmapped as it closes, unless asked";
+
+  files::LeaveLastMappingToExit();
+  auto a = Native().OpenRead(dir / "a.bin");
+  ASSERT_FALSE(a->Map().empty());
+  a->Close();
+  EXPECT_TRUE(MappedNow(dir / "a.bin"));
+  auto b = Native().OpenRead(dir / "b.bin");
+  std::span<const std::uint8_t> mapped = b->Map();
+  EXPECT_FALSE(MappedNow(dir / "a.bin")) << "one left at most";
+  EXPECT_EQ(Bytes(mapped.begin(), mapped.end()), Filler(10000, 2));
+  b->Close();
+  EXPECT_TRUE(MappedNow(dir / "b.bin"));
+}
+
 TEST_F(PosixFileSystem, AMappedFileThatShrinksKeepsTheProcessAndSaysSo) {
   TempDir dir;
   const std::size_t kept = 5000;  // into the second page

@@ -528,6 +528,36 @@ class ResultsPage(unittest.TestCase):
                 self.assertEqual(len(self.rows()), rows)
                 self.assert_rendered_as_shown()
 
+    def test_a_run_of_many_data_files_keeps_its_table_in_sight(self):
+        # A game folder's thousands of data files: past the first five, the
+        # head's list waits behind one line, which opens the rest in order.
+        out = os.path.join(self.work, "folder")
+        os.makedirs(out)
+        names = []
+        for i in range(12):
+            names.append(os.path.join(out, "SE%02d.BIN" % i))
+            with open(names[-1], "wb") as f:
+                f.write(b"\1" * 8 + wave(1, 1, 8, 1, pcm_bytes(tone(440, 1, 0.01), 1)))
+        page = os.path.join(out, "results.html")
+        subprocess.run([TAVROLIN, "search", *names, "-q", "-o", out, "--report", page],
+                       check=True, env=ENGLISH)
+        from selenium.webdriver.common.by import By
+        d = self.driver
+        open_page(d, page)
+        SOURCES = """
+            var list = document.getElementById('sources');
+            return {shown: Array.from(list.children).map(i => i.innerText),
+                    all: Array.from(list.querySelectorAll('li:not(.more)')).map(i => i.textContent),
+                    tableTop: document.getElementById('waves').getBoundingClientRect().top};"""
+        closed = d.execute_script(SOURCES)
+        self.assertEqual(len(closed["shown"]), 6, closed)
+        self.assertEqual(closed["shown"][5], "and 7 more")
+        self.assertLess(closed["tableTop"], d.execute_script("return window.innerHeight"))
+        d.find_element(By.CSS_SELECTOR, "#sources summary").click()
+        self.assertEqual(d.execute_script(SOURCES)["all"],
+                         ["%s, %d bytes" % (n, os.path.getsize(n)) for n in names])
+        self.assert_rendered_as_shown()
+
     def test_a_japanese_run_has_a_japanese_page(self):
         out = os.path.join(self.work, "ja")
         os.makedirs(out)

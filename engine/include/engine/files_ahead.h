@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@
 namespace tavrolin::engine {
 
 struct WrittenWave;
+struct Candidate;
 
 class FilesAhead {
  public:
@@ -57,6 +59,9 @@ class FilesAhead {
   struct Taken {
     std::unique_ptr<files::RawFile> data;
     std::vector<WrittenWave> waves;
+    // Every candidate of the data as the scan's legacy search finds them,
+    // where they were found ahead.
+    std::optional<std::vector<Candidate>> found;
   };
   std::optional<Taken> Take(const std::string& source, std::int64_t length);
   // The length source had when it was read ahead, where it is the next
@@ -85,7 +90,8 @@ class FilesAhead {
   std::size_t MostFiles() const;
   void Prepare(Entry& entry, std::int64_t most);
   void Finish(Entry& entry, EntryState state, std::unique_ptr<files::RawFile> data,
-              std::vector<WrittenWave> waves);
+              std::vector<WrittenWave> waves, std::optional<std::vector<Candidate>> found);
+  std::optional<std::vector<Candidate>> FoundAhead(std::span<const std::uint8_t> data) const;
   void Reset(Entry& entry);
   void DropAhead(std::unique_lock<std::mutex>& lock);
   // The scan waits, on its own, until done() holds; bounded: no longer

@@ -84,8 +84,13 @@ class LegacyRule {
  private:
   enum class Skip { Block, Wave, TagMiss, End };
 
+  // What the header after a "RIFF" says: the step, and its size field.
+  struct Verdict {
+    legacy::Step step;
+    std::int32_t riffSize;
+  };
   // hidden(block): whether a 0x52 stands in [block, offset); header(): the
-  // 15 bytes from offset.
+  // Verdict of the header from offset.
   template <class Hidden, class Header>
   LegacyMiss Decide(std::int64_t offset, Hidden hidden, Header header);
 

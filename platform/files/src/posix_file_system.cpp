@@ -8,9 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/devices.h"
@@ -61,6 +64,46 @@ bool DeviceGeometry(int descriptor, std::int64_t& length, std::int64_t& sector) 
   length = static_cast<std::int64_t>(bytes);
   sector = sectorBytes;
   return true;
+}
+
+// The mapping LeaveLastMappingToExit keeps. Never unmapped by its
+// destructor: the process's end undoes it.
+struct LeftMapping {
+  std::mutex mutex;
+  bool leave = false;
+  void* start = nullptr;
+  std::size_t size = 0;
+};
+
+LeftMapping& Left() {
+  static LeftMapping left;
+  return left;
+}
+
+// Undoes the mapping left last, if any.
+void UnmapLeft() {
+  LeftMapping& left = Left();
+  void* start = nullptr;
+  std::size_t size = 0;
+  {
+    std::lock_guard lock(left.mutex);
+    std::swap(start, left.start);
+    std::swap(size, left.size);
+  }
+  if (start != nullptr) ::munmap(start, size);
+}
+
+// A closed file's mapping: unmapped, or left for the process's end.
+void ReleaseMapping(void* start, std::size_t size) {
+  LeftMapping& left = Left();
+  {
+    std::lock_guard lock(left.mutex);
+    if (left.leave) {
+      std::swap(start, left.start);
+      std::swap(size, left.size);
+    }
+  }
+  if (start != nullptr) ::munmap(start, size);
 }
 
 class PosixFile final : public RawFile {
@@ -133,13 +176,20 @@ class PosixFile final : public RawFile {
 
   void Publish(const std::string& path) override {
     if (!unnamed_ || descriptor_ < 0) RawFile::Publish(path);
-    // Through the descriptor's name under /proc, as any process may; where
-    // /proc is missing, through the descriptor itself, as a privileged one
-    // may. Both fail on anything at path.
-    const std::string self = "/proc/self/fd/" + std::to_string(descriptor_);
-    int result = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
-    if (result != 0 && errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
+    // Through the descriptor itself, which newer kernels let the process
+    // that made the file do and older ones only a privileged one: one path
+    // walk fewer than through the descriptor's name under /proc, which any
+    // process may use. Once the kernel refused the first way while the
+    // second worked, the run takes the second. Both fail on anything at path.
+    static std::atomic<bool> byName = false;
+    int result = -1;
+    if (!byName.load(std::memory_order_relaxed)) {
       result = ::linkat(descriptor_, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH);
+    }
+    if (result != 0 && (byName.load(std::memory_order_relaxed) || errno == ENOENT)) {
+      const std::string self = "/proc/self/fd/" + std::to_string(descriptor_);
+      result = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+      if (result == 0) byName.store(true, std::memory_order_relaxed);
     }
     if (result != 0) throw MakeFileError("create", path, errno);
     unnamed_ = false;
@@ -223,6 +273,7 @@ class PosixFile final : public RawFile {
       if (::fstat(descriptor_, &info) == 0 && (S_ISREG(info.st_mode) || device) &&
           (info.st_size > 0 || device)) {
         const auto size = static_cast<std::size_t>(device ? deviceLength_ : info.st_size);
+        UnmapLeft();  // at most one left at a time
         void* start = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor_, 0);
         if (start != MAP_FAILED && !GuardMapping(start, size, descriptor_, &path_)) {
           ::munmap(start, size);  // reads will do
@@ -287,7 +338,7 @@ class PosixFile final : public RawFile {
   void Unmap() {
     if (mapping_ != nullptr) {
       UnguardMapping(mapping_);
-      ::munmap(const_cast<std::uint8_t*>(mapping_), mappedBytes_);
+      ReleaseMapping(const_cast<std::uint8_t*>(mapping_), mappedBytes_);
     }
     mapping_ = nullptr;
     mappedBytes_ = 0;
@@ -513,6 +564,12 @@ class PosixFileSystem final : public FileSystem {
 };
 
 }  // namespace
+
+void LeaveLastMappingToExit() {
+  LeftMapping& left = Left();
+  std::lock_guard lock(left.mutex);
+  left.leave = true;
+}
 
 FileSystem& NativeFileSystem() {
   static PosixFileSystem fileSystem;

@@ -680,6 +680,9 @@ class Win32FileSystem final : public FileSystem {
 
 }  // namespace
 
+// Nothing measured to gain here yet: views are unmapped as files close.
+void LeaveLastMappingToExit() {}
+
 FileSystem& NativeFileSystem() {
   static Win32FileSystem fileSystem;
   return fileSystem;

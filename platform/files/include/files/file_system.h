@@ -191,6 +191,13 @@ class FileSystem {
 // The file system of the machine the program runs on.
 FileSystem& NativeFileSystem();
 
+// For a program that ends soon after its last file, as the command line
+// does: the mapping of the file closed last is left for the process's end
+// to undo, which does it in about half the time an unmap takes once threads
+// have read it; an earlier one is undone as the next file is mapped, so
+// that at most one is left. Where the platform gains nothing, no change.
+void LeaveLastMappingToExit();
+
 // A file that a run reads and so must never remove, and the words that say
 // why, for the failure note.
 struct KeptFile {
