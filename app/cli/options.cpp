@@ -363,8 +363,9 @@ constexpr const char* kDevicesLong =
     "FILE may be a disk, a volume or a drive by its device name (\\\\.\\E:,\n"
     "\\\\.\\PhysicalDrive1, \\\\.\\CdRom0), or a stream: '-' for standard input or\n"
     "a named pipe (\\\\.\\pipe\\NAME), read to its end first (the status line\n"
-    "shows the bytes read) into a temporary file in the TEMP folder; '--' ends\n"
-    "the options.\n";
+    "shows the bytes read) into a temporary file in the TEMP folder, which\n"
+    "takes as much disk as the stream less its pages of zeros; '--' ends the\n"
+    "options.\n";
 constexpr const char* kDevicesShort =
     "A FILE may be a disk, a volume or a drive (\\\\.\\E:), or a stream ('-' for\n"
     "standard input, a named pipe \\\\.\\pipe\\NAME), read to its end first into a\n"

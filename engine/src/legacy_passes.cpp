@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 
 #include "engine/extract_waves.h"
 #include "engine/legacy_rule.h"
 #include "engine/scan_format.h"
 #include "engine/wave_walk.h"
+#include "read_tally.h"
 #include "scan_bytes.h"
 #include "tag_finder.h"
 
@@ -242,7 +244,13 @@ void LegacyPasses::AddDetails(std::int64_t start, std::int32_t riffSize, WaveRec
     next_ = nullptr;
     return;
   }
-  TagFinder finder(window, call_.length, start + 1);
+  // Where the tally searches the bytes as they are read, its tags serve.
+  std::optional<TallyTags> tallyTags;
+  std::optional<TagFinder> tagFinder;
+  CandidateSource& finder = resources_.TallyOfReads() != nullptr
+                                ? static_cast<CandidateSource&>(tallyTags.emplace(
+                                      window, *resources_.TallyOfReads(), call_.length, start + 1))
+                                : tagFinder.emplace(window, call_.length, start + 1);
   for (std::int64_t tag = finder.Next(inside); tag >= 0; tag = finder.Next(inside)) {
     if (WalkWave(all, tag).wave) {
       record.hiddenStart = tag;

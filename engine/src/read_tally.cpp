@@ -1,10 +1,14 @@
 #include "read_tally.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/wave_walk.h"
 #include "tag_finder.h"
+#include "thorough_tally.h"
 
 namespace tavrolin::engine {
 namespace {
@@ -16,6 +20,12 @@ constexpr std::size_t kMostTags = std::size_t{1} << 20;
 // Bytes before a tag that the legacy rule looks at (its block), and after it.
 constexpr std::int64_t kBefore = 8;
 constexpr auto kAfter = static_cast<std::int64_t>(legacy::kWaveStart);
+// Tags taken from the finder at once.
+constexpr std::size_t kTagBatch = 1024;
+// The bytes around a tag the finder keeps: the marks before it, the tag and
+// the bytes after it.
+constexpr std::int64_t kMarkedBefore = 7;
+constexpr auto kTagAndAfter = static_cast<std::int64_t>(4 + Candidate::kAfterBytes);
 
 }  // namespace
 
@@ -99,6 +109,12 @@ class ReadTally::Replay final : public ByteSource {
   std::array<std::uint8_t, kMaxRequest> zeros_{};
 };
 
+ReadTally::ReadTally(std::int64_t length) : length_(length), legacy_(length) {
+  familyOptions_.tags = FamilyTags();
+  familyOptions_.markByte = legacy::kStartByte;
+  found_.reserve(kTagBatch);
+}
+
 bool ReadTally::Held(std::int64_t offset, std::size_t count, std::span<const std::uint8_t>& out) {
   const std::int64_t end = offset + static_cast<std::int64_t>(count);
   if (offset < tailFrom_ || end > pieceTo_) return false;
@@ -125,6 +141,8 @@ void ReadTally::Read(std::int64_t offset, std::span<const std::uint8_t> bytes) {
   if (end <= pieceTo_) return;
   // A gap: bytes the scan never read.
   if (offset > pieceTo_) return GiveUp();
+  recent_.clear();
+  recentFrom_ = searched_;
   piece_ = bytes.subspan(static_cast<std::size_t>(pieceTo_ - offset),
                          static_cast<std::size_t>(end - pieceTo_));
   pieceFrom_ = pieceTo_;
@@ -186,37 +204,52 @@ void ReadTally::Search(std::int64_t lastStart) {
         break;
       }
       searched_ += found + 1;
-      Weigh(searched_ - 1);
+      Weigh(searched_ - 1, nullptr);
     }
   }
+  // The read's own bytes with the finder's fastest kernel, a batch of tags at a time.
   while (exact_ && searched_ <= lastStart) {
-    const std::int64_t found = FindFamilyTag(piece_.data() + (searched_ - pieceFrom_),
-                                             static_cast<std::size_t>(lastStart - searched_ + 1));
-    if (found < 0) {
-      searched_ = lastStart + 1;
-      break;
+    found_.clear();
+    const std::int64_t stopped =
+        FindTags(piece_, searched_ - pieceFrom_, lastStart + 1 - pieceFrom_, familyOptions_, found_,
+                 kTagBatch);
+    const auto pieceBytes = static_cast<std::int64_t>(piece_.size());
+    for (Candidate& tag : found_) {
+      // What the search kept around it is whole only where the bytes before
+      // and after it lie in this read.
+      const bool whole = tag.offset >= kMarkedBefore && tag.offset + kTagAndAfter <= pieceBytes;
+      tag.offset += pieceFrom_;
+      searched_ = tag.offset + 1;
+      Weigh(tag.offset, whole ? &tag : nullptr);
+      if (!exact_) return;
     }
-    searched_ += found + 1;
-    Weigh(searched_ - 1);
+    searched_ = std::max(searched_, pieceFrom_ + stopped);
   }
 }
 
-void ReadTally::Weigh(std::int64_t start) {
+void ReadTally::Weigh(std::int64_t start, const Candidate* kept) {
   tags_.push_back(start);
+  recent_.push_back(start);
   if (tags_.size() > kMostTags) return GiveUp();
-  std::span<const std::uint8_t> tag;
-  Held(start, 4, tag);
-  WaveFamily family{};
-  FamilyOfTag(tag, family);
   LegacyMiss miss = LegacyMiss::OtherFamily;
-  if (family == WaveFamily::Riff) {
-    Waiting local{start, miss, {}, 0};
-    Replay bytes(*this, local);
-    miss = legacy_.Consider(bytes, start);
-    if (bytes.Waits()) return GiveUp();
+  if (kept != nullptr) {
+    // "RIFF" is the finder's first tag.
+    if (kept->tag == 0) miss = legacy_.Consider(start, kept->marksBefore, kept->after.data());
+  } else {
+    std::span<const std::uint8_t> tag;
+    Held(start, 4, tag);
+    WaveFamily family{};
+    FamilyOfTag(tag, family);
+    if (family == WaveFamily::Riff) {
+      Waiting local{start, miss, {}, 0};
+      Replay bytes(*this, local);
+      miss = legacy_.Consider(bytes, start);
+      if (bytes.Waits()) return GiveUp();
+    }
   }
   // The legacy scan finds it itself: nothing to count.
   if (miss == LegacyMiss::None) return;
+  if (kept != nullptr && RuledOutByKeptBytes(*kept, length_)) return;
   Waiting waiting{start, miss, {}, 0};
   if (Walk(waiting)) return;
   if (!exact_) return;
@@ -246,6 +279,8 @@ void ReadTally::GiveUp() {
   exact_ = false;
   waiting_.clear();
   tags_.clear();
+  recent_.clear();
+  recent_.shrink_to_fit();
   tail_.clear();
   tail_.shrink_to_fit();
 }
@@ -254,6 +289,52 @@ bool ReadTally::Finish(ThoroughTally& tally) {
   if (!exact_ || pieceTo_ < length_ || !waiting_.empty()) return false;
   for (std::size_t i = 0; i < tally.missed.size(); ++i) tally.missed[i] += counted_.missed[i];
   return true;
+}
+
+}  // namespace tavrolin::engine
+
+namespace tavrolin::engine {
+
+std::int64_t ReadTally::KnownTag(std::int64_t from, std::int64_t to) const {
+  const auto found = std::lower_bound(recent_.begin(), recent_.end(), from);
+  return found != recent_.end() && *found < to ? *found : -1;
+}
+
+bool TallyTags::Known() const {
+  const std::int64_t known = tally_.KnownFrom();
+  return known >= 0 && from_ >= known && from_ < tally_.SearchedTo();
+}
+
+std::int64_t TallyTags::Next(std::int64_t limit) {
+  constexpr std::int64_t kTagBytes = 4;
+  limit = std::min(limit, length_ - kTagBytes + 1);
+  while (from_ < limit) {
+    if (Known()) {
+      const std::int64_t to = std::min(limit, tally_.SearchedTo());
+      const std::int64_t tag = tally_.KnownTag(from_, to);
+      if (tag >= 0) {
+        from_ = tag + 1;
+        return tag;
+      }
+      from_ = to;
+      continue;
+    }
+    auto view = window_.From(from_, kTagBytes);
+    // The read may have taken the tally's search past from_.
+    if (Known()) continue;
+    std::int64_t to = limit;
+    const std::int64_t known = tally_.KnownFrom();
+    if (known > from_) to = std::min(to, known);
+    const auto starts = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(view.size()) - kTagBytes + 1, to - from_));
+    const std::int64_t hit = FindFamilyTag(view.data(), starts);
+    if (hit >= 0) {
+      from_ += hit + 1;
+      return from_ - 1;
+    }
+    from_ += static_cast<std::int64_t>(starts);
+  }
+  return -1;
 }
 
 }  // namespace tavrolin::engine

@@ -11,6 +11,8 @@
 #include "data_window.h"
 #include "engine/legacy_rule.h"
 #include "engine/scan_options.h"
+#include "find_tags.h"
+#include "tag_finder.h"
 
 namespace tavrolin::engine {
 
@@ -21,13 +23,20 @@ namespace tavrolin::engine {
 // stays small; otherwise it is given up and Finish says so.
 class ReadTally final : public ReadWatcher {
  public:
-  explicit ReadTally(std::int64_t length) : length_(length), legacy_(length) {}
+  explicit ReadTally(std::int64_t length);
   void Read(std::int64_t offset, std::span<const std::uint8_t> bytes) override;
   // Once the scan is done: adds the count to tally and returns true, or
   // returns false where it is not exact.
   bool Finish(ThoroughTally& tally);
   // How far the bytes came in order, while the count can still be exact; -1 once not.
   std::int64_t SeenTo() const { return exact_ ? pieceTo_ : -1; }
+  // The tags of the family that start in [KnownFrom(), SearchedTo()) are
+  // known, for others that look for the same tags there; -1 once the count
+  // is given up.
+  std::int64_t KnownFrom() const { return exact_ ? recentFrom_ : -1; }
+  std::int64_t SearchedTo() const { return searched_; }
+  // The first known tag in [from, to), or -1.
+  std::int64_t KnownTag(std::int64_t from, std::int64_t to) const;
 
  private:
   class Replay;
@@ -46,7 +55,8 @@ class ReadTally final : public ReadWatcher {
   // The bytes [offset, offset + count) into out, where they are held.
   bool Held(std::int64_t offset, std::size_t count, std::span<const std::uint8_t>& out);
   void Search(std::int64_t lastStart);
-  void Weigh(std::int64_t start);
+  // kept: what the search kept around the tag, where it is whole; null: read it.
+  void Weigh(std::int64_t start, const Candidate* kept);
   // Walks it with what is there; false when it must wait.
   bool Walk(Waiting& waiting);
   void GiveUp();
@@ -68,6 +78,28 @@ class ReadTally final : public ReadWatcher {
   std::vector<Waiting> waiting_;
   // The tags found since the first waiting walk's, for its search of the next one.
   std::deque<std::int64_t> tags_;
+  // The tags of the latest read's search, from recentFrom_ on.
+  std::vector<std::int64_t> recent_;
+  std::int64_t recentFrom_ = 0;
+  FinderOptions familyOptions_;
+  std::vector<Candidate> found_;  // the batch being weighed
+};
+
+// The family's tags from a start on, as TagFinder finds them, taken from
+// the tally's own search where it has searched the bytes already.
+class TallyTags final : public CandidateSource {
+ public:
+  TallyTags(DataWindow& window, const ReadTally& tally, std::int64_t length, std::int64_t from)
+      : window_(window), tally_(tally), length_(length), from_(from) {}
+  std::int64_t Next(std::int64_t limit) override;
+
+ private:
+  bool Known() const;
+
+  DataWindow& window_;
+  const ReadTally& tally_;
+  std::int64_t length_;
+  std::int64_t from_;
 };
 
 }  // namespace tavrolin::engine

@@ -69,6 +69,11 @@ class ScanResources {
   // Whether the tally is counted from the bytes the scan reads: it then
   // needs every byte read, wave bodies too.
   bool TalliesReads() const { return readTally_.has_value(); }
+  // The tally counted from the bytes as the scan reads them; null where there is none.
+  const ReadTally* TallyOfReads() const { return readTally_ ? &*readTally_ : nullptr; }
+  // Where the bytes the tally still needs start: the end of those it has
+  // seen, or -1 where it needs no more.
+  std::int64_t TallyNeedsFrom() const { return readTally_ ? readTally_->SeenTo() : -1; }
   // The thorough rule's candidates: every tag of the family.
   CandidateSource& Candidates() { return *candidates_; }
   // Null where no wave is written ahead.

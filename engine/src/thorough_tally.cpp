@@ -15,14 +15,6 @@ void Count(ThoroughTally& tally, bool wave, FormType form, LegacyMiss miss) {
   if (miss != LegacyMiss::None) ++tally.missed[static_cast<std::size_t>(miss)];
 }
 
-// Most candidates of dense data are no wave: decided from the bytes the
-// search kept, before any walk.
-bool RuledOutByKeptBytes(const Candidate& candidate, std::int64_t length) {
-  const std::uint8_t* form = candidate.after.data() + 4;
-  if (std::memcmp(form, "WAVE", 4) != 0 && std::memcmp(form, "XWMA", 4) != 0) return true;
-  return FirstChunkRulesOut(candidate, length);
-}
-
 // Where the header after the candidate's first chunk would stand, read from
 // the kept bytes (the form, then the first chunk's id and size), for the
 // family's tags in their order. Only a hint to the memory: a wrong guess
@@ -39,6 +31,12 @@ std::int64_t SecondChunkAt(const Candidate& candidate) {
 }
 
 }  // namespace
+
+bool RuledOutByKeptBytes(const Candidate& candidate, std::int64_t length) {
+  const std::uint8_t* form = candidate.after.data() + 4;
+  if (std::memcmp(form, "WAVE", 4) != 0 && std::memcmp(form, "XWMA", 4) != 0) return true;
+  return FirstChunkRulesOut(candidate, length);
+}
 
 void ThoroughJudge::Judge(std::span<const std::uint8_t> data,
                           std::span<Candidate> candidates) const {

@@ -14,6 +14,10 @@
 
 namespace tavrolin::engine {
 
+// Most candidates of dense data are no wave: decided from the bytes the
+// search kept (its after bytes all the data's), before any walk.
+bool RuledOutByKeptBytes(const Candidate& candidate, std::int64_t length);
+
 // Walks each candidate as the thorough walk would, on the finder's workers,
 // where the search has just brought its bytes in: the scan's own thread then
 // only follows the legacy rule's course.

@@ -50,8 +50,14 @@ std::int32_t WaveWriter::WriteWave(const FoundWave& wave, WaveRecord& record,
       outline_.reset();
     }
   } else if (unreadable != nullptr || resources_.TalliesReads()) {
-    // To learn which of its bytes are unreadable, and for the tally to see them.
-    ReadBody(wave.bodyStart, wave.bodyLength);
+    // To learn which of its bytes are unreadable, and for the tally to see
+    // them: only those it has not seen, where that is all.
+    std::int64_t from = wave.bodyStart;
+    if (unreadable == nullptr) {
+      const std::int64_t needed = resources_.TallyNeedsFrom();
+      from = needed < 0 ? wave.bodyStart + wave.bodyLength : std::max(from, needed);
+    }
+    ReadBody(wave.bodyStart, wave.bodyLength, from);
   } else {
     for (std::int64_t copied = 0; copied < wave.bodyLength; copied += kCopyChunk) {
       call_.host.DoEvents();
@@ -212,14 +218,21 @@ void WaveWriter::CopyBody(std::int64_t bodyStart, std::int64_t bodyLength) {
 }
 
 // What CopyBody reads, with its events steps, written nowhere.
-void WaveWriter::ReadBody(std::int64_t bodyStart, std::int64_t bodyLength) {
-  if (copyBuffer_.empty()) copyBuffer_.resize(kCopyBatch);
+void WaveWriter::ReadBody(std::int64_t bodyStart, std::int64_t bodyLength, std::int64_t readFrom) {
+  // Where only the tally needs the bytes, through the window, whose buffer
+  // the tally may hold on to rather than copy.
+  const bool forTheTally = call_.options.unreadable == nullptr;
+  if (copyBuffer_.empty() && !forTheTally) copyBuffer_.resize(kCopyBatch);
   const std::int64_t end = std::min(bodyStart + bodyLength, call_.length);
   std::int64_t stepped = 0;
-  for (std::int64_t from = bodyStart; from < end;) {
-    const std::int64_t count = std::min<std::int64_t>(end - from, kCopyBatch);
+  for (std::int64_t from = readFrom; from < end;) {
+    std::int64_t count = std::min<std::int64_t>(end - from, kCopyBatch);
     for (; stepped < from - bodyStart + count; stepped += kCopyChunk) call_.host.DoEvents();
-    resources_.Window().ReadInto(from, {copyBuffer_.data(), static_cast<std::size_t>(count)});
+    if (forTheTally) {
+      count = std::min(count, static_cast<std::int64_t>(resources_.Window().From(from, 1).size()));
+    } else {
+      resources_.Window().ReadInto(from, {copyBuffer_.data(), static_cast<std::size_t>(count)});
+    }
     from += count;
   }
   for (; stepped < bodyLength; stepped += kCopyChunk) call_.host.DoEvents();

@@ -70,7 +70,8 @@ class WaveWriter {
   bool Publish(files::RawFile& written, const std::string& path);
   void ReplaceExisting(const std::string& path);
   void CopyBody(std::int64_t bodyStart, std::int64_t bodyLength);
-  void ReadBody(std::int64_t bodyStart, std::int64_t bodyLength);
+  // Reads the body's bytes from readFrom on, with the events steps of all of it.
+  void ReadBody(std::int64_t bodyStart, std::int64_t bodyLength, std::int64_t readFrom);
   void WriteGathered(Gathered& gathered);
   void WriteChecked(std::int64_t from, std::span<const std::uint8_t> bytes);
   // The outline of the audio of the wave about to be written, when one is

@@ -36,6 +36,16 @@ class MissCounter final : public engine::WaveSink {
   engine::ThoroughTally tally;
 };
 
+// The legacy scan's own word on each wave, which the tally must not change.
+class Details final : public engine::WaveSink {
+ public:
+  void WaveDone(const engine::WaveRecord& wave) override {
+    text += std::to_string(wave.offset) + " " + std::to_string(wave.outputBytes) + " hides " +
+            std::to_string(wave.hiddenStart) + "\n";
+  }
+  std::string text;
+};
+
 struct Path {
   const char* label;
   std::size_t chunk;
@@ -47,7 +57,7 @@ struct Path {
 };
 
 engine::ThoroughTally Scan(const Bytes& data, ScanRule rule, const Path& path,
-                           engine::WaveSink* sink) {
+                           engine::WaveSink* sink, bool counted = true) {
   files::testing::MemoryFileSystem fs;
   fs.AddFolder("/out");
   fs.SetMappable(path.mapped);
@@ -67,7 +77,7 @@ engine::ThoroughTally Scan(const Bytes& data, ScanRule rule, const Path& path,
   options.threads = path.threads;
   options.output = path.output;
   options.searchWindowBytes = 64;  // so that tags straddle the windows
-  if (rule == ScanRule::Legacy) options.tally = &tally;
+  if (rule == ScanRule::Legacy && counted) options.tally = &tally;
   engine::ExtractWaves(fs, "/data.bin", "/out", "Wav", host, options);
   return tally;
 }
@@ -92,9 +102,18 @@ void ExpectTheThoroughCount(const Bytes& data, bool written) {
   for (const Path& path : kPaths) {
     if (!written && path.output == engine::OutputMode::Write) continue;
     SCOPED_TRACE(path.label);
-    const engine::ThoroughTally tally = Scan(data, ScanRule::Legacy, path, nullptr);
+    // With details the scan hears of each wave and looks inside it, as the
+    // command line's does: what it says stays as without the count.
+    Details counted;
+    Details plain;
+    const engine::ThoroughTally tally =
+        Scan(data, ScanRule::Legacy, path, path.details ? &counted : nullptr);
     EXPECT_EQ(Shown(tally), Shown(thorough.tally));
     EXPECT_EQ(tally.uncounted, 0);
+    if (path.details) {
+      Scan(data, ScanRule::Legacy, path, &plain, false);
+      EXPECT_EQ(counted.text, plain.text);
+    }
   }
 }
 

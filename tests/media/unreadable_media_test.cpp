@@ -198,6 +198,36 @@ TEST_F(UnreadableMedia, EveryByteOutsideTheMappedRangesComesOutExact) {
   }
 }
 
+// The map is for trying the failed ranges again with ddrescue: an image of
+// the ranges it marks readable (-m), then the others read into it, gives the
+// whole medium once it reads again, and so every wave whole.
+TEST_F(UnreadableMedia, DdrescueWithTheMapMakesAWholeImage) {
+  if (::access("/usr/bin/ddrescue", X_OK) != 0 && ::access("/bin/ddrescue", X_OK) != 0) {
+    GTEST_SKIP() << "ddrescue (gddrescue) is missing: scripts/bootstrap installs it";
+  }
+  const std::string map = dir_ / "bad.map";
+  {
+    FaultyMount mount(dir_ / "source.bin", dir_ / "media",
+                      {5 * kMebibyte, 8 * kMebibyte, -1});  // a large area: untried ranges too
+    if (!mount.Problem().empty()) GTEST_SKIP() << mount.Problem();
+    const Outcome run = RunProgram(
+        {TAVROLIN_BINARY, "list", "--skip-unreadable", "--bad-map", map, mount.File()}, dir_);
+    ASSERT_EQ(run.status, 1) << run.err;
+  }
+  // The medium reads again: the source file stands for it.
+  const std::string image = dir_ / "disc.img";
+  for (const std::vector<std::string>& step :
+       {std::vector<std::string>{"ddrescue", "-m", map, dir_ / "source.bin", image,
+                                 dir_ / "disc.img.map"},
+        std::vector<std::string>{"ddrescue", "-r1", dir_ / "source.bin", image, map}}) {
+    const Outcome done = RunProgram(step, dir_);
+    ASSERT_EQ(done.status, 0) << done.err;
+  }
+  EXPECT_EQ(ReadBytes(image), data_);
+  EXPECT_TRUE(Listed(map, "-", dir_).empty());
+  EXPECT_TRUE(Listed(map, "?", dir_).empty());
+}
+
 // Without the option the first failure stays the access failure it was.
 TEST_F(UnreadableMedia, ALoopDeviceIsReadWholeAndFailsWhereItsFileFails) {
   {

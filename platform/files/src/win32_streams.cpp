@@ -1,10 +1,11 @@
 // Standard input and named pipes kept on Windows: read to their end into a
 // temporary file that the system deletes once its last handle closes, so
-// nothing is left behind.
+// nothing is left behind; its pages of zeros are not written.
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -155,6 +156,38 @@ std::unique_ptr<Handle> OpenPipe(const std::string& path, const StreamProgress& 
   }
 }
 
+// Writes count bytes of data at offset at of the kept file, leaving out its
+// pages of zeros: the file is sparse where the file system allows it, and
+// what is not written reads back as zeros.
+void PutLeavingZeros(HANDLE file, const std::uint8_t* data, std::int64_t count, std::int64_t at,
+                     const std::string& folder) {
+  constexpr std::int64_t kPageBytes = 4096;
+  static const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(kPageBytes));
+  const auto put = [&](std::int64_t from, std::int64_t to) {
+    while (from < to) {
+      OVERLAPPED where{};
+      where.Offset = static_cast<DWORD>((at + from) & 0xFFFFFFFF);
+      where.OffsetHigh = static_cast<DWORD>((at + from) >> 32);
+      const auto asked = static_cast<DWORD>(to - from);
+      DWORD written = 0;
+      if (!WriteFile(file, data + from, asked, &written, &where) || written == 0) {
+        throw Failed("write", folder);
+      }
+      from += written;
+    }
+  };
+  std::int64_t run = 0;  // the start of the bytes not yet written
+  for (std::int64_t from = 0; from < count;) {
+    const std::int64_t next = std::min(count, ((at + from) / kPageBytes + 1) * kPageBytes - at);
+    if (std::memcmp(data + from, zeros.data(), static_cast<std::size_t>(next - from)) == 0) {
+      put(run, from);
+      run = next;
+    }
+    from = next;
+  }
+  put(run, count);
+}
+
 }  // namespace
 
 std::unique_ptr<KeptStream> KeepStream(const std::string& path, const std::string& folder,
@@ -174,6 +207,10 @@ std::unique_ptr<KeptStream> KeepStream(const std::string& path, const std::strin
   }
   auto kept = std::make_shared<const Handle>(TemporaryFileIn(folder.empty() ? "." : folder));
   if (kept->Get() == INVALID_HANDLE_VALUE) throw Failed("create", folder);
+  // Where the file system has no sparse files, the zeros left out are
+  // stored all the same.
+  DWORD returned = 0;
+  DeviceIoControl(kept->Get(), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
   std::vector<std::uint8_t> piece(kPieceBytes);
   std::int64_t total = 0;
   std::int64_t told = 0;
@@ -188,15 +225,18 @@ std::unique_ptr<KeptStream> KeepStream(const std::string& path, const std::strin
       if (code != ERROR_MORE_DATA) throw Failed("read", path);
     }
     if (got == 0) break;
-    DWORD put = 0;
-    if (!WriteFile(kept->Get(), piece.data(), got, &put, nullptr) || put != got) {
-      throw Failed("write", folder);
-    }
+    PutLeavingZeros(kept->Get(), piece.data(), got, total, folder);
     total += got;
     if (progress && total - told >= kProgressEvery) {
       told = total;
       if (!progress(total)) return nullptr;
     }
+  }
+  // Its length, zeros at its end included.
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = total;
+  if (!SetFileInformationByHandle(kept->Get(), FileEndOfFileInfo, &end, sizeof end)) {
+    throw Failed("write", folder);
   }
   if (progress && !progress(total)) return nullptr;
   return std::make_unique<Win32KeptStream>(std::move(kept), path, total);
