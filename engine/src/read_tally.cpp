@@ -1,9 +1,6 @@
 #include "read_tally.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "engine/wave_walk.h"
