@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <csignal>
@@ -658,6 +659,28 @@ int List(const Options& options, const std::vector<std::string>& commandLine,
   return status != kExitDone ? status : RunStatus(console, &unreadable);
 }
 
+// look(i) for each i below count, on the run's threads beside this one as
+// well: at the start of a run of many data files each look is a system call
+// or two and nothing else, and what they find is said afterwards, in order,
+// from here. look must not throw.
+template <typename Look>
+void LookAtEach(engine::ScanThreads& threads, int helpers, std::size_t count, const Look& look) {
+  // Fewer are looked at here alone: starting a thread costs more than it gives.
+  constexpr std::size_t kLooksForThreads = 64;
+  std::atomic<std::size_t> next = 0;
+  const auto work = [&] {
+    for (std::size_t i = next++; i < count; i = next++) look(i);
+  };
+  engine::TaskGroup group(threads);
+  if (count >= kLooksForThreads) {
+    for (int started = 0; started < helpers; ++started) {
+      if (!group.Start(work)) break;
+    }
+  }
+  work();
+  group.Wait();
+}
+
 // Each file a search run of its own, the numbers running on from one to the
 // next; the first that does not reach the end of its data ends the series.
 int Search(const Options& options, const std::vector<std::string>& commandLine,
@@ -666,18 +689,27 @@ int Search(const Options& options, const std::vector<std::string>& commandLine,
   const std::string outDir =
       runs::OutputFolder(options.outDir.value_or(""), kCurrentFolder, native.Style());
   files::StreamKeepingFileSystem fs(native, KeptStreamFolder(outDir));
+  // Started once for all the files, as they are first needed.
+  const int budget = engine::ThreadBudget(options.threads);
+  engine::ScanThreads threads(budget);
+  const std::vector<std::string>& files = options.files;
+  std::vector<char> streams(files.size());
+  LookAtEach(threads, budget, files.size(),
+             [&](std::size_t i) { streams[i] = files::IsStream(files[i]) ? 1 : 0; });
   // A stream is kept in the output folder, so that folder comes first then.
   std::unique_ptr<files::FolderLock> outputLock;
-  if (std::ranges::any_of(options.files,
-                          [](const std::string& file) { return files::IsStream(file); })) {
+  if (std::ranges::any_of(streams, [](char stream) { return stream != 0; })) {
     outputLock = TakeOutputFolder(fs, options.outDir.value_or(kCurrentFolder), outDir);
     if (!outputLock) return kExitUsage;
-    if (const int status = KeepStreams(app, fs, options.files, console, options.verbosity)) {
+    if (const int status = KeepStreams(app, fs, files, console, options.verbosity)) {
       return status;
     }
   }
-  for (const std::string& file : options.files) {
-    if (!Checked(app, runs::CheckSearchStart(fs, file), file)) return kExitUsage;
+  std::vector<runs::StartCheckResult> checks(files.size());
+  LookAtEach(threads, budget, files.size(),
+             [&](std::size_t i) { checks[i] = runs::CheckSearchStart(fs, files[i]); });
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!Checked(app, checks[i], files[i])) return kExitUsage;
   }
   std::vector<std::pair<std::string, const char*>> inputs;
   for (const std::string& file : options.files) inputs.emplace_back(file, "data file");
@@ -699,8 +731,6 @@ int Search(const Options& options, const std::vector<std::string>& commandLine,
   runs::Form2 form(app, keeping);
   CausePrinter causes(console);
   engine::ThoroughTally tally;
-  // Started once for all the files, as they are first needed.
-  engine::ScanThreads threads(engine::ThreadBudget(options.threads));
   const engine::ScanOptions scanned =
       ScanOptionsFor(options, engine::OutputMode::Write, echo, causes, tally, unreadable);
   // The files after the one being scanned are scanned and written ahead.

@@ -391,7 +391,7 @@ std::string UsageText(Command topic) {
   switch (topic) {
     case Command::List:
       return "Usage: tavrolin list FILE [--json] [--thorough] [--threads N]\n"
-             "                     [--skip-unreadable [--bad-map FILE]]\n"
+             "                     [--skip-unreadable [--bad-map MAP]]\n"
              "\n"
              "Lists the RIFF/WAVE files embedded in FILE without writing anything: for\n"
              "each its number, offset, size (the bytes a run would write), declared size,\n"
@@ -412,8 +412,8 @@ std::string UsageText(Command topic) {
              "  --skip-unreadable  read on past bytes the medium cannot give: they count\n"
              "                as zeros, each wave holding some is marked damaged, and the\n"
              "                run exits 1 once it has finished\n"
-             "  --bad-map FILE  with --skip-unreadable: write the unreadable ranges to\n"
-             "                FILE as a ddrescue map file (ddrescuelog reads it)\n"
+             "  --bad-map MAP   with --skip-unreadable: write the unreadable ranges to\n"
+             "                MAP as a ddrescue map file (ddrescuelog reads it)\n"
              "\n" +
              std::string(kDevicesLong) +
              "\n"
@@ -434,7 +434,7 @@ std::string UsageText(Command topic) {
     case Command::Search:
       return "Usage: tavrolin search FILE... [-o DIR] [-n] [-q] [--thorough]\n"
              "                       [--report FILE] [--threads N]\n"
-             "                       [--skip-unreadable [--bad-map FILE]]\n"
+             "                       [--skip-unreadable [--bad-map MAP]]\n"
              "\n"
              "Copies every RIFF/WAVE file embedded in each FILE, byte for byte, into\n"
              "DIR/Wav00001.WAV, DIR/Wav00002.WAV and so on, numbering the waves of all\n"
@@ -459,8 +459,8 @@ std::string UsageText(Command topic) {
              "  --skip-unreadable  read on past bytes the medium cannot give: they are\n"
              "                     written as zeros, each wave holding some is marked\n"
              "                     damaged, and the closing line counts them\n"
-             "  --bad-map FILE     with --skip-unreadable: write the unreadable ranges of\n"
-             "                     each data file to FILE (the second one's to FILE.2,\n"
+             "  --bad-map MAP      with --skip-unreadable: write the unreadable ranges of\n"
+             "                     each data file to MAP (the second one's to MAP.2,\n"
              "                     and so on) as a ddrescue map file\n"
              "\n"
              "Without --thorough, a run that scanned all its data and passed over waves\n"
@@ -484,7 +484,7 @@ std::string UsageText(Command topic) {
     case Command::Batch:
       return "Usage: tavrolin batch SETTINGS [--drive X] [--root DIR] [-o DIR] [-n] [-q]\n"
              "                      [--thorough] [--report FILE] [--threads N]\n"
-             "                      [--skip-unreadable [--bad-map FILE]]\n"
+             "                      [--skip-unreadable [--bad-map MAP]]\n"
              "\n"
              "Scans the data files that the settings file lists (section [Tavrolin],\n"
              "keys Files, Name, Base, File1, File2, ...) on the drive, numbering the\n"
@@ -509,8 +509,8 @@ std::string UsageText(Command topic) {
              "  --skip-unreadable  read on past bytes the medium cannot give: they are\n"
              "                     written as zeros, each wave holding some is marked\n"
              "                     damaged, and the closing line counts them\n"
-             "  --bad-map FILE     with --skip-unreadable: write the unreadable ranges of\n"
-             "                     each data file to FILE (the second one's to FILE.2,\n"
+             "  --bad-map MAP      with --skip-unreadable: write the unreadable ranges of\n"
+             "                     each data file to MAP (the second one's to MAP.2,\n"
              "                     and so on) as a ddrescue map file\n"
              "\n"
              "Without --thorough, a run that scanned all its data and passed over waves\n"
@@ -568,7 +568,7 @@ std::string UsageText(Command topic) {
              "file ahead of the scan and, for search and batch, write its waves ahead\n"
              "of it (default: the machine's cores, at most 8). They also take\n"
              "--skip-unreadable, to read on past bytes a damaged medium cannot give\n"
-             "(exit status 1 when there were any), and --bad-map FILE, to write those\n"
+             "(exit status 1 when there were any), and --bad-map MAP, to write those\n"
              "ranges as a ddrescue map file.\n"
              "\n"
              "A run that writes ends with a line on stderr: the waves and bytes written,\n"

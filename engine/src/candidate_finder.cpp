@@ -18,6 +18,9 @@ constexpr std::size_t kBytesPerCandidateSlot = 32;  // window bytes per list ent
 // 4 MiB.
 constexpr std::size_t kMaxCandidatesPerList = 32768;
 constexpr std::size_t kSlotsPerWorker = 2;
+// 64 KiB, kept out of the allocator's own mappings: more than a window of
+// the dense sample holds (about 1400 in 4 MiB).
+constexpr std::size_t kFirstListEntries = 2048;
 // The most the consumer searches ahead before it looks whether its own
 // window is in.
 constexpr std::int64_t kHelpPieceBytes = std::int64_t{64} << 10;
@@ -49,7 +52,11 @@ CandidateFinder::CandidateFinder(std::span<const std::uint8_t> data, FinderOptio
   slots_.resize(static_cast<std::size_t>(std::max<std::int64_t>(
       workers > 0 ? workers * static_cast<std::int64_t>(kSlotsPerWorker) + 1 : 1,
       followAhead + 1)));
-  for (Slot& slot : slots_) slot.list.reserve(capacity_);  // touched only as it fills
+  // Room for what most windows hold; a list grows up to capacity_ where more
+  // come, and keeps that room. At its full 1 MiB each list was a mapping of
+  // its own, unmapped one by one at the end, each a wait on every core the
+  // threads ran on.
+  for (Slot& slot : slots_) slot.list.reserve(std::min(capacity_, kFirstListEntries));
   searchedTo_ = std::make_unique<std::atomic<std::int64_t>[]>(slots_.size());
   if (workers > 0) {
     if (options_.threads == nullptr) {

@@ -59,7 +59,12 @@ void FinishReport(RunReports& reports, bool stopped, const std::string& failure,
   SayIfNotWritten(app, reports.csv);
   SayIfNotWritten(app, reports.page);
   if (choices.openResults && paged) {
-    app.ShellExecute({"open", fs.Join(outDir, kReportPage), "", forms::ShellExecuteRequest{}.show});
+    // As the help page: a page nothing on the desktop opens is said, not lost.
+    constexpr int kShellOpened = 32;
+    const std::string page = fs.Join(outDir, kReportPage);
+    if (app.ShellExecute({"open", page, "", forms::ShellExecuteRequest{}.show}) <= kShellOpened) {
+      ShowFailure(app, language::Format("%s\r\nを開けませんでした。", {page}));
+    }
   }
 }
 

@@ -337,7 +337,14 @@ TEST_F(CliTest, FailedStartChecksExitTwoWithTheirMessages) {
     std::vector<std::string> arguments;
     std::string message;
   };
+  // Many data files are looked at side by side: the first that fails in
+  // their order is the one named, whichever was looked at first.
+  std::vector<std::string> many{"search"};
+  for (int i = 0; i < 100; ++i)
+    many.push_back(i == 70 ? "none.bin" : i == 40 ? "20.bin" : "30.bin");
   const Row rows[] = {
+      {many,
+       "ターゲットファイルにはデータがありません。\ntavrolin: 20.bin: too short to hold a wave"},
       {{"search", ""}, "ターゲットファイル名を入力してください。"},
       // A file not there is also said in the system's words.
       {{"search", "none.bin"},

@@ -198,6 +198,36 @@ TEST_F(UnreadableMedia, EveryByteOutsideTheMappedRangesComesOutExact) {
   }
 }
 
+// The map is for trying the failed ranges again with ddrescue: an image of
+// the ranges it marks readable (-m), then the others read into it, gives the
+// whole medium once it reads again, and so every wave whole.
+TEST_F(UnreadableMedia, DdrescueWithTheMapMakesAWholeImage) {
+  if (::access("/usr/bin/ddrescue", X_OK) != 0 && ::access("/bin/ddrescue", X_OK) != 0) {
+    GTEST_SKIP() << "ddrescue (gddrescue) is missing: scripts/bootstrap installs it";
+  }
+  const std::string map = dir_ / "bad.map";
+  {
+    FaultyMount mount(dir_ / "source.bin", dir_ / "media",
+                      {5 * kMebibyte, 8 * kMebibyte, -1});  // a large area: untried ranges too
+    if (!mount.Problem().empty()) GTEST_SKIP() << mount.Problem();
+    const Outcome run = RunProgram(
+        {TAVROLIN_BINARY, "list", "--skip-unreadable", "--bad-map", map, mount.File()}, dir_);
+    ASSERT_EQ(run.status, 1) << run.err;
+  }
+  // The medium reads again: the source file stands for it.
+  const std::string image = dir_ / "disc.img";
+  for (const std::vector<std::string>& step :
+       {std::vector<std::string>{"ddrescue", "-m", map, dir_ / "source.bin", image,
+                                 dir_ / "disc.img.map"},
+        std::vector<std::string>{"ddrescue", "-r1", dir_ / "source.bin", image, map}}) {
+    const Outcome done = RunProgram(step, dir_);
+    ASSERT_EQ(done.status, 0) << done.err;
+  }
+  EXPECT_EQ(ReadBytes(image), data_);
+  EXPECT_TRUE(Listed(map, "-", dir_).empty());
+  EXPECT_TRUE(Listed(map, "?", dir_).empty());
+}
+
 // Without the option the first failure stays the access failure it was.
 TEST_F(UnreadableMedia, ALoopDeviceIsReadWholeAndFailsWhereItsFileFails) {
   {
@@ -320,6 +350,54 @@ TEST(SlowMedia, AStopInALongGapBetweenWavesEndsTheRunWithinASecond) {
     }
     EXPECT_TRUE(inTime) << took;
   }
+}
+
+// A medium that holds each read a whole second (a disc retrying a sector): a
+// stop cannot cut a read short, but it must not wait for every read of the
+// piece the scan asked for either, only for the one the medium is at and the
+// one the system reads ahead. Read, not mapped, so that the scan's own reads
+// are all there are.
+TEST(SlowMedia, AStopWaitsForTheReadInHandNotForTheWholeChunk) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a bound in time says nothing under ThreadSanitizer";
+#endif
+  TempDir dir;
+  WriteBytes(dir / "source.bin", DataBuilder().Fill(8 * kMebibyte, 0x33).Build());
+  MediaFaults slow;
+  slow.delayMicroseconds = 1000000;
+  FaultyMount mount(dir / "source.bin", dir / "media", slow);
+  if (!mount.Problem().empty()) GTEST_SKIP() << mount.Problem();
+  std::vector<std::string> arguments{TAVROLIN_BINARY, "list", "--skip-unreadable", mount.File()};
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  // Into the first chunk of a megabyte: eight reads of the server's at least.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ::kill(pid, SIGINT);
+  const auto sent = std::chrono::steady_clock::now();
+  int status = 0;
+  bool reaped = false;
+  while (!(reaped = ::waitpid(pid, &status, WNOHANG) == pid) &&
+         std::chrono::steady_clock::now() - sent < std::chrono::seconds(30)) {
+    ::usleep(5000);
+  }
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - sent);
+  if (!reaped) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130);
+  // The fault this catches took 8 s: every read of the chunk.
+  EXPECT_LT(took, std::chrono::seconds(4)) << took.count() << " ms";
 }
 
 }  // namespace

@@ -174,6 +174,13 @@ TEST_F(RunReportTest, OpenResultsOpensThePageWhenTheRunEnds) {
       EXPECT_EQ(std::filesystem::exists(ReportIn(out)), report);
     }
   }
+  // A page that nothing on the desktop opens is named in a box, as the help page is.
+  const std::string out = scratch_.MakeFolder("unopened");
+  backend_.SetShellExecuteResult(2);
+  backend_.ClearTranscript();
+  Run(false, RunChoices{.openResults = true}, out);
+  EXPECT_EQ(backend_.Lines().back(),
+            "msgbox [Critical OkOnly] Tavrolin: " + PageIn(out) + "\\r\\nを開けませんでした。");
 }
 
 TEST_F(RunReportTest, UncheckedItemWritesNoReport) {
