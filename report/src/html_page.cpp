@@ -135,17 +135,19 @@ Json MarksOf(const Json& wave, const std::map<std::string, std::int64_t>& number
   }
   if (status == "cutShort" || Flag(wave, "cutShort") || Number(wave, "missingBytes") > 0) {
     const std::int64_t missing = Number(wave, "missingBytes");
-    marks.push_back(MarkOf("cutShort", Said("途中で切れている"),
-                           missing > 0 ? Format("%s バイト足りない", {std::to_string(missing)})
-                                       : Said("途中で切れている")));
+    marks.push_back(MarkOf(
+        "cutShort", Said("途中で切れている"),
+        missing > 0 ? language::FormatCount("%s バイト足りない", missing, {std::to_string(missing)})
+                    : Said("途中で切れている")));
   }
   if (Flag(wave, "guessed")) {
     marks.push_back(MarkOf("guessed", Said("推定"), Said("範囲を推定した")));
   }
   if (status == "padded" || Number(wave, "paddedBytes") > 0) {
+    const std::int64_t padded = Number(wave, "paddedBytes");
     marks.push_back(MarkOf(
         "padded", Said("ゼロで埋めた"),
-        Format("データの後ろに 0 が %s バイト", {std::to_string(Number(wave, "paddedBytes"))})));
+        language::FormatCount("データの後ろに 0 が %s バイト", padded, {std::to_string(padded)})));
   }
   if (status == "damaged" || Flag(wave, "damaged") || Number(wave, "unreadableBytes") > 0) {
     marks.push_back(
