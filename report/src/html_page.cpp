@@ -149,9 +149,13 @@ Json MarksOf(const Json& wave, const std::map<std::string, std::int64_t>& number
         "padded", Said("ゼロで埋めた"),
         language::FormatCount("データの後ろに 0 が %s バイト", padded, {std::to_string(padded)})));
   }
-  if (status == "damaged" || Flag(wave, "damaged") || Number(wave, "unreadableBytes") > 0) {
-    marks.push_back(
-        MarkOf("damaged", Said("読めないバイトがある"), Said("読めなかったバイトを含む")));
+  if (status == "damaged" || Flag(wave, "damaged") || Number(wave, "damagedBytes") > 0) {
+    const std::int64_t unreadable = Number(wave, "damagedBytes");
+    marks.push_back(MarkOf("damaged", Said("読めないバイトがある"),
+                           unreadable > 0
+                               ? language::FormatCount("%s バイトが読めず 0 になっている",
+                                                       unreadable, {std::to_string(unreadable)})
+                               : Said("読めなかったバイトを含む")));
   }
   if (const std::int64_t other = Number(wave, "overlapsWave"); other > 0) {
     const std::string number = std::to_string(other);
