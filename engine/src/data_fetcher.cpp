@@ -18,6 +18,7 @@ void DataFetcher::Run(const std::function<void()>& job, std::int64_t at) {
   std::unique_lock lock(mutex_);
   if (!thread_.joinable()) thread_ = std::thread([this] { Serve(); });
   failure_ = nullptr;
+  stopping_ = false;
   job_ = &job;
   changed_.notify_all();
   const auto done = [&] { return job_ == nullptr; };
@@ -25,7 +26,9 @@ void DataFetcher::Run(const std::function<void()>& job, std::int64_t at) {
     WaitStepping(
         lock, changed_, &wait_, [at] { return at; }, done);
   } catch (...) {
-    // The job works on its caller's things: it ends before they go.
+    // The job works on its caller's things: it ends before they go, and
+    // soon, at its next piece.
+    stopping_ = true;
     if (!lock.owns_lock()) lock.lock();
     changed_.wait(lock, done);
     throw;

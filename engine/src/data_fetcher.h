@@ -3,6 +3,7 @@
 // with the host's events steps, so that a slow medium never freezes the host.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -25,6 +26,11 @@ class DataFetcher {
   // host's steps. A stop thrown by a step is passed on once the job is done.
   void Run(const std::function<void()>& job, std::int64_t at);
 
+  // On the helper, for a long job: true once a step threw the stop, so that
+  // the job ends at its next piece rather than after every read it has left;
+  // what it brought in is not used then.
+  bool Stopping() const { return stopping_.load(std::memory_order_relaxed); }
+
  private:
   void Serve();
 
@@ -36,6 +42,7 @@ class DataFetcher {
   const std::function<void()>* job_ = nullptr;
   std::exception_ptr failure_;
   bool ending_ = false;
+  std::atomic<bool> stopping_{false};  // set by Run's caller, read by the job
   std::thread thread_;
 };
 

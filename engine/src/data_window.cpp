@@ -11,6 +11,11 @@ namespace {
 // small enough that one piece of a slow medium holds up a stop but briefly.
 constexpr std::int64_t kReadyPiece = std::int64_t{1} << 20;
 
+// What the helper reads or touches between two looks at a stop: about one
+// request of a slow medium (a FUSE server's largest read), so that a stop
+// waits for that one and not for every request of a piece or a chunk.
+constexpr std::size_t kStopStep = std::size_t{128} << 10;
+
 }  // namespace
 
 DataWindow::DataWindow(files::RawFile& file, std::int64_t length, std::size_t chunkBytes,
@@ -88,10 +93,11 @@ void DataWindow::Ready(std::int64_t from, std::int64_t end) {
     const std::span<const std::uint8_t> piece = mapped_.subspan(
         static_cast<std::size_t>(begin), static_cast<std::size_t>(pieceEnd - begin));
     fetcher_->Run(
-        [piece] {
+        [this, piece] {
           // A page that fails reads as zeros, noted for Check, as anywhere.
           constexpr std::size_t kPage = 4096;
           for (std::size_t at = 0; at < piece.size(); at += kPage) {
+            if (at % kStopStep == 0 && at > 0 && fetcher_->Stopping()) return;
             static_cast<void>(*static_cast<const volatile std::uint8_t*>(&piece[at]));
           }
           static_cast<void>(*static_cast<const volatile std::uint8_t*>(&piece.back()));
@@ -135,7 +141,14 @@ void DataWindow::Fill(std::int64_t offset, std::size_t count) {
 std::size_t DataWindow::ReadAt(std::int64_t offset, std::span<std::uint8_t> out) {
   if (!fetcher_) return file_.Read(out);
   std::size_t got = 0;
-  fetcher_->Run([&] { got = file_.Read(out); }, offset);
+  fetcher_->Run(
+      [&] {
+        // In steps, each read on from the last, as one read of it all would be.
+        for (std::size_t at = 0; at < out.size() && !fetcher_->Stopping(); at += kStopStep) {
+          got += file_.Read(out.subspan(at, std::min(kStopStep, out.size() - at)));
+        }
+      },
+      offset);
   return got;
 }
 

@@ -352,5 +352,53 @@ TEST(SlowMedia, AStopInALongGapBetweenWavesEndsTheRunWithinASecond) {
   }
 }
 
+// A medium that holds each read a whole second (a disc retrying a sector): a
+// stop cannot cut a read short, but it must not wait for every read of the
+// piece the scan asked for either, only for the one the medium is at and the
+// one the system reads ahead. Read, not mapped, so that the scan's own reads
+// are all there are.
+TEST(SlowMedia, AStopWaitsForTheReadInHandNotForTheWholeChunk) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a bound in time says nothing under ThreadSanitizer";
+#endif
+  TempDir dir;
+  WriteBytes(dir / "source.bin", DataBuilder().Fill(8 * kMebibyte, 0x33).Build());
+  MediaFaults slow;
+  slow.delayMicroseconds = 1000000;
+  FaultyMount mount(dir / "source.bin", dir / "media", slow);
+  if (!mount.Problem().empty()) GTEST_SKIP() << mount.Problem();
+  std::vector<std::string> arguments{TAVROLIN_BINARY, "list", "--skip-unreadable", mount.File()};
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  // Into the first chunk of a megabyte: eight reads of the server's at least.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ::kill(pid, SIGINT);
+  const auto sent = std::chrono::steady_clock::now();
+  int status = 0;
+  bool reaped = false;
+  while (!(reaped = ::waitpid(pid, &status, WNOHANG) == pid) &&
+         std::chrono::steady_clock::now() - sent < std::chrono::seconds(30)) {
+    ::usleep(5000);
+  }
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - sent);
+  if (!reaped) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130);
+  // The fault this catches took 8 s: every read of the chunk.
+  EXPECT_LT(took, std::chrono::seconds(4)) << took.count() << " ms";
+}
+
 }  // namespace
 }  // namespace tavrolin::testing

@@ -170,7 +170,7 @@ int OpenStream(const std::string& path) {
 // that an image's empty space costs no disk; they read back as zeros.
 class ZeroHoles {
  public:
-  explicit ZeroHoles(int file) : file_(file) {}
+  ZeroHoles(int file, std::string folder) : file_(file), folder_(std::move(folder)) {}
   ~ZeroHoles() { Unmap(); }
   ZeroHoles(const ZeroHoles&) = delete;
   ZeroHoles& operator=(const ZeroHoles&) = delete;
@@ -205,6 +205,12 @@ class ZeroHoles {
       viewAt_ = at / kViewBytes * kViewBytes;
       void* start = ::mmap(nullptr, static_cast<std::size_t>(kViewBytes), PROT_READ, MAP_SHARED,
                            file_, static_cast<off_t>(viewAt_));
+      // A page that fails to read must not end the process, nor pass for zeros.
+      if (start != MAP_FAILED &&
+          !GuardMapping(start, static_cast<std::size_t>(kViewBytes), file_, &folder_)) {
+        ::munmap(start, static_cast<std::size_t>(kViewBytes));
+        start = MAP_FAILED;
+      }
       if (start == MAP_FAILED) {
         able_ = false;  // the bytes are kept as they are
         return nullptr;
@@ -215,6 +221,9 @@ class ZeroHoles {
   }
 
   void Punch(std::int64_t from, std::int64_t to) {
+    // A page of the view that failed reads as zeros: from then on none is punched.
+    if (view_ != nullptr && MappingDamage(view_) >= 0) able_ = false;
+    if (!able_) return;
     // Where the file system makes no holes, the zeros stay on disk.
     if (::fallocate(file_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
                     static_cast<off_t>(to - from)) != 0) {
@@ -223,12 +232,15 @@ class ZeroHoles {
   }
 
   void Unmap() {
-    if (view_ != nullptr)
-      ::munmap(const_cast<std::uint8_t*>(view_), static_cast<std::size_t>(kViewBytes));
+    if (view_ == nullptr) return;
+    if (MappingDamage(view_) >= 0) able_ = false;
+    UnguardMapping(view_);
+    ::munmap(const_cast<std::uint8_t*>(view_), static_cast<std::size_t>(kViewBytes));
     view_ = nullptr;
   }
 
   int file_;
+  std::string folder_;  // for the guard's messages
   bool able_ = true;
   std::int64_t checkedTo_ = 0;
   const std::uint8_t* view_ = nullptr;
@@ -241,7 +253,7 @@ class ZeroHoles {
 class Pieces {
  public:
   Pieces(int stream, int kept, const std::string& path, const std::string& folder)
-      : stream_(stream), kept_(kept), path_(path), folder_(folder), holes_(kept) {
+      : stream_(stream), kept_(kept), path_(path), folder_(folder), holes_(kept, folder) {
 #ifdef F_SETPIPE_SZ
     // A pipe's 64 KiB would cost a call and a wake-up of both ends for each
     // of them; a larger one only where the system allows it.
