@@ -327,7 +327,12 @@ void FilesAhead::StartWork(std::unique_lock<std::mutex>& /*lock*/) {
   }
   const int batch = std::max<int>(1, static_cast<int>(MostFiles() / 4));
   if (doable >= batch || ahead < batch) {
-    for (int woken = 0; woken < std::min(doable, idle_); ++woken) work_.notify_one();
+    // All at once where each has a file: one system call, not one each.
+    if (doable >= idle_) {
+      work_.notify_all();
+    } else {
+      for (int woken = 0; woken < doable; ++woken) work_.notify_one();
+    }
   }
   for (int more = std::min(doable - idle_, budget_ - working_); more > 0; --more) {
     ++working_;
