@@ -135,21 +135,27 @@ Json MarksOf(const Json& wave, const std::map<std::string, std::int64_t>& number
   }
   if (status == "cutShort" || Flag(wave, "cutShort") || Number(wave, "missingBytes") > 0) {
     const std::int64_t missing = Number(wave, "missingBytes");
-    marks.push_back(MarkOf("cutShort", Said("途中で切れている"),
-                           missing > 0 ? Format("%s バイト足りない", {std::to_string(missing)})
-                                       : Said("途中で切れている")));
+    marks.push_back(MarkOf(
+        "cutShort", Said("途中で切れている"),
+        missing > 0 ? language::FormatCount("%s バイト足りない", missing, {std::to_string(missing)})
+                    : Said("途中で切れている")));
   }
   if (Flag(wave, "guessed")) {
     marks.push_back(MarkOf("guessed", Said("推定"), Said("範囲を推定した")));
   }
   if (status == "padded" || Number(wave, "paddedBytes") > 0) {
+    const std::int64_t padded = Number(wave, "paddedBytes");
     marks.push_back(MarkOf(
         "padded", Said("ゼロで埋めた"),
-        Format("データの後ろに 0 が %s バイト", {std::to_string(Number(wave, "paddedBytes"))})));
+        language::FormatCount("データの後ろに 0 が %s バイト", padded, {std::to_string(padded)})));
   }
-  if (status == "damaged" || Flag(wave, "damaged") || Number(wave, "unreadableBytes") > 0) {
-    marks.push_back(
-        MarkOf("damaged", Said("読めないバイトがある"), Said("読めなかったバイトを含む")));
+  if (status == "damaged" || Flag(wave, "damaged") || Number(wave, "damagedBytes") > 0) {
+    const std::int64_t unreadable = Number(wave, "damagedBytes");
+    marks.push_back(MarkOf("damaged", Said("読めないバイトがある"),
+                           unreadable > 0
+                               ? language::FormatCount("%s バイトが読めず 0 になっている",
+                                                       unreadable, {std::to_string(unreadable)})
+                               : Said("読めなかったバイトを含む")));
   }
   if (const std::int64_t other = Number(wave, "overlapsWave"); other > 0) {
     const std::string number = std::to_string(other);
