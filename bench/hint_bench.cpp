@@ -164,8 +164,9 @@ int main() {
     thorough.rule = tavrolin::engine::ScanRule::Thorough;
 
     // As the command line maps a data file on disk; as it reads one it
-    // cannot map (a plain list reads no wave bodies, the count needs them);
-    // and as --skip-unreadable reads a clean one (both read the bodies).
+    // cannot map (the look inside each wave reads most of its body, the
+    // count all of it); and as --skip-unreadable reads a clean one (both
+    // read the bodies).
     tavrolin::files::UnreadableLog unreadable;
     for (const int way : ways) {
       fs.SetMappable(way == 0);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 #include "engine/extract_waves.h"
@@ -38,6 +39,12 @@ std::uint64_t StartByteMarks(const std::uint8_t* block) {
   return (matches - kOnes) & ~matches & (kOnes << 7);
 }
 
+// How far a source of candidates knows every tag: a finder, all of the data.
+std::int64_t KnownTo(const CandidateFinder& /*finder*/) {
+  return std::numeric_limits<std::int64_t>::max();
+}
+std::int64_t KnownTo(const TallyCandidates& candidates) { return candidates.KnownTo(); }
+
 }  // namespace
 
 // The legacy wave's chunks, its padding, and the first wave hidden in it,
@@ -65,7 +72,7 @@ void LegacyPasses::Run() {
     if (hostCalled && call_.host.AbortRequested()) return;
     if (finder != nullptr) {
       RunPassesToCandidate(*finder);
-    } else {
+    } else if (!RunPassesToKnownTags()) {
       RunQuietPasses();
     }
     hostCalled = RunPass();
@@ -76,13 +83,15 @@ void LegacyPasses::Run() {
 // stands: every block before its block moves on by 8, as does its own
 // block when an earlier 0x52 hides it; a tag other than "WAVEfmt" moves
 // on by 11. Stops where a pass needs more: a wave, a refresh or the end.
-void LegacyPasses::RunPassesToCandidate(CandidateFinder& finder) {
+template <class Source>
+void LegacyPasses::RunPassesToCandidate(Source& finder) {
   const std::int64_t lastExamined = call_.length - kBytesNeededFromBlock;  // last block start
   while (countdown_ > 0 && position_ <= lastExamined) {
     if (next_ == nullptr || next_->offset < position_ || next_->tag != 0) {
       // Only as far as the passes go before their next refresh: the search
       // of the data beyond must not hold up the host.
-      noneBefore_ = position_ + (static_cast<std::int64_t>(countdown_) + 1) * kBlockSize;
+      noneBefore_ = std::min(position_ + (static_cast<std::int64_t>(countdown_) + 1) * kBlockSize,
+                             KnownTo(finder));
       next_ = finder.NextBefore(position_, noneBefore_);
       while (next_ != nullptr && next_->tag != 0) {
         next_ = finder.NextBefore(next_->offset + 1, noneBefore_);
@@ -96,7 +105,8 @@ void LegacyPasses::RunPassesToCandidate(CandidateFinder& finder) {
     const std::int64_t quiet = std::min({before, toEnd, std::int64_t{countdown_}});
     position_ += quiet * kBlockSize;
     countdown_ -= static_cast<std::int32_t>(quiet);
-    if (quiet < before || countdown_ == 0 || position_ > lastExamined) return;
+    // Without a candidate, the passes stop where what is known of the tags does.
+    if (quiet < before || countdown_ == 0 || position_ > lastExamined || next_ == nullptr) return;
     // The candidate's own block.
     const std::int64_t index = next_->offset - position_;
     const unsigned earlier = next_->marksBefore & ((1u << index) - 1);
@@ -109,6 +119,29 @@ void LegacyPasses::RunPassesToCandidate(CandidateFinder& finder) {
     }
     --countdown_;
   }
+}
+
+bool LegacyPasses::RunPassesToKnownTags() {
+  const ReadTally* tally = resources_.TallyOfReads();
+  if (tally == nullptr) return false;
+  const std::int64_t known = tally->KnownFrom();
+  // The block's bytes and the header after its last one.
+  constexpr std::int64_t kPassBytes = kBlockSize + static_cast<std::int64_t>(WaveHeader::kSize);
+  if (known < 0 || position_ < known || position_ + kPassBytes > tally->SearchedTo()) {
+    // The window's read of the bytes the passes need next lets the tally search them.
+    if (known < 0 || position_ + kPassBytes > call_.length) return false;
+    resources_.Window().From(position_, static_cast<std::size_t>(kPassBytes));
+    const std::int64_t now = tally->KnownFrom();
+    if (now < 0 || position_ < now || position_ + kPassBytes > tally->SearchedTo()) return false;
+  }
+  // Its candidates change with each read: none is kept from before.
+  next_ = nullptr;
+  TallyCandidates candidates(*tally);
+  const std::int64_t before = position_;
+  const std::int32_t countdown = countdown_;
+  RunPassesToCandidate(candidates);
+  next_ = nullptr;
+  return position_ != before || countdown_ != countdown;
 }
 
 // Runs, without leaving the data at hand, the passes that call no host:

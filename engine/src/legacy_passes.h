@@ -25,7 +25,12 @@ class LegacyPasses {
  private:
   class Details;
 
-  void RunPassesToCandidate(CandidateFinder& finder);
+  // Source: a CandidateFinder, or TallyCandidates.
+  template <class Source>
+  void RunPassesToCandidate(Source& source);
+  // On the read path, the passes over the bytes the tally has searched;
+  // false where it has not searched them.
+  bool RunPassesToKnownTags();
   void RunQuietPasses();
   bool RunPass();
   void Extract(std::int64_t start, const WaveHeader& header);

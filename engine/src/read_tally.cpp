@@ -1,9 +1,6 @@
 #include "read_tally.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "engine/wave_walk.h"
@@ -142,6 +139,7 @@ void ReadTally::Read(std::int64_t offset, std::span<const std::uint8_t> bytes) {
   // A gap: bytes the scan never read.
   if (offset > pieceTo_) return GiveUp();
   recent_.clear();
+  recentRiffs_.clear();
   recentFrom_ = searched_;
   piece_ = bytes.subspan(static_cast<std::size_t>(pieceTo_ - offset),
                          static_cast<std::size_t>(end - pieceTo_));
@@ -234,13 +232,17 @@ void ReadTally::Weigh(std::int64_t start, const Candidate* kept) {
   LegacyMiss miss = LegacyMiss::OtherFamily;
   if (kept != nullptr) {
     // "RIFF" is the finder's first tag.
-    if (kept->tag == 0) miss = legacy_.Consider(start, kept->marksBefore, kept->after.data());
+    if (kept->tag == 0) {
+      recentRiffs_.push_back(*kept);
+      miss = legacy_.Consider(start, kept->marksBefore, kept->after.data());
+    }
   } else {
     std::span<const std::uint8_t> tag;
     Held(start, 4, tag);
     WaveFamily family{};
     FamilyOfTag(tag, family);
     if (family == WaveFamily::Riff) {
+      KeepRiff(start);
       Waiting local{start, miss, {}, 0};
       Replay bytes(*this, local);
       miss = legacy_.Consider(bytes, start);
@@ -281,6 +283,8 @@ void ReadTally::GiveUp() {
   tags_.clear();
   recent_.clear();
   recent_.shrink_to_fit();
+  recentRiffs_.clear();
+  recentRiffs_.shrink_to_fit();
   tail_.clear();
   tail_.shrink_to_fit();
 }
@@ -335,6 +339,36 @@ std::int64_t TallyTags::Next(std::int64_t limit) {
     from_ += static_cast<std::int64_t>(starts);
   }
   return -1;
+}
+
+}  // namespace tavrolin::engine
+
+namespace tavrolin::engine {
+
+// A "RIFF" the search found where its bytes straddle two reads: what the
+// passes look at, from the bytes held.
+void ReadTally::KeepRiff(std::int64_t start) {
+  Candidate& riff = recentRiffs_.emplace_back();
+  riff.offset = start;
+  for (std::int64_t i = 0; i < kMarkedBefore && start - 1 - i >= 0; ++i) {
+    std::span<const std::uint8_t> byte;
+    if (Held(start - 1 - i, 1, byte) && byte[0] == legacy::kStartByte) {
+      riff.marksBefore |= static_cast<std::uint8_t>(1u << i);
+    }
+  }
+  constexpr auto kLooked = static_cast<std::int64_t>(legacy::kWaveStart) - 4;
+  const std::int64_t after = std::clamp<std::int64_t>(pieceTo_ - start - 4, 0, kLooked);
+  std::span<const std::uint8_t> bytes;
+  if (after > 0 && Held(start + 4, static_cast<std::size_t>(after), bytes)) {
+    std::copy(bytes.begin(), bytes.end(), riff.after.begin());
+  }
+}
+
+const Candidate* ReadTally::KnownRiff(std::int64_t from, std::int64_t to) const {
+  const auto found =
+      std::lower_bound(recentRiffs_.begin(), recentRiffs_.end(), from,
+                       [](const Candidate& riff, std::int64_t at) { return riff.offset < at; });
+  return found != recentRiffs_.end() && found->offset < to ? &*found : nullptr;
 }
 
 }  // namespace tavrolin::engine

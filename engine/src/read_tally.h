@@ -37,6 +37,9 @@ class ReadTally final : public ReadWatcher {
   std::int64_t SearchedTo() const { return searched_; }
   // The first known tag in [from, to), or -1.
   std::int64_t KnownTag(std::int64_t from, std::int64_t to) const;
+  // The first known "RIFF" in [from, to), with the marks before it and at
+  // least the 11 bytes after it; null where there is none.
+  const Candidate* KnownRiff(std::int64_t from, std::int64_t to) const;
 
  private:
   class Replay;
@@ -54,6 +57,7 @@ class ReadTally final : public ReadWatcher {
 
   // The bytes [offset, offset + count) into out, where they are held.
   bool Held(std::int64_t offset, std::size_t count, std::span<const std::uint8_t>& out);
+  void KeepRiff(std::int64_t start);
   void Search(std::int64_t lastStart);
   // kept: what the search kept around the tag, where it is whole; null: read it.
   void Weigh(std::int64_t start, const Candidate* kept);
@@ -80,9 +84,25 @@ class ReadTally final : public ReadWatcher {
   std::deque<std::int64_t> tags_;
   // The tags of the latest read's search, from recentFrom_ on.
   std::vector<std::int64_t> recent_;
+  std::vector<Candidate> recentRiffs_;  // those of them that are "RIFF"
   std::int64_t recentFrom_ = 0;
   FinderOptions familyOptions_;
   std::vector<Candidate> found_;  // the batch being weighed
+};
+
+// The legacy passes' candidates where the tally has searched the bytes:
+// its "RIFF" tags, as a CandidateFinder gives them.
+class TallyCandidates {
+ public:
+  explicit TallyCandidates(const ReadTally& tally) : tally_(tally) {}
+  const Candidate* NextBefore(std::int64_t from, std::int64_t limit) const {
+    return tally_.KnownRiff(from, limit);
+  }
+  // Every "RIFF" that starts before this is known.
+  std::int64_t KnownTo() const { return tally_.SearchedTo(); }
+
+ private:
+  const ReadTally& tally_;
 };
 
 // The family's tags from a start on, as TagFinder finds them, taken from

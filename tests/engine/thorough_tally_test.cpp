@@ -56,8 +56,10 @@ struct Path {
   bool device = false;  // never read twice: counted from the scan's own reads
 };
 
+// heard: where given, what the host heard.
 engine::ThoroughTally Scan(const Bytes& data, ScanRule rule, const Path& path,
-                           engine::WaveSink* sink, bool counted = true) {
+                           engine::WaveSink* sink, bool counted = true,
+                           std::string* heard = nullptr) {
   files::testing::MemoryFileSystem fs;
   fs.AddFolder("/out");
   fs.SetMappable(path.mapped);
@@ -79,6 +81,7 @@ engine::ThoroughTally Scan(const Bytes& data, ScanRule rule, const Path& path,
   options.searchWindowBytes = 64;  // so that tags straddle the windows
   if (rule == ScanRule::Legacy && counted) options.tally = &tally;
   engine::ExtractWaves(fs, "/data.bin", "/out", "Wav", host, options);
+  if (heard != nullptr) *heard = transcript.Text();
   return tally;
 }
 
@@ -104,16 +107,19 @@ void ExpectTheThoroughCount(const Bytes& data, bool written) {
     SCOPED_TRACE(path.label);
     // With details the scan hears of each wave and looks inside it, as the
     // command line's does: what it says stays as without the count.
+    // The host hears the same either way, in the same order.
     Details counted;
     Details plain;
+    std::string heardCounted;
+    std::string heardPlain;
+    engine::WaveSink* sink = path.details ? &counted : nullptr;
     const engine::ThoroughTally tally =
-        Scan(data, ScanRule::Legacy, path, path.details ? &counted : nullptr);
+        Scan(data, ScanRule::Legacy, path, sink, true, &heardCounted);
     EXPECT_EQ(Shown(tally), Shown(thorough.tally));
     EXPECT_EQ(tally.uncounted, 0);
-    if (path.details) {
-      Scan(data, ScanRule::Legacy, path, &plain, false);
-      EXPECT_EQ(counted.text, plain.text);
-    }
+    Scan(data, ScanRule::Legacy, path, path.details ? &plain : nullptr, false, &heardPlain);
+    EXPECT_EQ(counted.text, plain.text);
+    EXPECT_EQ(heardCounted, heardPlain);
   }
 }
 
