@@ -218,7 +218,14 @@ class CandidateFinder final : public ReadBefore {
   // a window it left half searched is finished on its own thread: it helps
   // only where they are few (measured: a gain at 1, 2 and 4, a loss at 8).
   static constexpr int kMostWorkersHelped = 4;
-  bool HelpPays() const { return slowPieces_ == 0 && workers_ <= kMostWorkersHelped; }
+  // One slow piece may be the machine's: a thread preempted while it timed
+  // the piece. Taken for a slow medium, it left --threads 1 of cached dense
+  // data without help for the rest of the file, 1.6x as long, in about one
+  // run of three on a loaded machine. Two in a row are a medium.
+  static constexpr int kSlowPiecesForAMedium = 2;
+  bool HelpPays() const {
+    return slowPieces_ < kSlowPiecesForAMedium && workers_ <= kMostWorkersHelped;
+  }
   CandidateObserver* observer_ = nullptr;
   Slot* held_ = nullptr;  // that slot
 };
