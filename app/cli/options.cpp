@@ -377,7 +377,7 @@ constexpr const char* kDevicesLong =
     "device), or a stream: '-' for standard input, a pipe or a FIFO, read to\n"
     "its end first (the status line shows the bytes read) into a file with no\n"
     "name in $TMPDIR or /tmp, which takes as much disk as the stream less its\n"
-    "pages of zeros; '--' ends the options.\n";
+    "pages of zeros ('- < FILE' reads FILE itself); '--' ends the options.\n";
 constexpr const char* kDevicesShort =
     "A FILE may be a block device, or a stream ('-' for standard input, a\n"
     "pipe, a FIFO), read to its end first into a file with no name in the\n"

@@ -33,6 +33,54 @@ constexpr std::chrono::milliseconds kLongestWait{200};
 // searched by the scan itself: the list would take more memory than the file.
 constexpr std::size_t kMostFound = std::size_t{1} << 16;
 
+}  // namespace
+
+// Buffers of files read whole, kept for the next files once the scan is
+// done with them: freed on the scan's thread, the memory a worker took
+// would go back to the system there, a system call per file. Used from
+// every thread, under its mutex; what is kept is bounded as the bytes
+// waiting ahead are.
+class ReadBuffers {
+ public:
+  struct Buffer {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t capacity = 0;
+  };
+
+  // One kept that holds size bytes, else a new one.
+  Buffer Take(std::size_t size) {
+    {
+      std::lock_guard lock(mutex_);
+      for (Buffer& spare : spare_) {
+        if (spare.capacity < size) continue;
+        Buffer taken = std::move(spare);
+        spare = std::move(spare_.back());
+        spare_.pop_back();
+        keptBytes_ -= taken.capacity;
+        return taken;
+      }
+    }
+    // In whole steps, so that files of about one size share them.
+    constexpr std::size_t kStep = std::size_t{64} << 10;
+    const std::size_t capacity = (size + kStep - 1) / kStep * kStep;
+    return {std::make_unique_for_overwrite<std::uint8_t[]>(capacity), capacity};
+  }
+
+  void Give(Buffer buffer) {
+    std::lock_guard lock(mutex_);
+    if (keptBytes_ + buffer.capacity > static_cast<std::size_t>(kMostBytes)) return;  // freed
+    keptBytes_ += buffer.capacity;
+    spare_.push_back(std::move(buffer));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Buffer> spare_;
+  std::size_t keptBytes_ = 0;
+};
+
+namespace {
+
 // A small data file read whole, so that neither the thread that reads it nor
 // the scan maps it: mappings made and dropped on many threads at once wait
 // on each other in the system. The file itself is closed once read, by the
@@ -41,12 +89,16 @@ constexpr std::size_t kMostFound = std::size_t{1} << 16;
 // for them.
 class ReadWhole final : public files::RawFile {
  public:
-  ReadWhole(std::string path, std::unique_ptr<std::uint8_t[]> bytes, std::size_t size,
-            std::int64_t sectorSize)
+  ReadWhole(std::string path, std::shared_ptr<ReadBuffers> buffers, ReadBuffers::Buffer storage,
+            std::size_t size, std::int64_t sectorSize)
       : path_(std::move(path)),
-        storage_(std::move(bytes)),
-        bytes_(storage_.get(), size),
+        buffers_(std::move(buffers)),
+        storage_(std::move(storage)),
+        bytes_(storage_.bytes.get(), size),
         sectorSize_(sectorSize) {}
+  ~ReadWhole() override { buffers_->Give(std::move(storage_)); }
+  ReadWhole(const ReadWhole&) = delete;
+  ReadWhole& operator=(const ReadWhole&) = delete;
 
   std::size_t Read(std::span<std::uint8_t> buffer) override {
     const auto size = static_cast<std::int64_t>(bytes_.size());
@@ -76,7 +128,8 @@ class ReadWhole final : public files::RawFile {
 
  private:
   std::string path_;
-  std::unique_ptr<std::uint8_t[]> storage_;
+  std::shared_ptr<ReadBuffers> buffers_;
+  ReadBuffers::Buffer storage_;
   std::span<const std::uint8_t> bytes_;
   std::int64_t position_ = 0;
   std::int64_t sectorSize_;
@@ -87,6 +140,7 @@ class ReadWhole final : public files::RawFile {
 // regular file, longer than most bytes or cannot be read whole.
 std::unique_ptr<files::RawFile> OpenWhole(files::FileSystem& fs, const std::string& path,
                                           const ScanOptions& options, std::int64_t most,
+                                          const std::shared_ptr<ReadBuffers>& buffers,
                                           bool& large) {
   // Only a regular file: a device or a pipe is the scan's alone to read.
   if (fs.Inspect(path).target != files::EntryKind::Regular) return nullptr;
@@ -101,13 +155,16 @@ std::unique_ptr<files::RawFile> OpenWhole(files::FileSystem& fs, const std::stri
   }
   if (length > most) return nullptr;
   const auto size = static_cast<std::size_t>(length);
-  auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-  if (file->Read({bytes.get(), size}) != size) return nullptr;  // cut short meanwhile
+  ReadBuffers::Buffer bytes = buffers->Take(size);
+  const bool whole = file->Read({bytes.bytes.get(), size}) == size;  // else cut short meanwhile
   // Rewritten while read, the bytes may be of both: the scan reads it alone.
-  if (file->ChangedSinceOpen()) return nullptr;
+  if (!whole || file->ChangedSinceOpen()) {
+    buffers->Give(std::move(bytes));
+    return nullptr;
+  }
   const std::int64_t sectorSize = file->SectorSize();
   file->Close();
-  return std::make_unique<ReadWhole>(path, std::move(bytes), size, sectorSize);
+  return std::make_unique<ReadWhole>(path, buffers, std::move(bytes), size, sectorSize);
 }
 
 }  // namespace
@@ -136,7 +193,8 @@ FilesAhead::FilesAhead(files::FileSystem& data, files::FileSystem& output, std::
       outDir_(std::move(outDir)),
       options_(options),
       budget_(ThreadBudget(options.threads)),
-      threads_(threads) {
+      threads_(threads),
+      buffers_(std::make_shared<ReadBuffers>()) {
   tasks_.emplace(threads_);
 }
 
@@ -323,7 +381,7 @@ void FilesAhead::Prepare(Entry& entry, std::int64_t most) {
   std::unique_ptr<files::RawFile> data;
   try {
     bool large = false;
-    data = OpenWhole(data_, entry.source, options_, most, large);
+    data = OpenWhole(data_, entry.source, options_, most, buffers_, large);
     if (large) state = Entry::State::Large;
   } catch (const std::exception&) {
     // Nothing of it ahead.

@@ -33,6 +33,7 @@ namespace tavrolin::engine {
 
 struct WrittenWave;
 struct Candidate;
+class ReadBuffers;
 
 class FilesAhead {
  public:
@@ -105,6 +106,7 @@ class FilesAhead {
   ScanOptions options_;  // its rule, search window and threshold for threads
   int budget_;
   ScanThreads& threads_;
+  std::shared_ptr<ReadBuffers> buffers_;  // shared by the files read whole, which may outlive this
 
   // Under mutex_: everything below but tasks_, and each entry's fields.
   std::mutex mutex_;

@@ -323,8 +323,28 @@ bool IsStream(const std::string& path) {
   return S_ISFIFO(info.st_mode);
 }
 
+// Standard input redirected from a whole regular file ("- < image.bin"):
+// that file can be read again as it is, so it is not copied. Null for
+// anything else, or a file read from partway, whose bytes start elsewhere.
+std::shared_ptr<const Descriptor> StandardInputAsFile(std::int64_t& length) {
+  struct stat status {};
+  if (::fstat(STDIN_FILENO, &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
+  if (::lseek(STDIN_FILENO, 0, SEEK_CUR) != 0) return nullptr;
+  const int copy = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return nullptr;
+  length = status.st_size;
+  return std::make_shared<const Descriptor>(copy);
+}
+
 std::unique_ptr<KeptStream> KeepStream(const std::string& path, const std::string& folder,
                                        const StreamProgress& progress) {
+  if (path == kStandardInput) {
+    std::int64_t length = 0;
+    if (auto file = StandardInputAsFile(length)) {
+      if (progress && !progress(length)) return nullptr;
+      return std::make_unique<PosixKeptStream>(std::move(file), path, length);
+    }
+  }
   const Descriptor stream(OpenStream(path));
   if (stream.Get() < 0) throw MakeFileError("open", path, errno);
   auto kept = std::make_shared<const Descriptor>(UnnamedFileIn(folder.empty() ? "." : folder));
