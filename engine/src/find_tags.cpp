@@ -41,11 +41,8 @@ class Collector {
     for (const Tag& tag : options.tags) words_[tagCount_++] = Word(tag.data());
   }
 
-  // Looks at offset, where a tag's first and last byte may stand. Inline in
-  // the kernels' loops: called there, it cost each hit a vzeroupper and the
-  // loop its constants, reloaded from the stack at every step; dense data
-  // hits often.
-  __attribute__((always_inline)) bool Consider(std::int64_t offset) {
+  // Looks at offset, where a tag's first and last byte may stand.
+  bool Consider(std::int64_t offset) {
     const std::uint32_t word = Word(data_.data() + offset);
     for (std::size_t t = 0; t < tagCount_; ++t) {
       if (word == words_[t]) return Add(offset, static_cast<std::uint8_t>(t));
@@ -54,8 +51,7 @@ class Collector {
   }
 
  private:
-  // Out of the loops: far rarer than the hits.
-  __attribute__((noinline)) bool Add(std::int64_t offset, std::uint8_t tag) {
+  bool Add(std::int64_t offset, std::uint8_t tag) {
     if (out_.size() >= capacity_) return false;
     Candidate& candidate = out_.emplace_back();
     candidate.offset = offset;
