@@ -38,10 +38,13 @@ constexpr std::size_t kMostFound = std::size_t{1} << 16;
 // Buffers of files read whole, kept for the next files once the scan is
 // done with them: freed on the scan's thread, the memory a worker took
 // would go back to the system there, a system call per file. Used from
-// every thread, under its mutex; what is kept is bounded as the bytes
-// waiting ahead are.
+// every thread, under its mutex.
 class ReadBuffers {
  public:
+  // A quarter of what may wait ahead: enough for the files taken while the
+  // next ones are read.
+  static constexpr std::size_t kMostKept = static_cast<std::size_t>(kMostBytes / 4);
+
   struct Buffer {
     std::unique_ptr<std::uint8_t[]> bytes;
     std::size_t capacity = 0;
@@ -61,14 +64,14 @@ class ReadBuffers {
       }
     }
     // In whole steps, so that files of about one size share them.
-    constexpr std::size_t kStep = std::size_t{64} << 10;
+    constexpr std::size_t kStep = std::size_t{16} << 10;
     const std::size_t capacity = (size + kStep - 1) / kStep * kStep;
     return {std::make_unique_for_overwrite<std::uint8_t[]>(capacity), capacity};
   }
 
   void Give(Buffer buffer) {
     std::lock_guard lock(mutex_);
-    if (keptBytes_ + buffer.capacity > static_cast<std::size_t>(kMostBytes)) return;  // freed
+    if (keptBytes_ + buffer.capacity > kMostKept) return;  // freed
     keptBytes_ += buffer.capacity;
     spare_.push_back(std::move(buffer));
   }
@@ -327,7 +330,12 @@ void FilesAhead::StartWork(std::unique_lock<std::mutex>& /*lock*/) {
   }
   const int batch = std::max<int>(1, static_cast<int>(MostFiles() / 4));
   if (doable >= batch || ahead < batch) {
-    for (int woken = 0; woken < std::min(doable, idle_); ++woken) work_.notify_one();
+    // All at once where each has a file: one system call, not one each.
+    if (doable >= idle_) {
+      work_.notify_all();
+    } else {
+      for (int woken = 0; woken < doable; ++woken) work_.notify_one();
+    }
   }
   for (int more = std::min(doable - idle_, budget_ - working_); more > 0; --more) {
     ++working_;
