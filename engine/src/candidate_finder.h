@@ -7,17 +7,18 @@
 // ascending order with Next(). With no workers the consumer searches each
 // window itself when it gets there. Workers never call back into the caller;
 // the destructor stops and joins them, so none outlives the finder. Workers
-// take the windows in file order, at most two per worker ahead of the
-// consumer, so a file not yet cached is read front to back within that span
-// (the system's read-ahead does the rest).
+// take the windows in file order, at most four per worker ahead of the
+// consumer (two where the consumer helps them), so a file not yet cached is
+// read front to back within that span (the system's read-ahead does the
+// rest).
 //
 // A judge in the options weighs each candidate as soon as it is found, on
 // the thread that found it, before the consumer sees it.
 //
 // Memory: each window's list holds at most windowBytes / 32 candidates, and
-// never more than 32768 (1 MiB); a window with more (a file made of tags)
+// never more than 16384 (512 KiB); a window with more (a file made of tags)
 // is finished by the consumer itself once its list is used up, so the lists
-// never grow with the file. Each worker has two lists.
+// never grow with the file. Each worker has four lists at most.
 #pragma once
 
 #include <algorithm>
