@@ -482,6 +482,16 @@ int KeepStreams(forms::Application& app, files::StreamKeepingFileSystem& fs,
   return kExitDone;
 }
 
+// A run that ends while its streams are still being kept has written
+// nothing; stopped or failed, it still says so in its closing line, as a run
+// that had begun to write does. A failed start check (kExitUsage) has none.
+int EndedWhileKeeping(int status, console::ConsoleBackend& console, Verbosity verbosity,
+                      const std::string& outDir) {
+  if (status != kExitUsage)
+    RunEcho(console, verbosity).PrintClosingLine({}, outDir, status, "", "");
+  return status;
+}
+
 int UsageError(Command topic, const std::string& error) {
   std::fprintf(stderr, "%s: %s\n%s\n", kProgramName, error.c_str(), UsageHint(topic).c_str());
   return kExitUsage;
@@ -702,7 +712,7 @@ int Search(const Options& options, const std::vector<std::string>& commandLine,
     outputLock = TakeOutputFolder(fs, options.outDir.value_or(kCurrentFolder), outDir);
     if (!outputLock) return kExitUsage;
     if (const int status = KeepStreams(app, fs, files, console, options.verbosity)) {
-      return status;
+      return EndedWhileKeeping(status, console, options.verbosity, outDir);
     }
   }
   std::vector<runs::StartCheckResult> checks(files.size());
@@ -797,7 +807,7 @@ int Batch(const Options& options, const std::vector<std::string>& commandLine,
   if (const int status =
           KeepStreams(app, fs, runs::BatchEntries(fs, *drives, options.file, options.drive),
                       console, options.verbosity)) {
-    return status;
+    return EndedWhileKeeping(status, console, options.verbosity, outDir);
   }
   RunEcho echo(console, options.verbosity);
   report::ReportSink sink(&echo);

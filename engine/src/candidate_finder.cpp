@@ -13,11 +13,18 @@ namespace {
 
 constexpr auto kTagBytes = static_cast<std::int64_t>(std::tuple_size_v<Tag>);
 constexpr std::size_t kBytesPerCandidateSlot = 32;  // window bytes per list entry
-// Entries per list at most: 1 MiB, two lists per worker. Data dense in
+// Entries per list at most: 512 KiB, four lists per worker. Data dense in
 // tags (1.8 million "RIFF" per GiB in the densest samples) needs 7500 for
 // 4 MiB.
-constexpr std::size_t kMaxCandidatesPerList = 32768;
-constexpr std::size_t kSlotsPerWorker = 2;
+constexpr std::size_t kMaxCandidatesPerList = 16384;
+// Windows each worker may have searched ahead of the consumer. With many
+// workers, four rather than two keep them going while a loaded machine holds
+// up the consumer, or one of them (paired runs at a load of 20 on 15 cores:
+// list 0.82-0.95x the time with two; a cold file is read as fast). With few,
+// which the consumer helps, two: four made list --threads 1 of dense data
+// 1.4x slower.
+constexpr std::size_t kSlotsPerWorker = 4;
+constexpr std::size_t kSlotsPerHelpedWorker = 2;
 // 64 KiB, kept out of the allocator's own mappings: more than a window of
 // the dense sample holds (about 1400 in 4 MiB).
 constexpr std::size_t kFirstListEntries = 2048;
@@ -50,10 +57,14 @@ CandidateFinder::CandidateFinder(std::span<const std::uint8_t> data, FinderOptio
   const std::int64_t followAhead = std::max(options_.followAhead, 0);
   shared_ = workers > 0 || followAhead > 0;
   slots_.resize(static_cast<std::size_t>(std::max<std::int64_t>(
-      workers > 0 ? workers * static_cast<std::int64_t>(kSlotsPerWorker) + 1 : 1,
+      workers > 0
+          ? workers * static_cast<std::int64_t>(
+                          workers > kMostWorkersHelped ? kSlotsPerWorker : kSlotsPerHelpedWorker) +
+                1
+          : 1,
       followAhead + 1)));
   // Room for what most windows hold; a list grows up to capacity_ where more
-  // come, and keeps that room. At its full 1 MiB each list was a mapping of
+  // come, and keeps that room. At its full size each list was a mapping of
   // its own, unmapped one by one at the end, each a wait on every core the
   // threads ran on.
   for (Slot& slot : slots_) slot.list.reserve(std::min(capacity_, kFirstListEntries));

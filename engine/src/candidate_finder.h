@@ -7,17 +7,18 @@
 // ascending order with Next(). With no workers the consumer searches each
 // window itself when it gets there. Workers never call back into the caller;
 // the destructor stops and joins them, so none outlives the finder. Workers
-// take the windows in file order, at most two per worker ahead of the
-// consumer, so a file not yet cached is read front to back within that span
-// (the system's read-ahead does the rest).
+// take the windows in file order, at most four per worker ahead of the
+// consumer (two where the consumer helps them), so a file not yet cached is
+// read front to back within that span (the system's read-ahead does the
+// rest).
 //
 // A judge in the options weighs each candidate as soon as it is found, on
 // the thread that found it, before the consumer sees it.
 //
 // Memory: each window's list holds at most windowBytes / 32 candidates, and
-// never more than 32768 (1 MiB); a window with more (a file made of tags)
+// never more than 16384 (512 KiB); a window with more (a file made of tags)
 // is finished by the consumer itself once its list is used up, so the lists
-// never grow with the file. Each worker has two lists.
+// never grow with the file. Each worker has four lists at most.
 #pragma once
 
 #include <algorithm>
@@ -217,7 +218,14 @@ class CandidateFinder final : public ReadBefore {
   // a window it left half searched is finished on its own thread: it helps
   // only where they are few (measured: a gain at 1, 2 and 4, a loss at 8).
   static constexpr int kMostWorkersHelped = 4;
-  bool HelpPays() const { return slowPieces_ == 0 && workers_ <= kMostWorkersHelped; }
+  // One slow piece may be the machine's: a thread preempted while it timed
+  // the piece. Taken for a slow medium, it left --threads 1 of cached dense
+  // data without help for the rest of the file, 1.6x as long, in about one
+  // run of three on a loaded machine. Two in a row are a medium.
+  static constexpr int kSlowPiecesForAMedium = 2;
+  bool HelpPays() const {
+    return slowPieces_ < kSlowPiecesForAMedium && workers_ <= kMostWorkersHelped;
+  }
   CandidateObserver* observer_ = nullptr;
   Slot* held_ = nullptr;  // that slot
 };

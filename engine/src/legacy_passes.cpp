@@ -229,7 +229,7 @@ bool LegacyPasses::RunPass() {
   } else {
     countdown_ = legacy::kRefreshInterval;
     if (WavePrewriter* prewriter = resources_.Prewriter()) prewriter->Reached(position_);
-    call_.host.SetLabel2(FormatPercentage(a, call_.length));
+    resources_.ShowPercentage(a);
     call_.host.DoEvents();
     hostCalled = true;
   }

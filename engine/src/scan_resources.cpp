@@ -21,6 +21,7 @@ constexpr std::int64_t kMostWindowsFollowed = 16;
 
 void ScanWaitSteps::Step(std::int64_t at) {
   Stepped();
+  shownTo_ = std::max(shownTo_, std::min(at, call_.length));
   std::string shown = FormatPercentage(std::min(at, call_.length), call_.length);
   if (shown != shown_) {
     shown_ = shown;
@@ -64,6 +65,11 @@ ScanResources::ScanResources(const ScanCall& call, ScanState& state,
               std::max<std::size_t>(legacy::kCopyChunk, WaveRecord::kLeadBytes), &waitSteps_),
       mayWait_(state.data->MayWait()),
       judge_(static_cast<std::int64_t>(call.options.searchWindowBytes)) {}
+
+void ScanResources::ShowPercentage(std::int64_t offset) {
+  if (waitSteps_.ShowedBeyond(offset)) return;
+  call_.host.SetLabel2(FormatPercentage(offset, call_.length));
+}
 
 void ScanResources::StartSearch() {
   const ScanOptions& options = call_.options;

@@ -37,11 +37,15 @@ class ScanWaitSteps final : public HostWait {
   bool AtHand(std::int64_t offset, std::int64_t count) override {
     return state_.data->AtHand(offset, count);
   }
+  // Whether these steps showed a percentage beyond offset: the scan's own
+  // percentage for offset would then go backwards, and is left out.
+  bool ShowedBeyond(std::int64_t offset) const { return offset < shownTo_; }
 
  private:
   const ScanCall& call_;
   const ScanState& state_;
-  std::string shown_;  // the percentage these steps showed last
+  std::string shown_;          // the percentage these steps showed last
+  std::int64_t shownTo_ = -1;  // the furthest offset they showed
   std::optional<Clock::time_point> stopSeen_;
 };
 
@@ -63,6 +67,9 @@ class ScanResources {
   void StartSearch();
 
   DataWindow& Window() { return window_; }
+  // Label2 for the scan at offset, unless a wait showed more already: the
+  // percentage never goes back.
+  void ShowPercentage(std::int64_t offset);
   // The legacy rule's search for "RIFF" (every tag of the family where the
   // scan gives details); null for a file read in chunks.
   CandidateFinder* Finder() { return finder_ ? &*finder_ : nullptr; }

@@ -61,7 +61,7 @@ void ThoroughWalk::Refresh() {
   // rest on them.
   resources_.Window().Check(position_);
   if (WavePrewriter* prewriter = resources_.Prewriter()) prewriter->Reached(position_);
-  call_.host.SetLabel2(FormatPercentage(position_, call_.length));
+  resources_.ShowPercentage(position_);
   call_.host.DoEvents();
   refreshAt_ = position_ + kThoroughRefreshBytes;
 }

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -1377,6 +1378,27 @@ TEST_F(CliTest, AStopIsActedOnWhileStdoutIsABlockedPipe) {
   child.Signal(SIGINT);
   EXPECT_TRUE(child.GoneWithin(std::chrono::seconds(1)));
   EXPECT_EQ(child.Finish().status, 130);
+}
+
+// A stop while a quiet stream was still being kept ended search with no
+// closing line, unlike a stop at any later point.
+TEST_F(CliTest, AStopWhileAStreamIsKeptEndsWithTheClosingLine) {
+  const std::string fifo = scratch_ / "quiet";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  Folder("out");
+  Outcome outcome;
+  // A signal that comes before the program takes it ends any process: wait
+  // longer on a busy machine. Opened for writing too, the FIFO never ends.
+  for (const int settle : {300, 1000, 3000}) {
+    Child child({"search", "-", "-o", "out"}, scratch_.Path(), WithInput(fifo, O_RDWR));
+    std::this_thread::sleep_for(std::chrono::milliseconds(settle));
+    child.Signal(SIGINT);
+    outcome = child.Finish();
+    if (outcome.status != -1) break;
+  }
+  EXPECT_EQ(
+      outcome,
+      (Outcome{130, "", "tavrolin: 0 waves (0 bytes) written into out; stopped by Ctrl-C\n"}));
 }
 
 // One run's files were replaced by another's writing into the same folder.

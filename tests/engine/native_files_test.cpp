@@ -10,6 +10,7 @@
 
 #include "engine/extract_waves.h"
 #include "engine/scan_format.h"
+#include "files/testing/fault_file_system.h"
 #include "support/platform.h"
 #include "support/recording_host.h"
 #include "support/temp_dir.h"
@@ -213,7 +214,10 @@ std::vector<std::pair<A, B>> Cross(std::initializer_list<A> as, const B (&bs)[kB
 
 // Waves are written ahead, several at once, when there are threads to spare:
 // whatever stands in the output folder, wherever the stop comes, the host
-// hears what a run on one thread hears and the folder ends up the same.
+// hears what a run on one thread hears and the folder ends up the same. On a
+// medium that keeps up, that is: a wait on the medium that lasts gives the
+// host steps of its own, and on a busy machine any wait may last, so the
+// files here say that they never keep the scan waiting.
 TEST_F(NativeScan, WavesWrittenAheadEndAsThoseCopiedHere) {
   DataBuilder builder;
   for (std::uint32_t i = 0; i < 24; ++i) {
@@ -260,7 +264,10 @@ TEST_F(NativeScan, WavesWrittenAheadEndAsThoseCopiedHere) {
       options.rule = rule;
       options.threads = run == 0 ? 1 : 4;
       options.searchWindowBytes = 4096;  // the planner's windows end inside waves
-      engine::ExtractWaves(files::NativeFileSystem(), dir_ / "many.bin", out, "Wav", host, options);
+      files::testing::FaultPlan keepsUp;
+      keepsUp.neverWaits = true;
+      files::testing::FaultFileSystem native(files::NativeFileSystem(), keepsUp);
+      engine::ExtractWaves(native, dir_ / "many.bin", out, "Wav", host, options);
       transcripts[run] = transcript.Text();
       for (const fs::directory_entry& entry : fs::directory_iterator(out)) {
         const std::string name = entry.path().filename().string();

@@ -82,5 +82,36 @@ TEST(SlowReads, AStopDuringAWaveTheMediumHoldsUpLeavesItIncomplete) {
   EXPECT_EQ(fast.written, wave);
 }
 
+// While the scan waits on the medium its steps show how far the wait has
+// come, which may be beyond where the scan's own refresh stands next: that
+// refresh is left out rather than send the percentage back.
+TEST(SlowReads, ThePercentageNeverGoesBack) {
+  const Bytes data =
+      DataBuilder().Fill(4096, 0x55).Add(Wave(3 * kMebibyte, 7)).Fill(kMebibyte, 0x55).Build();
+  for (const engine::ScanRule rule : {engine::ScanRule::Legacy, engine::ScanRule::Thorough}) {
+    SCOPED_TRACE(rule == engine::ScanRule::Legacy ? "legacy" : "thorough");
+    files::testing::MemoryFileSystem memory;
+    memory.AddFolder("/mem/out");
+    memory.AddFile("/mem/data.bin", data);
+    files::testing::FaultPlan plan;
+    plan.readDelay = std::chrono::milliseconds(40);
+    files::testing::FaultFileSystem fs(memory, plan);
+    Transcript transcript;
+    RecordingHost host(transcript);
+    std::vector<double> shown;
+    host.OnEvents([&](int) {
+      const std::string& label = host.Label2();
+      if (!label.empty() && (shown.empty() || std::stod(label) != shown.back())) {
+        shown.push_back(std::stod(label));
+      }
+    });
+    engine::ScanOptions options;
+    options.rule = rule;
+    engine::ExtractWaves(fs, "/mem/data.bin", "/mem/out", "Wav", host, options);
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << ::testing::PrintToString(shown);
+    EXPECT_GE(shown.size(), 3u);
+  }
+}
+
 }  // namespace
 }  // namespace tavrolin::testing

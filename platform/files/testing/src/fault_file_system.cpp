@@ -92,7 +92,10 @@ class FaultFile final : public RawFile {
   bool ChangedSinceOpen() override { return inner_->ChangedSinceOpen(); }
   std::int64_t SectorSize() override { return inner_->SectorSize(); }
   std::span<const std::uint8_t> Map() override { return inner_->Map(); }
-  bool MayWait() const override { return owner_.plan_.readDelay.count() > 0 || inner_->MayWait(); }
+  bool MayWait() const override {
+    const FaultPlan& plan = owner_.plan_;
+    return !plan.neverWaits && (plan.readDelay.count() > 0 || inner_->MayWait());
+  }
 
   void CheckIntact(std::int64_t end) override {
     const FaultPlan& plan = owner_.plan_;

@@ -45,6 +45,10 @@ struct FaultPlan {
   // Every Read of a file opened for reading takes at least this long, and
   // the file says that it may keep its reader waiting: a slow medium.
   std::chrono::microseconds readDelay{0};
+  // The files say that they never keep their reader waiting, whatever the
+  // medium under them: a scan then waits for its threads plainly, and its
+  // host hears no steps that only a slow medium would give.
+  bool neverWaits = false;
 };
 
 class FaultFileSystem final : public FileSystem {
