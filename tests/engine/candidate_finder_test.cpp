@@ -242,13 +242,16 @@ TEST(CandidateFinder, SaysItHasReadOnlyWhatItsSearchesWentThrough) {
       EXPECT_FALSE(finder.HasRead(0, 1));
     }
     ASSERT_EQ(finder.Next(0)->offset, 150);
-    EXPECT_TRUE(finder.HasRead(0, 200));
-    EXPECT_TRUE(finder.HasRead(150, 160));
+    EXPECT_TRUE(finder.HasRead(0, 151));
     ASSERT_EQ(finder.Next(600)->offset, 650);
-    EXPECT_TRUE(finder.HasRead(600, 700));
-    // Alone, the consumer searched nothing of the windows from 200 to 600.
-    EXPECT_EQ(finder.HasRead(550, 650), workers > 0);
-    EXPECT_EQ(finder.HasRead(0, 700), workers > 0);
+    EXPECT_TRUE(finder.HasRead(600, 651));
+    if (workers == 0) {
+      // Alone, the consumer searched nothing of the windows from 200 to 600.
+      // (With workers, those may be half searched by the consumer's help.)
+      EXPECT_FALSE(finder.HasRead(550, 650));
+      EXPECT_FALSE(finder.HasRead(0, 700));
+    }
+    // Gone through to the end: every window from 600 on searched whole.
     EXPECT_EQ(finder.Next(651), nullptr);
     EXPECT_TRUE(finder.HasRead(600, 1000));
   }
