@@ -26,7 +26,10 @@ class BadMedium final : public files::RawFile {
     ++reads;
     const std::int64_t end = position_ + static_cast<std::int64_t>(buffer.size());
     for (const UnreadableRange& range : bad_) {
-      if (position_ < range.end && end > range.begin) throw files::MakeFileError("read", "m", EIO);
+      if (position_ < range.end && end > range.begin) {
+        ++failures;
+        throw files::MakeFileError("read", "m", EIO);
+      }
     }
     std::size_t got = 0;
     for (std::size_t i = 0; i < buffer.size(); ++i) {
@@ -46,6 +49,7 @@ class BadMedium final : public files::RawFile {
 
   static std::uint8_t ByteAt(std::int64_t at) { return static_cast<std::uint8_t>(at % 251 + 1); }
   int reads = 0;
+  int failures = 0;
 
  private:
   std::int64_t length_;
@@ -111,23 +115,34 @@ TEST(SkippingUnreadable, NarrowsFailuresDownToTheirSectors) {
 TEST(SkippingUnreadable, SkipsALargeBadAreaWithAGrowingStepInFewReads) {
   const std::int64_t length = 64 * kMebibyte;
   const UnreadableRange area{8 * kMebibyte, 24 * kMebibyte, true};
-  UnreadableLog log;
-  auto medium = std::make_unique<BadMedium>(length, std::vector<UnreadableRange>{area});
-  BadMedium& counted = *medium;
-  auto file = files::SkippingUnreadable(std::move(medium), log);
-  ReadAll(*file, length, 1 << 20, log);
-  // Sector by sector 16 MiB would take 32768 reads.
-  EXPECT_LT(counted.reads, 1200);
-  // The ranges cover the area and no more than a step past it; untried
-  // bytes are said to be untried.
-  ASSERT_FALSE(log.Empty());
-  EXPECT_EQ(log.Ranges().front().begin, area.begin);
-  EXPECT_GE(log.Ranges().back().end, area.end);
-  EXPECT_LE(log.Ranges().back().end, area.end + kMebibyte);
-  std::int64_t untried = 0;
-  for (const UnreadableRange& range : log.Ranges())
-    untried += range.tried ? 0 : range.end - range.begin;
-  EXPECT_GT(untried, 14 * kMebibyte);
+  // Whatever the readers' requests: the scan's chunks, the steps its helper
+  // reads them in, and requests that start off the sectors.
+  for (const std::size_t chunk :
+       {std::size_t{1} << 20, std::size_t{128} << 10, std::size_t{133000}}) {
+    SCOPED_TRACE("chunk " + std::to_string(chunk));
+    UnreadableLog log;
+    auto medium = std::make_unique<BadMedium>(length, std::vector<UnreadableRange>{area});
+    BadMedium& counted = *medium;
+    auto file = files::SkippingUnreadable(std::move(medium), log);
+    ReadAll(*file, length, chunk, log);
+    // Sector by sector 16 MiB would take 32768 reads; the step grows to a
+    // MiB, so few of them fail, each a slow one on a real disc.
+    EXPECT_LT(counted.reads, 1200);
+    EXPECT_LT(counted.failures, 64);
+    // The ranges cover the area and no more than a step past it, on whole
+    // sectors; untried bytes are said to be untried.
+    ASSERT_FALSE(log.Empty());
+    EXPECT_EQ(log.Ranges().front().begin, area.begin);
+    EXPECT_GE(log.Ranges().back().end, area.end);
+    EXPECT_LE(log.Ranges().back().end, area.end + kMebibyte);
+    std::int64_t untried = 0;
+    for (const UnreadableRange& range : log.Ranges()) {
+      untried += range.tried ? 0 : range.end - range.begin;
+      EXPECT_EQ(range.begin % 512, 0) << range.begin;
+      EXPECT_EQ(range.end % 512, 0) << range.end;
+    }
+    EXPECT_GT(untried, 14 * kMebibyte);
+  }
 }
 
 TEST(SkippingUnreadable, AFileCutShortStillFails) {

@@ -127,8 +127,12 @@ class SkippingFile final : public RawFile {
       log_.Add({at, sectorEnd, true});
       inARow_ += sectorEnd - at;
       at = sectorEnd;
-      if (inARow_ >= steps_.triedInARow && at < free) {
-        const std::int64_t skipEnd = std::min(free, at + step_);
+      // The skip may run past this read: the next read then passes over it
+      // untried, so the step keeps growing whatever the readers' requests,
+      // and stays on whole sectors.
+      const std::int64_t skipLimit = std::min(length_, NextKnown(at));
+      if (inARow_ >= steps_.triedInARow && at < skipLimit) {
+        const std::int64_t skipEnd = std::min(skipLimit, at + step_);
         log_.Add({at, skipEnd, false});
         at = skipEnd;
         step_ = std::min(step_ * 2, steps_.largestStep);
