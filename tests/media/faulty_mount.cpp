@@ -16,22 +16,6 @@
 namespace tavrolin::testing {
 namespace {
 
-pid_t Spawn(std::vector<std::string> arguments, const std::string& output) {
-  std::vector<char*> argv;
-  argv.reserve(arguments.size() + 1);
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                   0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
 bool Exited(pid_t pid, std::chrono::milliseconds within) {
   const auto until = std::chrono::steady_clock::now() + within;
   int status = 0;
@@ -49,6 +33,26 @@ std::string Slurp(const std::string& path) {
 
 }  // namespace
 
+pid_t Spawn(std::vector<std::string> arguments, const std::string& out, const std::string& err) {
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY;
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), kFlags, 0644);
+  if (err == out) {
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), kFlags, 0644);
+  }
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
 FaultyMount::FaultyMount(const std::string& source, const std::string& mountPoint,
                          MediaFaults faults)
     : mountPoint_(mountPoint) {
@@ -61,7 +65,7 @@ FaultyMount::FaultyMount(const std::string& source, const std::string& mountPoin
   server_ = Spawn(
       {FAULTY_FS_BINARY, source, std::to_string(faults.badBegin), std::to_string(faults.badEnd),
        std::to_string(faults.dieAt), mountPoint_, std::to_string(faults.delayMicroseconds)},
-      log);
+      log, log);
   if (server_ < 0) {
     problem_ = "faulty_fs could not be started";
     return;
@@ -94,7 +98,7 @@ FaultyMount::~FaultyMount() {
       Exited(server_, std::chrono::seconds(10));
     }
   }
-  pid_t unmount = Spawn({"fusermount3", "-u", "-z", mountPoint_}, "/dev/null");
+  pid_t unmount = Spawn({"fusermount3", "-u", "-z", mountPoint_}, "/dev/null", "/dev/null");
   if (unmount > 0) Exited(unmount, std::chrono::seconds(10));
   ::rmdir(mountPoint_.c_str());
 }

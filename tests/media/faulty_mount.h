@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tavrolin::testing {
 
@@ -16,6 +17,10 @@ struct MediaFaults {
   std::int64_t dieAt = -1;  // the server kills itself at the first read that reaches this
   std::int64_t delayMicroseconds = 0;  // every read answered this much later: a slow medium
 };
+
+// Starts the program arguments[0] (looked up on PATH) with its standard
+// output appended to out and its standard error to err; -1 when it cannot.
+pid_t Spawn(std::vector<std::string> arguments, const std::string& out, const std::string& err);
 
 class FaultyMount {
  public:

@@ -3,8 +3,6 @@
 // file is a block device that fails at the same place. Under
 // --skip-unreadable every byte outside the ranges the map names must come out
 // exact, the bytes inside as zeros, and the map must name the failed ranges.
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -288,17 +286,8 @@ TEST(SlowMedia, AStopInALongGapBetweenWavesEndsTheRunWithinASecond) {
     std::vector<std::string> arguments{TAVROLIN_BINARY, "search", "-o", dir / "out"};
     arguments.insert(arguments.end(), how.begin(), how.end());
     arguments.push_back(mountFile);
-    std::vector<char*> argv;
-    argv.reserve(arguments.size() + 1);
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = Spawn(arguments, "/dev/null", "/dev/null");
+    EXPECT_GT(pid, 0);
     // Well into the gap: the first wave is written by then.
     const auto started = std::chrono::steady_clock::now();
     if (before.count() == 0) {
@@ -368,17 +357,8 @@ TEST(SlowMedia, AStopWaitsForTheReadInHandNotForTheWholeChunk) {
   FaultyMount mount(dir / "source.bin", dir / "media", slow);
   if (!mount.Problem().empty()) GTEST_SKIP() << mount.Problem();
   std::vector<std::string> arguments{TAVROLIN_BINARY, "list", "--skip-unreadable", mount.File()};
-  std::vector<char*> argv;
-  argv.reserve(arguments.size() + 1);
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = Spawn(arguments, "/dev/null", "/dev/null");
+  ASSERT_GT(pid, 0);
   // Into the first chunk of a megabyte: eight reads of the server's at least.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   ::kill(pid, SIGINT);
