@@ -89,33 +89,17 @@ struct Trouble {
 
 // Passes every call on; opening one path takes longer than the scan waits
 // for a file being done ahead.
-class SlowToOpen final : public files::FileSystem {
+class SlowToOpen final : public files::ForwardingFileSystem {
  public:
-  SlowToOpen(files::FileSystem& inner, std::string slow) : inner_(inner), slow_(std::move(slow)) {}
+  SlowToOpen(files::FileSystem& inner, std::string slow)
+      : ForwardingFileSystem(inner), slow_(std::move(slow)) {}
 
   std::unique_ptr<files::RawFile> OpenRead(const std::string& path) override {
     if (path == slow_) std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    return inner_.OpenRead(path);
+    return ForwardingFileSystem::OpenRead(path);
   }
-  std::unique_ptr<files::RawFile> CreateNew(const std::string& path) override {
-    return inner_.CreateNew(path);
-  }
-  std::int64_t Length(const std::string& path) override { return inner_.Length(path); }
-  files::EntryInfo Inspect(const std::string& path) override { return inner_.Inspect(path); }
-  std::vector<files::FolderEntry> ListFolder(const std::string& folder) override {
-    return inner_.ListFolder(folder);
-  }
-  void Remove(const std::string& path) override { inner_.Remove(path); }
-  bool SameFile(const std::string& a, const std::string& b) override {
-    return inner_.SameFile(a, b);
-  }
-  std::string Join(std::string_view dir, std::string_view name) const override {
-    return inner_.Join(dir, name);
-  }
-  files::PathStyle Style() const override { return inner_.Style(); }
 
  private:
-  files::FileSystem& inner_;
   std::string slow_;
 };
 

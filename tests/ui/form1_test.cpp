@@ -347,33 +347,17 @@ TEST(Command1, SettingsRunWritesEveryListedFilesWavesInOneSeries) {
 
 // A file system that lets the start checks pass and then fails the run's
 // open with something the run does not expect.
-class FailingOpen final : public files::FileSystem {
+class FailingOpen final : public files::ForwardingFileSystem {
  public:
   enum class Throws { StandardError, SomethingElse };
-  FailingOpen(files::FileSystem& inner, Throws throws) : inner_(inner), throws_(throws) {}
+  FailingOpen(files::FileSystem& inner, Throws throws)
+      : ForwardingFileSystem(inner), throws_(throws) {}
   std::unique_ptr<files::RawFile> OpenRead(const std::string&) override {
     if (throws_ == Throws::StandardError) throw std::logic_error("unexpected");
     throw 42;
   }
-  std::unique_ptr<files::RawFile> CreateNew(const std::string& path) override {
-    return inner_.CreateNew(path);
-  }
-  std::int64_t Length(const std::string& path) override { return inner_.Length(path); }
-  files::EntryInfo Inspect(const std::string& path) override { return inner_.Inspect(path); }
-  std::vector<files::FolderEntry> ListFolder(const std::string& folder) override {
-    return inner_.ListFolder(folder);
-  }
-  void Remove(const std::string& path) override { inner_.Remove(path); }
-  bool SameFile(const std::string& a, const std::string& b) override {
-    return inner_.SameFile(a, b);
-  }
-  std::string Join(std::string_view dir, std::string_view name) const override {
-    return inner_.Join(dir, name);
-  }
-  files::PathStyle Style() const override { return inner_.Style(); }
 
  private:
-  files::FileSystem& inner_;
   Throws throws_;
 };
 

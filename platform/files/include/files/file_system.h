@@ -205,33 +205,63 @@ struct KeptFile {
   std::string reason;
 };
 
+// Passes every call to inner: a base for file systems that change a few of
+// them and leave the rest as they are.
+class ForwardingFileSystem : public FileSystem {
+ public:
+  explicit ForwardingFileSystem(FileSystem& inner) : inner_(inner) {}
+
+  std::unique_ptr<RawFile> OpenRead(const std::string& path) override {
+    return inner_.OpenRead(path);
+  }
+  std::unique_ptr<RawFile> CreateNew(const std::string& path) override {
+    return inner_.CreateNew(path);
+  }
+  std::unique_ptr<RawFile> CreateUnnamed(const std::string& folder) override {
+    return inner_.CreateUnnamed(folder);
+  }
+  std::int64_t Length(const std::string& path) override { return inner_.Length(path); }
+  EntryInfo Inspect(const std::string& path) override { return inner_.Inspect(path); }
+  std::vector<FolderEntry> ListFolder(const std::string& folder) override {
+    return inner_.ListFolder(folder);
+  }
+  void Remove(const std::string& path) override { inner_.Remove(path); }
+  bool SameFile(const std::string& a, const std::string& b) override {
+    return inner_.SameFile(a, b);
+  }
+  std::optional<FileIdentity> Identify(const std::string& path) override {
+    return inner_.Identify(path);
+  }
+  bool CanCreateIn(const std::string& folder) override { return inner_.CanCreateIn(folder); }
+  std::unique_ptr<FolderLock> LockFolder(const std::string& path) override {
+    return inner_.LockFolder(path);
+  }
+  std::string Join(std::string_view dir, std::string_view name) const override {
+    return inner_.Join(dir, name);
+  }
+  PathStyle Style() const override { return inner_.Style(); }
+
+ protected:
+  FileSystem& Inner() const { return inner_; }
+
+ private:
+  FileSystem& inner_;
+};
+
 // Passes every call to inner, but refuses to remove a name that leads to one
 // of the kept files: that Remove fails as a file operation does, with the
 // kept file's reason. The kept files are asked for once, at the first Remove,
 // so that a run that replaces nothing never looks for them.
-class KeepingFileSystem final : public FileSystem {
+class KeepingFileSystem final : public ForwardingFileSystem {
  public:
   KeepingFileSystem(FileSystem& inner, std::function<std::vector<KeptFile>()> kept);
 
-  std::unique_ptr<RawFile> OpenRead(const std::string& path) override;
-  std::unique_ptr<RawFile> CreateNew(const std::string& path) override;
-  std::unique_ptr<RawFile> CreateUnnamed(const std::string& folder) override;
-  std::int64_t Length(const std::string& path) override;
-  EntryInfo Inspect(const std::string& path) override;
-  std::vector<FolderEntry> ListFolder(const std::string& folder) override;
   void Remove(const std::string& path) override;
-  bool SameFile(const std::string& a, const std::string& b) override;
-  std::optional<FileIdentity> Identify(const std::string& path) override;
-  bool CanCreateIn(const std::string& folder) override;
-  std::unique_ptr<FolderLock> LockFolder(const std::string& path) override;
-  std::string Join(std::string_view dir, std::string_view name) const override;
-  PathStyle Style() const override;
 
  private:
   // The reason of the kept file that path leads to; null when none.
   const std::string* KeptReason(const std::string& path);
 
-  FileSystem& inner_;
   std::function<std::vector<KeptFile>()> list_;
   bool listed_ = false;
   // The kept files by identity, and those the platform cannot identify.

@@ -47,7 +47,7 @@ std::unique_ptr<KeptStream> KeepStream(const std::string& path, const std::strin
 
 // Passes every call to inner, except that a stream it was given to keep is
 // a regular file of the stream's bytes under the stream's own name.
-class StreamKeepingFileSystem final : public FileSystem {
+class StreamKeepingFileSystem final : public ForwardingFileSystem {
  public:
   StreamKeepingFileSystem(FileSystem& inner, std::string folder);
 
@@ -57,21 +57,12 @@ class StreamKeepingFileSystem final : public FileSystem {
   bool Kept(const std::string& path) const { return kept_.contains(path); }
 
   std::unique_ptr<RawFile> OpenRead(const std::string& path) override;
-  std::unique_ptr<RawFile> CreateNew(const std::string& path) override;
-  std::unique_ptr<RawFile> CreateUnnamed(const std::string& folder) override;
   std::int64_t Length(const std::string& path) override;
   EntryInfo Inspect(const std::string& path) override;
-  std::vector<FolderEntry> ListFolder(const std::string& folder) override;
-  void Remove(const std::string& path) override;
   bool SameFile(const std::string& a, const std::string& b) override;
   std::optional<FileIdentity> Identify(const std::string& path) override;
-  bool CanCreateIn(const std::string& folder) override;
-  std::unique_ptr<FolderLock> LockFolder(const std::string& path) override;
-  std::string Join(std::string_view dir, std::string_view name) const override;
-  PathStyle Style() const override;
 
  private:
-  FileSystem& inner_;
   std::string folder_;
   std::map<std::string, std::unique_ptr<KeptStream>, std::less<>> kept_;
 };
