@@ -53,6 +53,29 @@ pid_t Spawn(std::vector<std::string> arguments, const std::string& out, const st
   return pid;
 }
 
+Interrupted Interrupt(pid_t pid, std::chrono::seconds within,
+                      const std::function<void()>& meanwhile) {
+  ::kill(pid, SIGINT);
+  const auto sent = std::chrono::steady_clock::now();
+  Interrupted interrupted;
+  bool reaped = false;
+  while (!(reaped = ::waitpid(pid, &interrupted.status, WNOHANG) == pid) &&
+         std::chrono::steady_clock::now() - sent < within) {
+    if (meanwhile) {
+      meanwhile();
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  interrupted.took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - sent);
+  if (!reaped) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &interrupted.status, 0);
+  }
+  return interrupted;
+}
+
 FaultyMount::FaultyMount(const std::string& source, const std::string& mountPoint,
                          MediaFaults faults)
     : mountPoint_(mountPoint) {

@@ -5,7 +5,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,16 @@ struct MediaFaults {
 // Starts the program arguments[0] (looked up on PATH) with its standard
 // output appended to out and its standard error to err; -1 when it cannot.
 pid_t Spawn(std::vector<std::string> arguments, const std::string& out, const std::string& err);
+
+// Sends Ctrl-C (SIGINT) to pid and waits at most within for it to end, then
+// kills it: its wait status, and how long it took to end. meanwhile, when
+// given, runs between two looks in place of a short sleep.
+struct Interrupted {
+  int status = 0;
+  std::chrono::milliseconds took{0};
+};
+Interrupted Interrupt(pid_t pid, std::chrono::seconds within,
+                      const std::function<void()>& meanwhile = {});
 
 class FaultyMount {
  public:

@@ -85,21 +85,11 @@ Watched WatchOnATerminal(std::vector<std::string> arguments, milliseconds watchF
       watched.shown.insert(it->str());
     }
   }
-  ::kill(pid, SIGINT);
-  const auto sent = Clock::now();
-  int status = 0;
-  bool reaped = false;
-  while (!(reaped = ::waitpid(pid, &status, WNOHANG) == pid) &&
-         Clock::now() - sent < std::chrono::seconds(20)) {
-    readFor(milliseconds(5));
-  }
-  watched.stopTook = std::chrono::duration_cast<milliseconds>(Clock::now() - sent);
-  if (!reaped) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-  }
+  const Interrupted stopped =
+      Interrupt(pid, std::chrono::seconds(20), [&] { readFor(milliseconds(5)); });
+  watched.stopTook = stopped.took;
   ::close(terminal);
-  watched.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  watched.status = WIFEXITED(stopped.status) ? WEXITSTATUS(stopped.status) : -1;
   return watched;
 }
 

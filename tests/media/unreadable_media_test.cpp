@@ -297,23 +297,11 @@ TEST(SlowMedia, AStopInALongGapBetweenWavesEndsTheRunWithinASecond) {
     } else {
       std::this_thread::sleep_for(before);
     }
-    ::kill(pid, SIGINT);
-    const auto sent = std::chrono::steady_clock::now();
-    int status = 0;
-    bool reaped = false;
-    while (!(reaped = ::waitpid(pid, &status, WNOHANG) == pid) &&
-           std::chrono::steady_clock::now() - sent < std::chrono::seconds(20)) {
-      ::usleep(5000);
-    }
-    const auto took = std::chrono::steady_clock::now() - sent;
-    if (!reaped) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-    }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130);
+    const Interrupted stopped = Interrupt(pid, std::chrono::seconds(20));
+    EXPECT_TRUE(WIFEXITED(stopped.status) && WEXITSTATUS(stopped.status) == 130);
     std::filesystem::remove_all(dir / "out");
     MakeFolder(dir / "out");
-    return std::chrono::duration_cast<std::chrono::milliseconds>(took);
+    return stopped.took;
   };
   for (const std::vector<std::string>& how :
        {std::vector<std::string>{}, std::vector<std::string>{"--threads", "1"},
@@ -361,23 +349,10 @@ TEST(SlowMedia, AStopWaitsForTheReadInHandNotForTheWholeChunk) {
   ASSERT_GT(pid, 0);
   // Into the first chunk of a megabyte: eight reads of the server's at least.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  ::kill(pid, SIGINT);
-  const auto sent = std::chrono::steady_clock::now();
-  int status = 0;
-  bool reaped = false;
-  while (!(reaped = ::waitpid(pid, &status, WNOHANG) == pid) &&
-         std::chrono::steady_clock::now() - sent < std::chrono::seconds(30)) {
-    ::usleep(5000);
-  }
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - sent);
-  if (!reaped) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-  }
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130);
+  const Interrupted stopped = Interrupt(pid, std::chrono::seconds(30));
+  EXPECT_TRUE(WIFEXITED(stopped.status) && WEXITSTATUS(stopped.status) == 130);
   // The fault this catches took 8 s: every read of the chunk.
-  EXPECT_LT(took, std::chrono::seconds(4)) << took.count() << " ms";
+  EXPECT_LT(stopped.took, std::chrono::seconds(4)) << stopped.took.count() << " ms";
 }
 
 }  // namespace
