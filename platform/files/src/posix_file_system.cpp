@@ -19,6 +19,7 @@
 #include "files/devices.h"
 #include "files/file_system.h"
 #include "posix_mapping_guard.h"
+#include "posix_reads.h"
 
 namespace tavrolin::files {
 namespace {
@@ -127,17 +128,7 @@ class PosixFile final : public RawFile {
 
   std::size_t Read(std::span<std::uint8_t> buffer) override {
     if (deviceLength_ >= 0) return ReadDevice(buffer);
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-      ssize_t got = ::pread(descriptor_, buffer.data() + done, buffer.size() - done,
-                            static_cast<off_t>(position_ + static_cast<std::int64_t>(done)));
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        throw ReadError(errno);
-      }
-      if (got == 0) break;
-      done += static_cast<std::size_t>(got);
-    }
+    const std::size_t done = ReadAt(position_, buffer);
     std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(done), buffer.end(), std::uint8_t{0});
     position_ += static_cast<std::int64_t>(buffer.size());
     return done;
@@ -309,22 +300,15 @@ class PosixFile final : public RawFile {
     const std::int64_t from = position_;
     position_ += static_cast<std::int64_t>(buffer.size());
     if (bounce_.empty()) bounce_.resize(kDevicePieceBytes);
-    return ReadSectors(from, buffer, deviceLength_, sector_, bounce_,
-                       [this](std::int64_t offset, std::span<std::uint8_t> into) {
-                         std::size_t done = 0;
-                         while (done < into.size()) {
-                           const ssize_t got = ::pread(
-                               descriptor_, into.data() + done, into.size() - done,
-                               static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
-                           if (got < 0) {
-                             if (errno == EINTR) continue;
-                             throw ReadError(errno);
-                           }
-                           if (got == 0) break;
-                           done += static_cast<std::size_t>(got);
-                         }
-                         return done;
-                       });
+    return ReadSectors(
+        from, buffer, deviceLength_, sector_, bounce_,
+        [this](std::int64_t offset, std::span<std::uint8_t> into) { return ReadAt(offset, into); });
+  }
+
+  std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> into) {
+    const ssize_t done = ReadFullyAt(descriptor_, into, offset);
+    if (done < 0) throw ReadError(errno);
+    return static_cast<std::size_t>(done);
   }
 
   // A failed read shrinks the kernel's read-ahead for the descriptor, for

@@ -14,6 +14,7 @@
 
 #include "files/streams.h"
 #include "posix_mapping_guard.h"
+#include "posix_reads.h"
 
 namespace tavrolin::files {
 namespace {
@@ -46,19 +47,11 @@ class KeptReader final : public RawFile {
       : file_(std::move(file)), path_(std::move(path)), length_(length) {}
 
   std::size_t Read(std::span<std::uint8_t> buffer) override {
-    std::size_t done = 0;
     const auto wanted = static_cast<std::size_t>(
         std::clamp<std::int64_t>(length_ - position_, 0, static_cast<std::int64_t>(buffer.size())));
-    while (done < wanted) {
-      const ssize_t got = ::pread(file_->Get(), buffer.data() + done, wanted - done,
-                                  static_cast<off_t>(position_ + static_cast<std::int64_t>(done)));
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        throw MakeFileError("read", path_, errno);
-      }
-      if (got == 0) break;
-      done += static_cast<std::size_t>(got);
-    }
+    const ssize_t got = ReadFullyAt(file_->Get(), buffer.first(wanted), position_);
+    if (got < 0) throw MakeFileError("read", path_, errno);
+    const auto done = static_cast<std::size_t>(got);
     std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(done), buffer.end(), std::uint8_t{0});
     position_ += static_cast<std::int64_t>(buffer.size());
     return done;
